@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dorvel {
+
+// One HID interface as the platform enumerates it. Everything a discovery pass needs is read
+// without opening the device node; opening is a separate step (Probe) because on Linux the
+// sysfs attributes are readable by anyone while the node may not be.
+struct HidInterfaceInfo {
+    std::string path;      // what SetFeature/GetFeature open, e.g. /dev/hidraw3
+    std::string instance;  // shown to the operator, e.g. the USB port path "1-2.3:1.0"
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t versionNumber = 0;  // bcdDevice of the USB device; 0 when there is none
+    bool hasDescriptor = false;  // false: no report descriptor could be read (no capabilities)
+    uint16_t featureReportByteLength = 0;  // longest feature report in bytes + 1 (report ID byte)
+    uint16_t featureValueCapCount = 0;     // feature value items; 0 means report ID 0
+    uint8_t firstFeatureReportId = 0;      // report ID of the first feature value item
+};
+
+enum class HidOpenStatus {
+    kOk,
+    kPermissionDenied,  // the node exists but this user may not open it for read and write
+    kUnavailable,       // gone, or any other reason it cannot be opened
+};
+
+// The seam between the device-slot logic and the platform. Implementations: the Linux hidraw
+// backend and the simulator. Reports carry the report ID in byte 0 and are exactly the
+// interface's feature report length long.
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+    virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
+    virtual HidOpenStatus Probe(const std::string& path) = 0;
+    virtual bool SetFeature(const std::string& path, const uint8_t* report, size_t length) = 0;
+    virtual bool GetFeature(const std::string& path, uint8_t* report, size_t length) = 0;
+};
+
+// The backend that discovery and the report exchange use. Defaults to the platform's; a front
+// end or test installs another before any discovery and keeps it alive while installed.
+HidBackend& CurrentHidBackend();
+void SetHidBackend(HidBackend* backend);  // nullptr restores the platform backend
+
+}  // namespace dorvel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dorvel {
+
+struct HidCaps {
+    uint16_t featureReportByteLength = 0;  // report ID byte included
+    uint16_t numberFeatureValueCaps = 0;
+};
+
+struct HidAttributes {
+    uint32_t size = 0;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t versionNumber = 0;
+};
+
+inline constexpr int kHidSlotCount = 10;
+inline constexpr int kHidTextSize = 256;  // 255 characters and the terminating NUL
+
+struct HidDeviceSlot {
+    int32_t slotNumber = 0;
+    char devicePath[kHidTextSize] = {};
+    char instanceText[kHidTextSize] = {};
+    HidCaps caps;
+    HidAttributes attributes;
+};
+
+// Process-wide discovery state. Only discovery writes it; sessions read slot 0.
+extern HidDeviceSlot g_hidSlots[kHidSlotCount];
+extern int32_t g_hidSlotCount;
+extern int32_t g_expectedFeatureLength;
+extern uint32_t g_lastDeviceVersion;
+
+int FindHidDevice(uint16_t vid, uint16_t pid);
+int DVL_Find_HID(uint16_t vid, uint16_t pid);
+int SetExpectedReportSize(int reportSize);
+int GetHidDeviceCount();
+bool GetHidDeviceInstance(char* text, int index);
+uint32_t GetHidDeviceVersion();
+
+// Interfaces of the last discovery whose VID and PID matched but which this user may not open.
+// They get no slot (as any interface that cannot be opened); front ends use the list to tell the
+// operator how to fix the permissions instead of only "not found".
+const std::vector<std::string>& GetHidPermissionDenied();
+
+// The rule file that grants access, named in every permission message.
+inline constexpr const char* kUdevRuleName = "70-dorvel-isp.rules";
+
+}  // namespace dorvel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace dorvel {
+
+// Writes one line per feature report on the transport:
+//   <ms since Start, 3 decimals> <W|R|W!|R!> <payload bytes, upper-case hex, space separated>
+// The payload excludes the report ID byte (report length - 1 bytes). A failed set is written
+// "W!" with the bytes it tried to send; a failed get is written "R!" with no bytes.
+class ReportTrace {
+public:
+    virtual ~ReportTrace() = default;
+    virtual void Start() = 0;  // the session's time zero
+    virtual void Record(bool isWrite, bool ok, const uint8_t* payload, int length) = 0;
+};
+
+// Trace lines to a stdio stream (not owned); timestamps from CurrentWaiter().NowMs().
+class FileReportTrace : public ReportTrace {
+public:
+    explicit FileReportTrace(std::FILE* out);
+    void Start() override;
+    void Record(bool isWrite, bool ok, const uint8_t* payload, int length) override;
+
+    static std::string FormatLine(double ms, bool isWrite, bool ok, const uint8_t* payload,
+                                  int length);
+
+private:
+    std::FILE* m_out;
+    double m_startMs = 0.0;
+};
+
+// The trace that SetFeatureReport/GetFeatureReport write to; nullptr (the default) writes none.
+void SetReportTrace(ReportTrace* trace);
+ReportTrace* CurrentReportTrace();
+
+}  // namespace dorvel

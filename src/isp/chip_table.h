@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+namespace dorvel {
+
+enum FamilyType : int32_t { kFamily8Bit = 0, kFamily32Bit = 1, kFamily8051 = 2 };
+
+struct TargetChip {
+    const char* name;
+    int32_t familyType;
+    uint16_t vid;
+    uint16_t pid;
+    uint8_t versionId[2];
+    uint8_t versionByte2;  // run-time field
+    uint8_t versionByte3;  // run-time field
+    uint8_t baseFamily;
+    uint8_t activeFamily;  // run-time field
+    int32_t timingIndex;
+    int32_t sessionKind;
+    int32_t reportSize;
+};
+
+struct FamilyParams {
+    int32_t versionWordAddress;
+    int32_t wordSumSpan;
+    int32_t byteSumCount;
+    int32_t codeOptionWordAddress;
+    uint16_t securityMask;
+    uint16_t eraseWaitRepeat;
+    uint16_t xtalMask;
+    uint16_t blankChecksum;
+    uint16_t eraseCount;
+    uint16_t programBlocks;
+    uint16_t eraseStart;
+};
+
+struct SessionTiming {
+    int32_t eraseStepWait;
+    int32_t blockWait;
+};
+
+struct ChipNameEntry {
+    const char* name;
+    int32_t row;
+};
+
+inline constexpr int kTargetChipCount = 20;
+inline constexpr int kFamilyParamsCount = 23;
+inline constexpr int kSessionTimingCount = 7;
+inline constexpr int kChipNameCount = 40;
+
+extern TargetChip g_targetChips[kTargetChipCount];  // version bytes 2, 3, activeFamily change
+extern const FamilyParams g_familyParams[kFamilyParamsCount];
+extern const SessionTiming g_sessionTimings[kSessionTimingCount];
+extern const ChipNameEntry g_chipNames[kChipNameCount];
+
+// Row of the first exact, case-sensitive match in g_chipNames; 0 when none matches.
+int FindChipRow(const char* chipName);
+
+// Sets activeFamily to baseFamily + variant when that names a record; false (row unchanged)
+// when it would point past the last record, which a session reports as a version failure.
+bool SelectActiveFamily(TargetChip& row, uint8_t variant);
+
+}  // namespace dorvel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dorvel {
+
+enum IspResult : int {
+    RETURN_OUT_FAILED = 0,
+    RETURN_IN_FAILED = 1,
+    RETURN_HEADER_FAILED = 2,
+    RETURN_ACK_FAILED = 4,
+    RETURN_SUCCESS = 5,
+};
+
+inline constexpr uint32_t ISP_ACK = 0xFAFAFAFA;
+inline constexpr uint32_t ISP_BUSY = 0xF0F0F0F0;
+inline constexpr int kStatusPollLimit = 50;
+
+// The boot loader's command set. Every report goes to device slot 0. Commands return a result
+// code and never throw; outputs are written only on success (two-part getters store each word as
+// soon as its part succeeds).
+class ISP_Command {
+public:
+    ISP_Command() = default;
+    virtual ~ISP_Command() = default;
+
+    // 8-byte set (fresh zero-filled buffers).
+    int GetFirmwareVersion(uint8_t version[4]);
+    int CompareIspPassword(const uint8_t password[4]);
+    int SetEncryptionAlgorithm();
+    int EnableErase(uint16_t start, uint8_t count);
+    int GetEraseResult();
+    int EnableProgram(uint16_t start, uint16_t blocks);
+    int GetCheckSum(uint16_t& sum);
+    int GetCheckSumAt(uint16_t address, uint16_t& sum);
+    int ReturnUserMode();
+    int SetCodeOption(const uint32_t words[2]);
+    int GetCodeOption(uint32_t words[2]);
+    int GetCodeOption4(uint32_t words[4]);
+
+    // Polled 8-byte set.
+    int EnterIspMode();
+    int GetFirmwareVersion2(uint8_t version[4]);
+    int CompareIspPassword2(const uint8_t password[4]);
+    int SetEncryptionAlgorithm2();
+    int EnableErase2(uint16_t start, uint8_t count);
+    int GetEraseResult2();
+    int EnableProgram2(uint16_t blocks);
+    int GetCheckSum2(uint16_t& sum);
+    int ReturnUserMode2();
+    int SetCodeOption2(const uint32_t words[2]);
+    int GetCodeOption2(uint32_t words[2]);
+    int EnableCheckData(uint8_t answer[8]);
+
+    // 64-byte set. Where the request is built in the object's buffer, unset bytes keep what the
+    // previous such command left there: the boot loader receives them as they stand.
+    int GetFirmwareVersion64(uint8_t version[4], uint8_t extra[4]);
+    int CompareIspPassword64();
+    int SetEncryptionAlgorithm64(const uint8_t data[4]);
+    int SetEncryptionAlgorithm64x32(const uint8_t data[32]);
+    int EnableErase64(uint16_t start, uint16_t count);
+    int EnableProgram64(uint16_t blocks);
+    int GetCodeOption64(uint8_t data[32]);
+    int CheckData(uint8_t value[4]);
+
+    // Raw image reports without a header.
+    bool ReadReport8(uint8_t data[8]);
+    bool WriteReport8(const uint8_t data[8]);
+    bool WriteReport64(const uint8_t data[64]);
+
+    uint16_t m_pid = 0x7300;
+    uint16_t m_vid = 0x2E7B;
+    int32_t m_pollCount = 0;  // ISP_BUSY answers seen by the last status poll
+
+    const uint8_t* RequestBuffer() const { return m_request; }
+    const uint8_t* AnswerBuffer() const { return m_answer; }
+
+private:
+    uint8_t m_request[64] = {};
+    uint8_t m_answer[64] = {};
+};
+
+// Asks a product's user-mode firmware to restart into the boot loader (slot 0).
+bool ReturnBootMode(uint16_t vid, uint16_t pid, int chipIndex, const std::string& commandText);
+
+}  // namespace dorvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hid/hid_backend.h"
+
+namespace dorvel::sim {
+
+// A device behind one simulated HID interface. Reports carry the report ID in byte 0 and are
+// exactly the interface's feature report length long, as on the real transport.
+class SimDevice {
+public:
+    virtual ~SimDevice() = default;
+    virtual bool OnSetFeature(const uint8_t* report, size_t length) = 0;
+    virtual bool OnGetFeature(uint8_t* report, size_t length) = 0;
+};
+
+struct SimInterface {
+    HidInterfaceInfo info;  // info.path is made unique by the backend when left empty
+    std::shared_ptr<SimDevice> device;  // null: an interface that answers nothing (e.g. keyboard)
+    HidOpenStatus access = HidOpenStatus::kOk;
+};
+
+// A HidBackend that presents any set of interfaces and routes each report to its device object.
+// Interfaces can be added and removed at any time, also from a device's own callback (a product
+// that leaves and comes back as its boot loader).
+class SimBackend : public HidBackend {
+public:
+    std::string Attach(SimInterface iface);  // returns the path
+    void Detach(const std::string& path);
+    void DetachAll();
+    std::vector<SimInterface> Interfaces() const;
+
+    std::vector<HidInterfaceInfo> Enumerate() override;
+    HidOpenStatus Probe(const std::string& path) override;
+    bool SetFeature(const std::string& path, const uint8_t* report, size_t length) override;
+    bool GetFeature(const std::string& path, uint8_t* report, size_t length) override;
+
+private:
+    std::shared_ptr<SimDevice> DeviceFor(const std::string& path, size_t length) const;
+
+    mutable std::mutex m_mutex;
+    std::vector<SimInterface> m_interfaces;
+    int m_nextNode = 0;
+};
+
+}  // namespace dorvel::sim
