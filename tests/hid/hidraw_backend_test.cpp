@@ -83,13 +83,17 @@ TEST(HidrawBackendRoots, MissingSysfsGivesNoInterfaces) {
     EXPECT_TRUE(backend.Enumerate().empty());
 }
 
-TEST_F(HidrawBackendTest, ProbeTellsMissingFromForbidden) {
+TEST_F(HidrawBackendTest, ProbeTellsPresentFromMissing) {
     m_sys.AddUsb({.node = 0, .descriptor = d::kVendor8});
     EXPECT_EQ(m_backend.Probe(m_sys.NodePath(0)), HidOpenStatus::kOk);
     EXPECT_EQ(m_backend.Probe(m_sys.NodePath(7)), HidOpenStatus::kUnavailable);
+}
+
+TEST_F(HidrawBackendTest, ProbeTellsForbidden) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "file modes do not stop root; the discovery tests cover this case";
     }
+    m_sys.AddUsb({.node = 0, .descriptor = d::kVendor8});
     ASSERT_EQ(::chmod(m_sys.NodePath(0).c_str(), 0), 0);
     EXPECT_EQ(m_backend.Probe(m_sys.NodePath(0)), HidOpenStatus::kPermissionDenied);
 }
