@@ -17,7 +17,9 @@ namespace dorvel::sim {
 
 // A device that plays a fixed script of reports, for tests of anything that talks over the
 // transport. Each set or get consumes the next step; a report that the script does not expect
-// is refused and noted in Errors(), so a test fails loudly instead of drifting out of step.
+// (a get where a set is due, anything after the script's end) is refused and noted in Errors(),
+// so a test fails loudly instead of drifting out of step. A set whose bytes differ from the
+// expected ones is noted but accepted, so that the rest of the exchange still plays out.
 // Every report is recorded with the waiter's virtual time, and, when a RecordingWaiter is given,
 // with the number of waits it held at that moment, so that a test can tell exactly which waits
 // fell between two reports.
