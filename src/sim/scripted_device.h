@@ -24,7 +24,7 @@ namespace dorvel::sim {
 // with the number of waits it held at that moment, so that a test can tell exactly which waits
 // fell between two reports.
 class ScriptedDevice : public SimDevice {
-  public:
+public:
     struct Step {
         bool isSet = true;
         bool fail = false;             // refuse the transfer (the platform reports an error)
@@ -67,7 +67,7 @@ class ScriptedDevice : public SimDevice {
     // Payloads drop trailing zero bytes beyond the 4-byte header. Needs a RecordingWaiter.
     std::vector<std::string> Timeline() const;
 
-  private:
+private:
     bool Take(bool isSet, const uint8_t* payload, size_t length, Step& step);
     void Note(bool isSet, bool ok, const uint8_t* payload, size_t length);
 

@@ -18,8 +18,8 @@ TEST(ChipTable, FindChipRowMatchesWholeNameExactly) {
     const Case cases[] = {
         {"KR32M3x", 9},   {"KR32M3xB", 14},  // longer name sharing a prefix with entry 26
         {"KR8M864B", 12}, {"KR8M392B", 12}, {"KR8M360", 6}, {"VZL470F", 19}, {"kr8m454", 0},
-        {"KR8M454 ", 0},  {"KR8M45", 0},    {"", 0},        {"KR8M631", 0},  // a row's own name is
-                                                                             // not in the map
+        {"KR8M454 ", 0},  {"KR8M45", 0},    {"", 0},        {"KR8M631", 0},  // a row's own name,
+                                                                             // absent from the map
         {"KR8M674", 0},   {"KR8M674C", 7},  {nullptr, 0},
     };
     for (const Case& c : cases) {

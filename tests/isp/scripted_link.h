@@ -19,7 +19,7 @@
 namespace dorvel::test {
 
 class ScriptedLink {
-  public:
+public:
     explicit ScriptedLink(int reportSize, uint16_t vid = 0x2E7B, uint16_t pid = 0x7300)
         : m_scopedWaiter(m_waiter), m_device(std::make_shared<sim::ScriptedDevice>(&m_waiter)) {
         sim::SimInterface iface;
@@ -48,7 +48,7 @@ class ScriptedLink {
     sim::ScriptedDevice& Device() { return *m_device; }
     RecordingWaiter& Waiter() { return m_waiter; }
 
-  private:
+private:
     RecordingWaiter m_waiter;
     ScopedWaiter m_scopedWaiter;
     sim::SimBackend m_backend;
