@@ -15,12 +15,11 @@ TEST(ChipTable, FindChipRowMatchesWholeNameExactly) {
         const char* name;
         int row;
     };
+    // KR32M3xB shares a prefix with KR32M3x; KR8M631 is a row's own name, absent from the map.
     const Case cases[] = {
-        {"KR32M3x", 9},   {"KR32M3xB", 14},  // longer name sharing a prefix with entry 26
-        {"KR8M864B", 12}, {"KR8M392B", 12}, {"KR8M360", 6}, {"VZL470F", 19}, {"kr8m454", 0},
-        {"KR8M454 ", 0},  {"KR8M45", 0},    {"", 0},        {"KR8M631", 0},  // a row's own name,
-                                                                             // absent from the map
-        {"KR8M674", 0},   {"KR8M674C", 7},  {nullptr, 0},
+        {"KR32M3x", 9},  {"KR32M3xB", 14}, {"KR8M864B", 12}, {"KR8M392B", 12}, {"KR8M360", 6},
+        {"VZL470F", 19}, {"kr8m454", 0},   {"KR8M454 ", 0},  {"KR8M45", 0},    {"", 0},
+        {"KR8M631", 0},  {"KR8M674", 0},   {"KR8M674C", 7},  {nullptr, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FindChipRow(c.name), c.row) << (c.name != nullptr ? c.name : "(null)");
