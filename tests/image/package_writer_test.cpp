@@ -166,7 +166,8 @@ TEST_F(PackageWriterTest, SettingsMayComeAsAZipOrBeLeftOut) {
     options.firmwarePath = dir.Write("fw.bin", Pattern(64));
     options.settingsPath = dir.Path("settings");
     ASSERT_TRUE(WritePackage(options).ok);
-    const auto zip = ReadAppendedResources(options.outPath).resources.Find(kResourceSettings);
+    const AppendedResources first = ReadAppendedResources(options.outPath);
+    const auto zip = first.resources.Find(kResourceSettings);
     ASSERT_TRUE(zip.has_value());
     options.settingsPath =
         dir.Write("given.zip", std::vector<std::uint8_t>(zip->begin(), zip->end()));
