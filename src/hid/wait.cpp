@@ -1,0 +1,48 @@
+#include "hid/wait.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace dorvel {
+namespace {
+
+class RealWaiter : public Waiter {
+public:
+    void Sleep(int ms) override {
+        if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+    }
+
+    // Spins without yielding: the protocol's timing relies on the thread staying on the processor.
+    void Spin(int ms) override {
+        if (ms <= 0) {
+            return;
+        }
+        const auto target = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() <= target) {
+        }
+    }
+
+    double NowMs() override {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration<double, std::milli>(now).count();
+    }
+};
+
+RealWaiter g_realWaiter;
+std::atomic<Waiter*> g_installedWaiter{nullptr};
+
+}  // namespace
+
+Waiter& CurrentWaiter() {
+    Waiter* installed = g_installedWaiter.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : g_realWaiter;
+}
+
+void SetWaiter(Waiter* waiter) {
+    g_installedWaiter.store(waiter, std::memory_order_release);
+}
+
+}  // namespace dorvel

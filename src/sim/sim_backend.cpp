@@ -1,0 +1,76 @@
+#include "sim/sim_backend.h"
+
+#include <algorithm>
+
+namespace dorvel::sim {
+
+std::string SimBackend::Attach(SimInterface iface) {
+    std::lock_guard lock(m_mutex);
+    if (iface.info.path.empty()) {
+        iface.info.path = "sim:hidraw" + std::to_string(m_nextNode);
+    }
+    ++m_nextNode;
+    std::string path = iface.info.path;
+    m_interfaces.push_back(std::move(iface));
+    return path;
+}
+
+void SimBackend::Detach(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_interfaces, [&](const SimInterface& each) { return each.info.path == path; });
+}
+
+void SimBackend::DetachAll() {
+    std::lock_guard lock(m_mutex);
+    m_interfaces.clear();
+}
+
+std::vector<SimInterface> SimBackend::Interfaces() const {
+    std::lock_guard lock(m_mutex);
+    return m_interfaces;
+}
+
+std::vector<HidInterfaceInfo> SimBackend::Enumerate() {
+    std::lock_guard lock(m_mutex);
+    std::vector<HidInterfaceInfo> result;
+    result.reserve(m_interfaces.size());
+    for (const SimInterface& each : m_interfaces) {
+        result.push_back(each.info);
+    }
+    return result;
+}
+
+HidOpenStatus SimBackend::Probe(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    for (const SimInterface& each : m_interfaces) {
+        if (each.info.path == path) {
+            return each.access;
+        }
+    }
+    return HidOpenStatus::kUnavailable;
+}
+
+// The device is looked up under the lock but called without it, so that a device may attach or
+// detach interfaces (re-enumerate) from inside its own report handler.
+std::shared_ptr<SimDevice> SimBackend::DeviceFor(const std::string& path, size_t length) const {
+    std::lock_guard lock(m_mutex);
+    for (const SimInterface& each : m_interfaces) {
+        if (each.info.path == path && each.access == HidOpenStatus::kOk &&
+            length == each.info.featureReportByteLength) {
+            return each.device;
+        }
+    }
+    return nullptr;
+}
+
+bool SimBackend::SetFeature(const std::string& path, const uint8_t* report, size_t length) {
+    std::shared_ptr<SimDevice> device = DeviceFor(path, length);
+    return device != nullptr && device->OnSetFeature(report, length);
+}
+
+bool SimBackend::GetFeature(const std::string& path, uint8_t* report, size_t length) {
+    std::shared_ptr<SimDevice> device = DeviceFor(path, length);
+    return device != nullptr && device->OnGetFeature(report, length);
+}
+
+}  // namespace dorvel::sim
