@@ -34,12 +34,18 @@ bool TakeSign(std::string_view& text) {
 
 int32_t ParseProfileInt(std::string_view text) {
     const bool negative = TakeSign(text);
+    uint32_t base = 10;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
     uint32_t value = 0;
     for (const char c : text) {
-        if (!IsDecimalDigit(c)) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || static_cast<uint32_t>(digit) >= base) {
             break;
         }
-        value = value * 10U + static_cast<uint32_t>(c - '0');
+        value = value * base + static_cast<uint32_t>(digit);
     }
     if (negative) {
         value = 0U - value;
