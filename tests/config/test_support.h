@@ -93,6 +93,12 @@ public:
 };
 
 struct ZipEntrySpec {
+    ZipEntrySpec() = default;
+    ZipEntrySpec(std::string entryName, std::string entryData, bool deflated = true,
+                 std::optional<uint32_t> crc = std::nullopt)
+        : name(std::move(entryName)), data(std::move(entryData)), deflate(deflated),
+          storedCrc(crc) {}
+
     std::string name;
     std::string data;
     bool deflate = true;
