@@ -26,7 +26,7 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 class ArchiveTest : public ::testing::Test {
-protected:
+  protected:
     std::string Zip(const std::vector<ZipEntrySpec>& entries) {
         const std::string path = m_dir / "in.zip";
         EXPECT_TRUE(WriteZip(path, entries));
@@ -95,11 +95,20 @@ TEST(SafeEntryPathTest, RefusesNamesThatLeaveTheFolder) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"Settings\\a.ini", true},  {"a/./b", true},          {"a//b", true},
-        {"../x", false},            {"a\\..\\..\\x", false},  {"a/../b", false},
-        {"/etc/passwd", false},     {"\\x", false},           {"C:\\x", false},
-        {"c:x", false},             {"", false},              {"./", false},
-        {"..", false},              {"a..b/c", true},
+        {"Settings\\a.ini", true},
+        {"a/./b", true},
+        {"a//b", true},
+        {"../x", false},
+        {"a\\..\\..\\x", false},
+        {"a/../b", false},
+        {"/etc/passwd", false},
+        {"\\x", false},
+        {"C:\\x", false},
+        {"c:x", false},
+        {"", false},
+        {"./", false},
+        {"..", false},
+        {"a..b/c", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SafeEntryPath(c.name).has_value(), c.safe) << c.name;
@@ -259,7 +268,7 @@ TEST(FolderOpsTest, PrivateTempFolderIsTheUsersOwn) {
 }
 
 class ExtractSettingsTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint8_t> PackageArchive(const std::string& title) {
         const std::string path = m_temp / "source.zip";
         EXPECT_TRUE(WriteZip(path, {{"Settings\\UISettings.ini",
@@ -286,8 +295,7 @@ TEST_F(ExtractSettingsTest, UnpacksReadsAndCleansUp) {
     EXPECT_EQ(extraction.settings->bitmaps.background,
               m_temp / "SettingFiles/Settings/Image/background.bmp");
     EXPECT_FALSE(std::filesystem::exists(m_temp / "SettingFiles/Settings/old.txt"));
-    EXPECT_EQ(ReadFile(m_temp / "SettingFiles.zip"),
-              std::string(archive.begin(), archive.end()));
+    EXPECT_EQ(ReadFile(m_temp / "SettingFiles.zip"), std::string(archive.begin(), archive.end()));
 
     EXPECT_TRUE(CleanUpSettings(m_temp.path()));
     EXPECT_FALSE(std::filesystem::exists(m_temp / "SettingFiles"));

@@ -21,7 +21,7 @@ constexpr const char* k32BitZero = "KR32M8x";
 constexpr const char* k8051 = "KR8M879";
 
 class RecordingPrompts : public UserPrompts {
-public:
+  public:
     void ShowMessage(const std::string&, const std::string& text, PromptIcon) override {
         texts.push_back(text);
     }
@@ -33,7 +33,7 @@ public:
 };
 
 class RollingCodeTest : public ::testing::Test {
-protected:
+  protected:
     RollingCodeTest() {
         std::string pattern = "/tmp/dorvel-rolling-XXXXXX";
         m_dir = ::mkdtemp(pattern.data());
@@ -70,9 +70,13 @@ TEST_F(RollingCodeTest, InjectionWritesTheLowestBytesLeastSignificantFirst) {
         size_t offset;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {k8Bit, "Address=0x0100\r\nWord_Length=2\r\nCount=00001234\r\nStep=1\r\n", 0x200,
+        {k8Bit,
+         "Address=0x0100\r\nWord_Length=2\r\nCount=00001234\r\nStep=1\r\n",
+         0x200,
          {0x34, 0x12, 0x00, 0x00}},
-        {k32Bit, "Address=0x1000\r\nWord_Length=1\r\nCount=A1B2C3D4\r\nStep=1\r\n", 0x1000,
+        {k32Bit,
+         "Address=0x1000\r\nWord_Length=1\r\nCount=A1B2C3D4\r\nStep=1\r\n",
+         0x1000,
          {0xD4, 0xC3, 0xB2, 0xA1}},
         {k8051, "Address=16\r\nByte_Length=2\r\nCount=00ff\r\nStep=0001\r\n", 16, {0xFF, 0x00}},
         // A value grown past W digits still gives the field its N lowest bytes.
@@ -105,8 +109,8 @@ TEST_F(RollingCodeTest, AdvanceAddsStepAndPadsToTheFieldWidth) {
         WriteIni(c.ini);
         ASSERT_TRUE(AdvanceRollingValue(m_ini, c.chip).ok()) << c.ini;
         std::string expected = std::string("; rolling code\r\n[Rolling Code]\r\n") + c.ini;
-        expected.replace(expected.find("Count=") + 6, expected.find("\r\nStep") -
-                                                          expected.find("Count=") - 6, c.count);
+        expected.replace(expected.find("Count=") + 6,
+                         expected.find("\r\nStep") - expected.find("Count=") - 6, c.count);
         EXPECT_EQ(ReadIni(), expected) << c.ini;
     }
 }
@@ -157,7 +161,7 @@ TEST_F(RollingCodeTest, CheckRefusesUnusableDefinitionsWithTheFormatMessage) {
         {k32Bit, "Address=0x3FFFD\r\nWord_Length=1\r\nCount=1\r\nStep=1\r\n"},  // past the end
         {k32Bit, "Address=-4\r\nWord_Length=1\r\nCount=1\r\nStep=1\r\n"},
         {k8Bit, "Address=0x1FFFF\r\nWord_Length=2\r\nCount=1\r\nStep=1\r\n"},  // 2x the address
-        {k32Bit, "Address=0\r\nWord_Length=3\r\nCount=1\r\nStep=1\r\n"},  // 12 bytes > 8
+        {k32Bit, "Address=0\r\nWord_Length=3\r\nCount=1\r\nStep=1\r\n"},       // 12 bytes > 8
         {k8051, "Address=0\r\nByte_Length=-1\r\n"},
         {k8051, "Address=0\r\nByte_Length=2\r\nCount=\r\nStep=1\r\n"},
         {k8051, "Address=0\r\nByte_Length=2\r\nCount=1\r\n"},
@@ -181,9 +185,9 @@ TEST_F(RollingCodeTest, CheckWantsTheFieldBlankForItsFamily) {
         uint8_t content;
         bool passes;
     } cases[] = {
-        {k8Bit, 0x00, true},      {k8Bit, 0xFF, false},     {k32Bit, 0xFF, true},
-        {k32Bit, 0x00, false},    {k32BitZero, 0x00, true}, {k32BitZero, 0xFF, false},
-        {k8051, 0xFF, true},      {k8051, 0x00, false},
+        {k8Bit, 0x00, true},   {k8Bit, 0xFF, false},     {k32Bit, 0xFF, true},
+        {k32Bit, 0x00, false}, {k32BitZero, 0x00, true}, {k32BitZero, 0xFF, false},
+        {k8051, 0xFF, true},   {k8051, 0x00, false},
     };
     WriteIni("Address=0x100\r\nWord_Length=1\r\nByte_Length=2\r\nCount=1\r\nStep=1\r\n");
     for (const auto& c : cases) {
@@ -216,9 +220,9 @@ TEST_F(RollingCodeTest, DefinitionSpoiledAfterTheLoadInjectsNothing) {
 }
 
 TEST_F(RollingCodeTest, AdvanceRefusesValuesThatAreNotHexadecimal) {
-    for (const char* ini : {"Word_Length=1\r\nCount=\r\nStep=1\r\n",
-                            "Word_Length=1\r\nCount=1\r\nStep=0x1\r\n",
-                            "Word_Length=3\r\nCount=1\r\nStep=1\r\n"}) {
+    for (const char* ini :
+         {"Word_Length=1\r\nCount=\r\nStep=1\r\n", "Word_Length=1\r\nCount=1\r\nStep=0x1\r\n",
+          "Word_Length=3\r\nCount=1\r\nStep=1\r\n"}) {
         WriteIni(ini);
         const std::string before = ReadIni();
         EXPECT_FALSE(AdvanceRollingValue(m_ini, k32Bit).ok()) << ini;
