@@ -14,14 +14,14 @@ namespace dorvel::sim {
 // A device behind one simulated HID interface. Reports carry the report ID in byte 0 and are
 // exactly the interface's feature report length long, as on the real transport.
 class SimDevice {
-  public:
+public:
     virtual ~SimDevice() = default;
     virtual bool OnSetFeature(const uint8_t* report, size_t length) = 0;
     virtual bool OnGetFeature(uint8_t* report, size_t length) = 0;
 };
 
 struct SimInterface {
-    HidInterfaceInfo info;              // info.path is made unique by the backend when left empty
+    HidInterfaceInfo info;  // info.path is made unique by the backend when left empty
     std::shared_ptr<SimDevice> device;  // null: an interface that answers nothing (e.g. keyboard)
     HidOpenStatus access = HidOpenStatus::kOk;
 };
@@ -30,7 +30,7 @@ struct SimInterface {
 // Interfaces can be added and removed at any time, also from a device's own callback (a product
 // that leaves and comes back as its boot loader).
 class SimBackend : public HidBackend {
-  public:
+public:
     std::string Attach(SimInterface iface);  // returns the path
     void Detach(const std::string& path);
     void DetachAll();
@@ -41,7 +41,7 @@ class SimBackend : public HidBackend {
     bool SetFeature(const std::string& path, const uint8_t* report, size_t length) override;
     bool GetFeature(const std::string& path, uint8_t* report, size_t length) override;
 
-  private:
+private:
     std::shared_ptr<SimDevice> DeviceFor(const std::string& path, size_t length) const;
 
     mutable std::mutex m_mutex;
