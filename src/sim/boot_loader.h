@@ -49,7 +49,7 @@ struct BootLoaderSettings {
 // One chip's boot loader: the three command sets, the raw program blocks, the flash, the
 // options and the security word. Not thread-safe; its unit serialises the calls.
 class BootLoader {
-  public:
+public:
     enum class Event { kNone, kReturnUserMode };
 
     BootLoader(const ChipModel& model, const BootLoaderSettings& settings,
@@ -70,7 +70,7 @@ class BootLoader {
     uint16_t SecurityWord() const { return m_settings.securityWord; }
     const std::vector<uint16_t>& SecurityWrites() const { return m_securityWrites; }
 
-  private:
+private:
     struct Request {
         const uint8_t* bytes;
         int length;

@@ -16,7 +16,7 @@ namespace dorvel::sim {
 // checksum, whatever its own bytes hold. Programming overwrites cells (the loaders erase as they
 // write where a flow sends no erase).
 class ChipMemory {
-  public:
+public:
     explicit ChipMemory(const ChipModel& model);
 
     std::vector<uint8_t>& Bytes() { return m_bytes; }
@@ -30,7 +30,7 @@ class ChipMemory {
     uint16_t Checksum() const;  // what Get Check Sum / the plain 64-byte report carries
     uint16_t ByteSum16(int offset, int size) const;
 
-  private:
+private:
     void Calibrate(int begin, int end);
 
     ChipModel m_model;

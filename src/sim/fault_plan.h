@@ -23,7 +23,7 @@ struct GetVerdict {
 // Counts the reports of one unit and decides where the faults of its run strike. Each fault
 // keeps its own count of the commands it matches.
 class FaultPlan {
-  public:
+public:
     explicit FaultPlan(std::vector<SimFault> faults);
 
     SetVerdict OnSet(ReportKind kind, uint8_t code, uint8_t part);
@@ -32,7 +32,7 @@ class FaultPlan {
     int ReportsSet() const { return m_writes; }
     int ReportsGot() const { return m_reads; }
 
-  private:
+private:
     struct Entry {
         SimFault fault;
         int seen = 0;

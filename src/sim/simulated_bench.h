@@ -16,7 +16,7 @@ namespace dorvel::sim {
 // is a boot loader whose firmware version matches the image, so every chip programs
 // successfully. The units copy what they need from the image; the buffer may change afterwards.
 class SimulatedBench {
-  public:
+public:
     SimulatedBench(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
                    const SimSpec& spec = {});
     ~SimulatedBench();  // takes its units off the bus
@@ -30,7 +30,7 @@ class SimulatedBench {
     }
     SimChipState State(int index = 0) const { return Unit(index).State(); }
 
-  private:
+private:
     std::vector<std::shared_ptr<SimulatedUnit>> m_units;
 };
 

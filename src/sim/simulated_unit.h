@@ -40,7 +40,7 @@ struct SimChipState {
 // One physical unit on the simulated bus: a chip with its boot loader and, when asked for, the
 // product's user-mode firmware in front of it. Faults of the run act on the transport here.
 class SimulatedUnit : public SimDevice, public std::enable_shared_from_this<SimulatedUnit> {
-  public:
+public:
     SimulatedUnit(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
                   const SimSpec& spec, int index);
 
@@ -59,7 +59,7 @@ class SimulatedUnit : public SimDevice, public std::enable_shared_from_this<Simu
     bool OnSetFeature(const uint8_t* report, size_t length) override;
     bool OnGetFeature(uint8_t* report, size_t length) override;
 
-  private:
+private:
     HidInterfaceInfo InfoFor(bool bootLoader) const;
     void Reattach(bool keepPath);
     void BecomeBootLoader();
