@@ -134,7 +134,7 @@ void FakeLoader::SetAck(uint8_t* answer) const {
     Status(answer, kAck);
 }
 
-bool FakeLoader::ApplyFault(bool isSet, uint8_t* payload) {
+bool FakeLoader::ApplyFault(bool isSet) {
     const int index = Reports() + 1;
     if (m_faultAt == index && m_fault == Fault::kUnplug) {
         m_unplugged = true;
@@ -154,16 +154,16 @@ bool FakeLoader::ApplyFault(bool isSet, uint8_t* payload) {
     if (m_fault == Fault::kFailRead) {
         return false;
     }
-    (void)payload;
     return true;
 }
 
 bool FakeLoader::OnSetFeature(const uint8_t* report, size_t length) {
-    if (length != static_cast<size_t>(m_payloadSize) + 1 || !ApplyFault(true, nullptr)) {
+    if (length != static_cast<size_t>(m_payloadSize) + 1 || !ApplyFault(true)) {
         m_notes.push_back({true, Role::kStray});
         return false;
     }
     const uint8_t* payload = report + 1;
+    m_acksLeft = -1;
     if (m_blocksLeft > 0 && !IsCommand(payload)) {
         WriteBlock(payload);
         return true;
@@ -176,24 +176,25 @@ bool FakeLoader::OnSetFeature(const uint8_t* report, size_t length) {
         return true;
     }
     m_notes.push_back({true, Role::kSwitch});
+    m_switchReports.emplace_back(payload, payload + m_payloadSize);
     return true;
 }
 
 bool FakeLoader::OnGetFeature(uint8_t* report, size_t length) {
     const int index = Reports() + 1;
-    if (length != static_cast<size_t>(m_payloadSize) + 1 || !ApplyFault(false, nullptr)) {
+    if (length != static_cast<size_t>(m_payloadSize) + 1 || !ApplyFault(false)) {
         m_notes.push_back({false, Role::kStray});
         return false;
     }
     uint8_t answer[64] = {};
     ReportNote note{false, Role::kStray};
     if (m_acksLeft >= 0) {
+        // Once the block is done, every read says so until the next block.
         note.role = Role::kAck;
         if (m_acksLeft > 0) {
             --m_acksLeft;
         } else {
             answer[4] = kAck;
-            m_acksLeft = -1;
         }
     } else if (m_polled && m_pollArmed && m_busyLeft > 0) {
         --m_busyLeft;
@@ -220,6 +221,11 @@ bool FakeLoader::OnGetFeature(uint8_t* report, size_t length) {
         answer[3] ^= 0x80;
     } else if (m_faultAt == index && m_fault == Fault::kRefuse) {
         Status(answer, kRefusal);
+    }
+    if (m_pageSumOverride && note.role == Role::kAnswer && note.code == 0x06 && note.part == 1 &&
+        !m_pageBlank) {
+        answer[6] = static_cast<uint8_t>(*m_pageSumOverride & 0xFF);
+        answer[7] = static_cast<uint8_t>(*m_pageSumOverride >> 8);
     }
     m_notes.push_back(note);
     std::memcpy(report + 1, answer, static_cast<size_t>(m_payloadSize));

@@ -65,6 +65,7 @@ class FakeLoader : public sim::SimDevice {
     bool m_ignoreOptionWrites = false;
     std::optional<uint16_t> m_blankOverride;      // checksum reported right after the main erase
     std::optional<uint16_t> m_pageBlankOverride;  // the same after an option-page erase
+    std::optional<uint16_t> m_pageSumOverride;    // Get Check Sum At on a written page
     int m_faultAt = 0;                            // 1-based report index; 0: none
     Fault m_fault = Fault::kNone;
 
@@ -78,6 +79,7 @@ class FakeLoader : public sim::SimDevice {
     // Observations.
     std::vector<ReportNote> m_notes;
     std::vector<uint16_t> m_securityWrites;  // 32-bit: words written with Set Encryption (0x03)
+    std::vector<std::vector<uint8_t>> m_switchReports;
     int m_userModeReturns = 0;
     int m_erases = 0;
     int m_pageErases = 0;
@@ -101,7 +103,7 @@ class FakeLoader : public sim::SimDevice {
     int FamilyIndex() const;
     bool IsCommand(const uint8_t* payload) const;
     void SetAck(uint8_t* answer) const;
-    bool ApplyFault(bool isSet, uint8_t* payload);
+    bool ApplyFault(bool isSet);
 
     int m_row;
     int m_payloadSize;

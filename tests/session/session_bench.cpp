@@ -26,6 +26,15 @@ void AvoidCommandLook(uint8_t* image) {
 
 }  // namespace
 
+int FindReport(const std::vector<ReportNote>& notes, Role role, uint8_t code, int nth) {
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (notes[i].role == role && notes[i].code == code && --nth == 0) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
 size_t VersionOffset(int row, int family) {
     const auto address = static_cast<size_t>(g_familyParams[family].versionWordAddress);
     return g_targetChips[row].sessionKind == 11 ? address : 2 * address;

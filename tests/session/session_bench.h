@@ -102,6 +102,18 @@ class SessionBench {
     RecordingSink m_sink;
 };
 
+// 1-based index of the nth report with that role and command code in a run's notes; 0 if none.
+int FindReport(const std::vector<ReportNote>& notes, Role role, uint8_t code, int nth = 1);
+
+// Notes of a clean run of a fresh bench for `row` after `setup`.
+template <typename Setup>
+std::vector<ReportNote> CleanRunNotes(int row, Setup setup) {
+    SessionBench bench(row);
+    setup(bench);
+    bench.Run();
+    return bench.Device().m_notes;
+}
+
 // Offset of the image's version stamp for a row and family.
 size_t VersionOffset(int row, int family);
 
