@@ -402,11 +402,10 @@ uint16_t FakeLoader::MainChecksum() const {
     if (m_blank) {
         return m_blankOverride.value_or(family.blankChecksum);
     }
-    if (Is32Bit(m_row)) {
-        return SumWords(m_flash.data(), static_cast<size_t>(family.wordSumSpan));
-    }
-    return static_cast<uint16_t>(
-        SumBytes(m_flash.data(), static_cast<size_t>(family.byteSumCount)));
+    const uint32_t sum = Is32Bit(m_row)
+                             ? SumWords(m_flash.data(), static_cast<size_t>(family.wordSumSpan))
+                             : SumBytes(m_flash.data(), static_cast<size_t>(family.byteSumCount));
+    return static_cast<uint16_t>(sum + m_checksumSkew);
 }
 
 uint16_t FakeLoader::ChecksumAt(uint16_t word) const {

@@ -66,6 +66,7 @@ class FakeLoader : public sim::SimDevice {
     std::optional<uint16_t> m_blankOverride;      // checksum reported right after the main erase
     std::optional<uint16_t> m_pageBlankOverride;  // the same after an option-page erase
     std::optional<uint16_t> m_pageSumOverride;    // Get Check Sum At on a written page
+    uint16_t m_checksumSkew = 0;                  // added to the main checksum of a written chip
     int m_faultAt = 0;                            // 1-based report index; 0: none
     Fault m_fault = Fault::kNone;
 
