@@ -36,7 +36,7 @@ int RunImage(const ImageOptions& options) {
     ImageLoadState state;
     HeadlessImageLoadHost host;
     CliPrompts prompts(options.file, false, false);
-    if (!LoadFirmwareFile(options.chip, options.file, state, host, prompts)) {
+    if (!LoadFirmwareFile(options.chip, state, host, prompts)) {
         std::fprintf(stderr, "%s was not loaded for %s: fix the file or pick the chip it was made for.\n",
                      options.file.c_str(), options.chip.c_str());
         return kExitBadInput;

@@ -4,7 +4,7 @@
 
 namespace dorvel::cli {
 
-bool LoadFirmwareFile(const std::string& chipName, const std::string& path, ImageLoadState& state,
+bool LoadFirmwareFile(const std::string& chipName, ImageLoadState& state,
                       HeadlessImageLoadHost& host, CliPrompts& prompts) {
     host.imageLoaded = false;
     ImageLoader loader(state, host, prompts);
