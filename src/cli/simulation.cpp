@@ -1,42 +1,41 @@
 #include "cli/simulation.h"
 
 #include "hid/hid_backend.h"
-#include "isp/chip_table.h"
-#include "sim/sim_backend.h"
+#include "image/image_buffer.h"
+#include "sim/simulated_bench.h"
 
 namespace dorvel::cli {
 namespace {
 
-class BackendSimulation : public Simulation {
+class BenchSimulation : public Simulation {
 public:
-    BackendSimulation() { SetHidBackend(&m_backend); }
-    ~BackendSimulation() override { SetHidBackend(nullptr); }
-
-    sim::SimBackend& Backend() { return m_backend; }
+    BenchSimulation(int chipRow, const uint8_t* image, const sim::SimSpec& spec)
+        : m_bench((SetHidBackend(&m_backend), m_backend), chipRow, image, kImageSize, spec) {}
+    ~BenchSimulation() override { SetHidBackend(nullptr); }
 
 private:
-    sim::SimBackend m_backend;
+    sim::SimBackend m_backend;  // declared first: the bench's units live on it
+    sim::SimulatedBench m_bench;
 };
 
 }  // namespace
 
 std::unique_ptr<Simulation> Simulation::Install(const std::string& spec, int chipRow,
-                                                const uint8_t* /*image*/, std::string& error) {
-    if (!spec.empty()) {
-        error = "This build's simulator takes no settings yet: \"" + spec + "\"";
+                                                const uint8_t* image, std::string& error) {
+    const sim::SimSpecResult parsed = sim::ParseSimSpec(spec);
+    if (!parsed.Ok()) {
+        error = parsed.error;
         return nullptr;
     }
-    auto simulation = std::make_unique<BackendSimulation>();
-    const TargetChip& chip = g_targetChips[chipRow];
-    sim::SimInterface iface;
-    iface.info.instance = "sim-1:1.0";
-    iface.info.vendorId = chip.vid;
-    iface.info.productId = chip.pid;
-    iface.info.hasDescriptor = true;
-    iface.info.featureReportByteLength = static_cast<uint16_t>(chip.reportSize + 1);
-    iface.info.featureValueCapCount = 1;
-    simulation->Backend().Attach(iface);
-    return simulation;
+    error = sim::CheckSimSpecForChip(parsed.spec, chipRow);
+    if (!error.empty()) {
+        return nullptr;
+    }
+    // Without an image the simulated chip reports its own version with variant 0.
+    ImageBuffer blank;
+    blank.Fill(FillValueForRow(chipRow));
+    return std::make_unique<BenchSimulation>(chipRow, image != nullptr ? image : blank.data(),
+                                             parsed.spec);
 }
 
 }  // namespace dorvel::cli
