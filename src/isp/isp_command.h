@@ -17,7 +17,8 @@ inline constexpr uint32_t ISP_ACK = 0xFAFAFAFA;
 inline constexpr uint32_t ISP_BUSY = 0xF0F0F0F0;
 inline constexpr int kStatusPollLimit = 50;
 
-// The boot loader's command set. Every report goes to device slot 0. Commands return a result
+// The boot loader's command set. Every report goes to device slot m_slot (0 unless the front end
+// chose another device). Commands return a result
 // code and never throw; outputs are written only on success (two-part getters store each word as
 // soon as its part succeeds).
 class ISP_Command {
@@ -73,6 +74,7 @@ public:
     uint16_t m_pid = 0x7300;
     uint16_t m_vid = 0x2E7B;
     int32_t m_pollCount = 0;  // ISP_BUSY answers seen by the last status poll
+    int32_t m_slot = 0;       // device slot every report goes to; a session sets it
 
     const uint8_t* RequestBuffer() const { return m_request; }
     const uint8_t* AnswerBuffer() const { return m_answer; }
@@ -82,7 +84,8 @@ private:
     uint8_t m_answer[64] = {};
 };
 
-// Asks a product's user-mode firmware to restart into the boot loader (slot 0).
-bool ReturnBootMode(uint16_t vid, uint16_t pid, int chipIndex, const std::string& commandText);
+// Asks a product's user-mode firmware to restart into the boot loader.
+bool ReturnBootMode(uint16_t vid, uint16_t pid, int chipIndex, const std::string& commandText,
+                    int slot = 0);
 
 }  // namespace dorvel

@@ -53,17 +53,17 @@ bool ParseCommandText(const std::string& text, uint8_t report[packet::kShortSize
 
 }  // namespace
 
-// The product is reached through slot 0, which the caller's device search has already filled;
+// The product is reached through the slot that the caller's device search has already filled;
 // the IDs are part of the call for the callers' sake only.
 bool ReturnBootMode(uint16_t /*vid*/, uint16_t /*pid*/, int chipIndex,
-                    const std::string& commandText) {
+                    const std::string& commandText, int slot) {
     uint8_t report[packet::kShortSize];
     std::copy(kDefaultSwitchReport, kDefaultSwitchReport + packet::kShortSize, report);
     if (chipIndex == kTouchPanelChipIndex) {
         report[packet::kShortSize - 1] = kTouchPanelLastByte;
     }
     ParseCommandText(commandText, report);
-    if (!SetFeatureReport(report, packet::kShortSize, packet::kSlot)) {
+    if (!SetFeatureReport(report, packet::kShortSize, slot)) {
         return false;
     }
     PreciseDelay(kSwitchWait);

@@ -72,19 +72,20 @@ void WaitBeforeRead(int ms) {
     }
 }
 
-int Exchange(const uint8_t* request, uint8_t* answer, int size, int waitMs, StatusCheck check) {
-    if (!SetFeatureReport(request, size, kSlot)) {
+int Exchange(const uint8_t* request, uint8_t* answer, int size, int waitMs, StatusCheck check,
+             int slot) {
+    if (!SetFeatureReport(request, size, slot)) {
         return RETURN_OUT_FAILED;
     }
     WaitBeforeRead(waitMs);
-    if (!GetFeatureReport(answer, size, kSlot)) {
+    if (!GetFeatureReport(answer, size, slot)) {
         return RETURN_IN_FAILED;
     }
     return CheckAnswer(answer, request, check);
 }
 
-int SendOnly(const uint8_t* request, int size) {
-    return SetFeatureReport(request, size, kSlot) ? RETURN_SUCCESS : RETURN_OUT_FAILED;
+int SendOnly(const uint8_t* request, int size, int slot) {
+    return SetFeatureReport(request, size, slot) ? RETURN_SUCCESS : RETURN_OUT_FAILED;
 }
 
 }  // namespace dorvel::packet

@@ -8,7 +8,6 @@
 
 namespace dorvel::packet {
 
-inline constexpr int kSlot = 0;  // every session talks to the first discovered interface
 inline constexpr int kShortSize = 8;
 inline constexpr int kLongSize = 64;
 inline constexpr int kHeaderSize = 4;
@@ -51,9 +50,10 @@ bool IsBusy(const uint8_t* answer);
 void WaitBeforeRead(int ms);
 
 // Send, wait, read and check in one go (the plain cycle of the 8- and 64-byte sets).
-int Exchange(const uint8_t* request, uint8_t* answer, int size, int waitMs, StatusCheck check);
+int Exchange(const uint8_t* request, uint8_t* answer, int size, int waitMs, StatusCheck check,
+             int slot);
 
-int SendOnly(const uint8_t* request, int size);
+int SendOnly(const uint8_t* request, int size, int slot);
 
 // Fresh zero-filled buffers for one 8-byte exchange.
 struct ShortPacket {

@@ -36,7 +36,7 @@ constexpr uint16_t kProgramStartWord = 0x0004;  // the touch-panel loader progra
 // A getter whose poll gave up while the boot loader was still busy would otherwise hand out the
 // busy word as data; kNotBusy turns that case into RETURN_ACK_FAILED.
 int Polled(ISP_Command& command, ShortPacket& p, int waitMs, StatusCheck check) {
-    if (!SetFeatureReport(p.request, kShortSize, packet::kSlot)) {
+    if (!SetFeatureReport(p.request, kShortSize, command.m_slot)) {
         return RETURN_OUT_FAILED;
     }
     packet::WaitBeforeRead(waitMs);
@@ -51,13 +51,13 @@ int Polled(ISP_Command& command, ShortPacket& p, int waitMs, StatusCheck check) 
 
 int ISP_Command::EnableCheckData(uint8_t answer[8]) {
     const ShortPacket p(kCodeCheckData);
-    if (!SetFeatureReport(p.request, kShortSize, packet::kSlot)) {
+    if (!SetFeatureReport(p.request, kShortSize, m_slot)) {
         return RETURN_OUT_FAILED;
     }
     m_pollCount = 0;
     for (;;) {
         PreciseDelay(kPollWait);
-        if (!GetFeatureReport(answer, kShortSize, packet::kSlot)) {
+        if (!GetFeatureReport(answer, kShortSize, m_slot)) {
             return RETURN_IN_FAILED;
         }
         if (!packet::IsBusy(answer)) {
@@ -104,7 +104,7 @@ int ISP_Command::EnableErase2(uint16_t start, uint8_t count) {
     ShortPacket p(kCodeErase);
     packet::PutLe16(p.request + 4, start);
     p.request[6] = count;
-    return packet::SendOnly(p.request, kShortSize);
+    return packet::SendOnly(p.request, kShortSize, m_slot);
 }
 
 int ISP_Command::GetEraseResult2() {
@@ -134,7 +134,7 @@ int ISP_Command::GetCheckSum2(uint16_t& sum) {
 
 int ISP_Command::ReturnUserMode2() {
     ShortPacket p(kCodeUserMode);
-    return packet::SendOnly(p.request, kShortSize);
+    return packet::SendOnly(p.request, kShortSize, m_slot);
 }
 
 int ISP_Command::SetCodeOption2(const uint32_t words[2]) {
