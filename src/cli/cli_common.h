@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dorvel::cli {
+
+enum ExitCode : int {
+    kExitSuccess = 0,
+    kExitSessionFailed = 1,
+    kExitBadInput = 2,
+    kExitDeviceNotFound = 3,
+};
+
+// An error the command reports and the exit code it ends with.
+struct CliError {
+    int exitCode;
+    std::string message;
+};
+
+// The row of a chip name as the window looks it up, or an error that names the closest names.
+std::optional<int> LookUpChip(const std::string& name, std::string& error);
+
+// A VID or PID given on the command line: hexadecimal, with or without "0x", 1 to 4 digits.
+std::optional<uint16_t> ParseHexId(const std::string& text);
+
+std::string Hex4(uint16_t value);
+
+// The message that tells the operator how to grant access to the device nodes.
+std::string PermissionHint(const std::vector<std::string>& paths);
+
+}  // namespace dorvel::cli

@@ -1,0 +1,23 @@
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "dorvel_version.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"dorvel-isp-cli: program Dorvel microcontrollers over USB HID", "dorvel-isp-cli"};
+    app.set_version_flag("--version", DORVEL_ISP_VERSION);
+    app.require_subcommand(1);
+
+    int exitCode = dorvel::cli::kExitSuccess;
+    dorvel::cli::AddChipsCommand(app, exitCode);
+    dorvel::cli::AddListCommand(app, exitCode);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? dorvel::cli::kExitSuccess : dorvel::cli::kExitBadInput;
+    }
+    return exitCode;
+}
