@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ScratchDir {
-  public:
+public:
     ScratchDir() {
         m_path = fs::temp_directory_path() /
                  ("dorvel-bootpage-" + std::to_string(::getpid()) + "-" + std::to_string(s_next++));
@@ -39,14 +39,14 @@ class ScratchDir {
         return file.string();
     }
 
-  private:
+private:
     static inline int s_next = 0;
     fs::path m_path;
 };
 
 // Sets or clears the data-folder variable for one test and puts back what was there.
 class ScopedDataDir {
-  public:
+public:
     explicit ScopedDataDir(const std::optional<std::string>& value) {
         if (const char* old = std::getenv(kBootPageDirVariable)) {
             m_old = old;
@@ -55,7 +55,7 @@ class ScopedDataDir {
     }
     ~ScopedDataDir() { Apply(m_old); }
 
-  private:
+private:
     static void Apply(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(kBootPageDirVariable, value->c_str(), 1);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_lines.h"
 #include "isp/chip_table.h"
 #include "session_bench.h"
 
@@ -57,39 +58,6 @@ const MatrixFlow kFlows[] = {
     {"Program64Byte8Bit", 12, [](SessionBench&) {}, false},
     {"Program8051", 16, [](SessionBench&) {}, false},
 };
-
-const std::map<uint8_t, const char*> kStepOfCode = {
-    {0x01, "Get Firmware Version (0x01)"},
-    {0x02, "Compare ISP Password (0x02)"},
-    {0x03, "Set Encryption Algorithm (0x03)"},
-    {0x04, "Enable Erase (0x04)"},
-    {0x05, "Enable Program (0x05)"},
-    {0x06, "Get Check Sum (0x06)"},
-    {0x08, "Set Code Option (0x08)"},
-    {0x09, "Get Code Option (0x09)"},
-    {0x0B, "Check Data(0x0B)"},
-    {0x20, "Enter ISP Mode (0x20) "},
-    {0x21, "Get Firmware Version (0x21)"},
-    {0x22, "Compare ISP Password (0x22)"},
-    {0x23, "Set Encryption Algorithm (0x23)"},
-    {0x24, "Enable Erase (0x24)"},
-    {0x25, "Enable Program (0x25)"},
-    {0x26, "Get Check Sum (0x26)"},
-    {0x27, "Return User Mode (0x27)"},
-    {0x28, "Set Code Option (0x28)"},
-    {0x29, "Get Code Option (0x29)"},
-};
-
-// Commands whose answer carries a status that the host checks.
-bool StatusChecked(uint8_t code) {
-    static const uint8_t kChecked[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x08,
-                                       0x22, 0x23, 0x24, 0x25, 0x26, 0x28};
-    return std::find(std::begin(kChecked), std::end(kChecked), code) != std::end(kChecked);
-}
-
-std::string Line(const char* label, uint8_t code) {
-    return std::string(label) + kStepOfCode.at(code) + " Failed!!";
-}
 
 struct Expectation {
     enum Outcome { kAny, kFail, kSucceed } outcome = kAny;
