@@ -1,5 +1,5 @@
 // Every command and raw report of every flow, made to misbehave in every way a device can: the
-// session must stop with its specified line where the flow stops, go on where the flow goes on,
+// session must stop with the flow's own line where the flow stops, go on where the flow goes on,
 // never succeed unless the chip really holds what a clean run leaves, deliver exactly one result,
 // and never write outside the image buffer.
 

@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Flows, SimFaults,
                                     std::to_string(param.param.variant);
                          });
 
-// Command faults with a line the flows specify: a refusal or endless busy answer of a command
-// whose status the host checks, and a wrong header on any answered command.
+// Command faults that end a flow with a line of their own: a refusal or endless busy answer of a
+// command whose status the host checks, and a wrong header on any answered command.
 struct CommandFault {
     int row;
     const char* spec;
