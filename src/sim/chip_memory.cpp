@@ -69,7 +69,9 @@ bool ChipMemory::Write(int offset, const uint8_t* data, int size) {
     if (offset < 0 || size < 0 || offset + size > m_model.flashSize) {
         return false;
     }
-    std::memcpy(m_bytes.data() + offset, data, static_cast<size_t>(size));
+    if (size > 0) {
+        std::memcpy(m_bytes.data() + offset, data, static_cast<size_t>(size));
+    }
     return true;
 }
 
