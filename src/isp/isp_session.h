@@ -11,7 +11,7 @@ namespace dorvel {
 // The worker-side session object: created once by the front end and reused by every session.
 // A session clears what it needs at its start; nothing else is reset between sessions.
 class IspSession {
-  public:
+public:
     void SetSink(SessionSink* sink) { m_sink = sink; }
     void SetCheckData(bool enabled, int32_t value) {
         m_checkDataEnabled = enabled;

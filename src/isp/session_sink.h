@@ -10,7 +10,7 @@ namespace dorvel {
 // session's last act; a front end that runs the session on a worker hands it over to its own
 // thread and returns.
 class SessionSink {
-  public:
+public:
     virtual ~SessionSink() = default;
     virtual void Log(const std::string& text) = 0;
     virtual void Stage(int code) = 0;         // 0 erasing, 1 programming

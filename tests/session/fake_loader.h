@@ -47,7 +47,7 @@ enum class Fault {
 };
 
 class FakeLoader : public sim::SimDevice {
-  public:
+public:
     // A loader for `row` whose version is the row's, variant 0 (32-bit rows: their byte 3), with
     // unwritten flash; `image` gives the bytes before the first programmed word (the chip's own).
     FakeLoader(int row, const uint8_t* image);
@@ -87,7 +87,7 @@ class FakeLoader : public sim::SimDevice {
     int m_codeOptionErases = 0;  // 32-bit: Compare ISP Password (0x02)
     int Reports() const { return static_cast<int>(m_notes.size()); }
 
-  private:
+private:
     struct Pending {
         bool valid = false;
         uint8_t answer[64] = {};

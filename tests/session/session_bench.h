@@ -25,7 +25,7 @@ struct SinkEvent {
 };
 
 class RecordingSink : public SessionSink {
-  public:
+public:
     void Log(const std::string& text) override { m_events.push_back({SinkEvent::kLog, 0, text}); }
     void Stage(int code) override { m_events.push_back({SinkEvent::kStage, code, {}}); }
     void Progress(int position) override {
@@ -48,7 +48,7 @@ inline constexpr size_t kGuardBytes = 4096;
 inline constexpr uint8_t kGuardValue = 0xC5;
 
 class SessionBench {
-  public:
+public:
     // A device for `row` and an image made for it: pseudo-random flash (seeded by the row),
     // stamped with the device's version, code options that agree with the device.
     explicit SessionBench(int row, uint32_t seed = 1);
@@ -88,7 +88,7 @@ class SessionBench {
     // Offsets where the image differs from its snapshot.
     std::vector<size_t> ImageChanges() const;
 
-  private:
+private:
     int m_row;
     RecordingWaiter m_waiter;
     ScopedWaiter m_scopedWaiter;

@@ -218,7 +218,7 @@ std::vector<FlowCase> FlowCases() {
 
 class FlowFailure : public testing::TestWithParam<FlowCase> {};
 
-TEST_P(FlowFailure, LogsItsLinesAndEndsAsSpecified) {
+TEST_P(FlowFailure, LogsItsLinesAndEndsAsTheFlowSays) {
     const FlowCase& flowCase = GetParam();
     SessionBench bench(flowCase.row);
     flowCase.setup(bench);

@@ -121,7 +121,7 @@ TEST(RunSession, ARowWithoutARoutineStillEndsWithTotalTimeAndOneResult) {
 
 // A front end whose log throws must not cost the session its result.
 class ThrowingSink : public RecordingSink {
-  public:
+public:
     void Log(const std::string& text) override {
         RecordingSink::Log(text);
         throw std::runtime_error("log full");
