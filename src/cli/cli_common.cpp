@@ -53,8 +53,9 @@ std::optional<int> LookUpChip(const std::string& name, std::string& error) {
             return FindChipRow(name.c_str());
         }
     }
-    error = "Unknown chip name \"" + name + "\" (names are case-sensitive). Closest: " +
-            ClosestChipNames(name) + ". \"dorvel-isp-cli chips\" lists every name.";
+    error = "Unknown chip name \"" + name +
+            "\" (names are case-sensitive). Closest: " + ClosestChipNames(name) +
+            ". \"dorvel-isp-cli chips\" lists every name.";
     return std::nullopt;
 }
 
@@ -64,7 +65,8 @@ std::optional<uint16_t> ParseHexId(const std::string& text) {
         digits = digits.substr(2);
     }
     if (digits.empty() || digits.size() > 4 ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c); })) {
+        !std::all_of(digits.begin(), digits.end(),
+                     [](unsigned char c) { return std::isxdigit(c); })) {
         return std::nullopt;
     }
     return static_cast<uint16_t>(std::stoul(digits, nullptr, 16));

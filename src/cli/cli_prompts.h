@@ -15,8 +15,7 @@ class CliPrompts : public UserPrompts {
 public:
     CliPrompts(std::optional<std::string> file, bool assumeYes, bool quiet);
 
-    void ShowMessage(const std::string& caption, const std::string& text,
-                     PromptIcon icon) override;
+    void ShowMessage(const std::string& caption, const std::string& text, PromptIcon icon) override;
     bool AskYesNo(const std::string& caption, const std::string& text, PromptIcon icon) override;
     std::optional<std::string> OpenFile(const std::string& title,
                                         const std::string& filter) override;

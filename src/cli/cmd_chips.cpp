@@ -47,18 +47,19 @@ nlohmann::json EntryJson(int entryIndex) {
 }
 
 void PrintTable() {
-    std::printf("%-3s %-10s %-4s %-9s %-5s %-5s %-9s %-7s %-5s %-5s %-6s %s\n", "#", "Chip",
-                "Row", "Row name", "Type", "PID", "Version", "Report", "Kind", "Base",
-                "Timing", "Erase/block wait (ms)");
+    std::printf("%-3s %-10s %-4s %-9s %-5s %-5s %-9s %-7s %-5s %-5s %-6s %s\n", "#", "Chip", "Row",
+                "Row name", "Type", "PID", "Version", "Report", "Kind", "Base", "Timing",
+                "Erase/block wait (ms)");
     for (int i = 0; i < kChipNameCount; ++i) {
         const ChipNameEntry& entry = g_chipNames[i];
         const TargetChip& chip = g_targetChips[entry.row];
         const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
-        std::printf("%-3d %-10s %-4d %-9s %-5d %-5s %02X %02X %02X %02X %-7d %-5d %-5d %-6d %d/%d\n",
-                    i, entry.name, entry.row, chip.name, chip.familyType, Hex4(chip.pid).c_str(),
-                    chip.versionId[0], chip.versionId[1], chip.versionByte2, chip.versionByte3,
-                    chip.reportSize, chip.sessionKind, chip.baseFamily, chip.timingIndex,
-                    timing.eraseStepWait, timing.blockWait);
+        std::printf(
+            "%-3d %-10s %-4d %-9s %-5d %-5s %02X %02X %02X %02X %-7d %-5d %-5d %-6d %d/%d\n", i,
+            entry.name, entry.row, chip.name, chip.familyType, Hex4(chip.pid).c_str(),
+            chip.versionId[0], chip.versionId[1], chip.versionByte2, chip.versionByte3,
+            chip.reportSize, chip.sessionKind, chip.baseFamily, chip.timingIndex,
+            timing.eraseStepWait, timing.blockWait);
     }
 }
 

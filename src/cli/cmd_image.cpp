@@ -37,7 +37,8 @@ int RunImage(const ImageOptions& options) {
     HeadlessImageLoadHost host;
     CliPrompts prompts(options.file, false, false);
     if (!LoadFirmwareFile(options.chip, state, host, prompts)) {
-        std::fprintf(stderr, "%s was not loaded for %s: fix the file or pick the chip it was made for.\n",
+        std::fprintf(stderr,
+                     "%s was not loaded for %s: fix the file or pick the chip it was made for.\n",
                      options.file.c_str(), options.chip.c_str());
         return kExitBadInput;
     }
@@ -49,9 +50,8 @@ int RunImage(const ImageOptions& options) {
     const uint32_t byteSum = ByteSum(state.image.data(), size);
     const uint16_t wordSum = WordSum(state.image.data(), size);
     if (options.json) {
-        const nlohmann::json doc = {{"chip", options.chip}, {"row", *row},
-                                    {"file", options.file}, {"out", options.out},
-                                    {"size", size},         {"byteSum", byteSum},
+        const nlohmann::json doc = {{"chip", options.chip}, {"row", *row},  {"file", options.file},
+                                    {"out", options.out},   {"size", size}, {"byteSum", byteSum},
                                     {"wordSum", wordSum}};
         std::printf("%s\n", doc.dump(2).c_str());
     } else {

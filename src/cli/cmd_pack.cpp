@@ -26,8 +26,7 @@ int RunPack(PackageOptions options) {
     if (options.executablePath.empty()) {
         options.executablePath = DefaultGuiPath();
         if (options.executablePath.empty()) {
-            std::fprintf(stderr,
-                         "No dorvel-isp program beside dorvel-isp-cli: give --gui PATH.\n");
+            std::fprintf(stderr, "No dorvel-isp program beside dorvel-isp-cli: give --gui PATH.\n");
             return kExitBadInput;
         }
     }

@@ -10,6 +10,7 @@ namespace dorvel::cli {
 void AddChipsCommand(CLI::App& app, int& exitCode);
 void AddListCommand(CLI::App& app, int& exitCode);
 void AddImageCommand(CLI::App& app, int& exitCode);
+void AddProgramCommand(CLI::App& app, int& exitCode);
 void AddPackCommand(CLI::App& app, int& exitCode);
 
 }  // namespace dorvel::cli

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     dorvel::cli::AddChipsCommand(app, exitCode);
     dorvel::cli::AddListCommand(app, exitCode);
     dorvel::cli::AddImageCommand(app, exitCode);
+    dorvel::cli::AddProgramCommand(app, exitCode);
     dorvel::cli::AddPackCommand(app, exitCode);
 
     try {

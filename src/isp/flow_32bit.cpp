@@ -18,9 +18,9 @@ inline constexpr int kNoEraseSettleMs = 20;
 
 // The chip's checksum as its plain report gives it. False when the read failed, which the callers
 // treat as a mismatch: without an answer nothing has been checked.
-bool ReadReportedChecksum(uint16_t& sum) {
+bool ReadReportedChecksum(const IspSession& session, uint16_t& sum) {
     uint8_t report[kReportBytes] = {};
-    if (!GetFeatureReport(report, kReportBytes, 0)) {
+    if (!GetFeatureReport(report, kReportBytes, session.m_command.m_slot)) {
         return false;
     }
     sum = static_cast<uint16_t>(report[kChecksumOffset] | (report[kChecksumOffset + 1] << 8));
@@ -47,7 +47,7 @@ bool EraseAndBlankCheck(IspSession& session, const SessionParams& params,
     }
     EraseWait(session, params.eraseStepWait, family.eraseWaitRepeat);
     uint16_t sum = 0;
-    if (!ReadReportedChecksum(sum) || sum != family.blankChecksum) {
+    if (!ReadReportedChecksum(session, sum) || sum != family.blankChecksum) {
         LogText(session, texts::kBlankCheckFailed);
         return false;
     }
@@ -76,7 +76,8 @@ bool Program(IspSession& session, const SessionParams& params, const FamilyParam
 
 bool Verify(IspSession& session, const FamilyParams& family) {
     uint16_t sum = 0;
-    if (!ReadReportedChecksum(sum) || sum != WordSum(session.m_image, family.wordSumSpan)) {
+    if (!ReadReportedChecksum(session, sum) ||
+        sum != WordSum(session.m_image, family.wordSumSpan)) {
         LogText(session, texts::kDataVerifyFailed);
         return false;
     }

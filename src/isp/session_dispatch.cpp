@@ -47,6 +47,7 @@ bool RunRoutine(IspSession& session, const SessionParams& params) {
 void RunSession(IspSession& session, const SessionParams& params) {
     Waiter& clock = CurrentWaiter();
     const double startMs = clock.NowMs();
+    session.m_command.m_slot = params.targetSlot;
     const bool ok = RunRoutine(session, params);
     char text[64];
     std::snprintf(text, sizeof text, texts::kTotalTime, (clock.NowMs() - startMs) / 1000.0);

@@ -79,7 +79,8 @@ bool SwitchToBootLoader(IspSession& session, const SessionParams& params) {
     session.m_command.m_vid = params.vid;
     session.m_command.m_pid = params.pid;
     LogSessionHeader(session, params);
-    if (!ReturnBootMode(params.vid, params.pid, params.chipRow, params.checkDeviceCmd)) {
+    if (!ReturnBootMode(params.vid, params.pid, params.chipRow, params.checkDeviceCmd,
+                        params.targetSlot)) {
         LogText(session, texts::kReturnKernelFailed);
         return false;
     }

@@ -13,7 +13,7 @@ inline constexpr size_t kSessionImageSize = 262144;
 // What the front end hands to one session. Filled before the session starts and only read by it
 // (the image buffer excepted: two flows merge the device's option bytes into it).
 struct SessionParams {
-    int32_t deviceMask = 0;     // devices chosen by the operator; every session uses slot 0
+    int32_t deviceMask = 0;     // devices chosen by the operator (kept, not read by the session)
     int32_t chipRow = 0;        // row of g_targetChips
     int32_t unitNumber = 0;     // shown in the session's first log line only
     int32_t eraseStepWait = 0;  // ms, from the row's SessionTiming
@@ -24,6 +24,7 @@ struct SessionParams {
     const uint8_t* password = nullptr;  // 4 bytes, two digits per byte, first digit high
     int32_t codeSecurityLevel = 0;      // 0 to 3
     std::string checkDeviceCmd;         // user-mode switch report as 16 hex digits, or empty
+    int32_t targetSlot = 0;  // device slot the session talks to; the first found by default
 };
 
 }  // namespace dorvel
