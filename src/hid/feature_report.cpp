@@ -27,12 +27,13 @@ bool TargetOf(int slot, SlotTarget& target) {
     return !target.path.empty() && target.reportLength > 0;
 }
 
-// The smaller of the caller's length and the report's payload, compared unsigned so that a
-// negative caller length copies nothing rather than everything.
+// The smaller of the caller's length and the report's payload. A negative caller length copies
+// nothing: read as unsigned it would mean "the whole payload" and run past the caller's buffer.
 size_t PayloadCopyLength(int callerLength, int reportLength) {
-    const auto caller = static_cast<unsigned>(callerLength);
-    const auto payload = static_cast<unsigned>(reportLength - 1);
-    return std::min(caller, payload);
+    if (callerLength <= 0 || reportLength <= 1) {
+        return 0;
+    }
+    return std::min(static_cast<size_t>(callerLength), static_cast<size_t>(reportLength - 1));
 }
 
 void Trace(bool isWrite, bool ok, const uint8_t* buffer, int reportLength) {

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "descriptors.h"
+#include "fake_sysfs.h"
+#include "hid/hid_backend.h"
+#include "hid/hid_slots.h"
+#include "hid/hidraw_backend.h"
+
+// Discovery end to end over the hidraw backend on fake sysfs trees.
+namespace dorvel {
+namespace {
+
+namespace d = test::descriptors;
+using test::FakeSysfs;
+
+constexpr uint16_t kVid = 0x2E7B;
+constexpr uint16_t kPid = 0x7300;
+
+std::string Instance(int index) {
+    char text[kHidTextSize];
+    std::memset(text, 'x', sizeof text);
+    if (!GetHidDeviceInstance(text, index)) {
+        return "<none>";
+    }
+    return text;
+}
+
+bool TableIsZero() {
+    static const HidDeviceSlot kZero[kHidSlotCount] = {};
+    return std::memcmp(static_cast<const void*>(g_hidSlots), static_cast<const void*>(kZero),
+                       sizeof g_hidSlots) == 0;
+}
+
+class HidrawDiscoveryTest : public testing::Test {
+  protected:
+    explicit HidrawDiscoveryTest(std::optional<size_t> devFolderLength = std::nullopt)
+        : m_sys(devFolderLength), m_backend(m_sys.SysRoot(), m_sys.DevRoot()) {}
+
+    void SetUp() override {
+        SetHidBackend(&m_backend);
+        SetExpectedReportSize(8);
+        g_lastDeviceVersion = 0;
+    }
+    void TearDown() override {
+        SetHidBackend(nullptr);
+        SetExpectedReportSize(8);
+    }
+
+    // A boot loader interface at the given node and port.
+    void AddLoader(int node, const std::string& port, uint16_t bcdDevice = 0x0100,
+                   const std::vector<uint8_t>& descriptor = d::kVendor8) {
+        m_sys.AddUsb({.node = node,
+                      .vendorId = kVid,
+                      .productId = kPid,
+                      .bcdDevice = bcdDevice,
+                      .port = port,
+                      .descriptor = descriptor});
+    }
+
+    FakeSysfs m_sys;
+    HidrawBackend m_backend;
+};
+
+TEST_F(HidrawDiscoveryTest, CompositeDeviceGivesOnlyItsVendorInterfaceASlot) {
+    // An unrelated mouse with a qualifying descriptor, then the product's keyboard interface
+    // (report IDs, its own 9-byte feature report) and its vendor interface.
+    m_sys.AddUsb({.node = 0,
+                  .vendorId = 0x046D,
+                  .productId = 0xC077,
+                  .bcdDevice = 0x7200,
+                  .port = "1-1",
+                  .descriptor = d::kVendor8});
+    m_sys.AddUsb({.node = 1,
+                  .vendorId = kVid,
+                  .productId = kPid,
+                  .bcdDevice = 0x0123,
+                  .port = "1-2.3",
+                  .interfaceNumber = 0,
+                  .descriptor = d::kKeyboardWithReportIds});
+    m_sys.AddUsb({.node = 2,
+                  .vendorId = kVid,
+                  .productId = kPid,
+                  .bcdDevice = 0x0123,
+                  .port = "1-2.3",
+                  .interfaceNumber = 1,
+                  .descriptor = d::kVendor8});
+
+    EXPECT_EQ(FindHidDevice(kVid, kPid), 1);
+    EXPECT_EQ(GetHidDeviceCount(), 1);
+    const HidDeviceSlot& slot = g_hidSlots[0];
+    EXPECT_EQ(slot.slotNumber, 0);
+    EXPECT_EQ(std::string(slot.devicePath), m_sys.NodePath(2));
+    EXPECT_EQ(Instance(0), "1-2.3:1.1");
+    EXPECT_EQ(Instance(1), "<none>");
+    EXPECT_EQ(slot.caps.featureReportByteLength, 9);
+    EXPECT_EQ(slot.attributes.vendorId, kVid);
+    EXPECT_EQ(slot.attributes.productId, kPid);
+    EXPECT_EQ(slot.attributes.versionNumber, 0x0123);
+    EXPECT_EQ(GetHidDeviceVersion(), 0x0123u);
+}
+
+// Each row: the one interface present and what discovery makes of it.
+struct SingleInterfaceCase {
+    const char* name;
+    int reportSize;  // the chip family's, as SetExpectedReportSize gets it
+    std::vector<uint8_t> descriptor;
+    int expectedCount;
+};
+
+class HidrawSingleInterfaceTest : public HidrawDiscoveryTest,
+                                  public testing::WithParamInterface<SingleInterfaceCase> {};
+
+TEST_P(HidrawSingleInterfaceTest, SlotOnlyForRightLengthAndReportIdZeroButVersionAlways) {
+    const SingleInterfaceCase& c = GetParam();
+    AddLoader(0, "1-4", 0x0457, c.descriptor);
+    SetExpectedReportSize(c.reportSize);
+    EXPECT_EQ(DVL_Find_HID(kVid, kPid), c.expectedCount);
+    EXPECT_EQ(GetHidDeviceCount(), c.expectedCount);
+    EXPECT_EQ(GetHidDeviceVersion(), 0x0457u);  // recorded for every VID/PID match
+}
+
+const SingleInterfaceCase kSingleInterfaceCases[] = {
+    {"EightByteLoader", 8, d::kVendor8, 1},
+    {"SixtyFourByteLoader", 64, d::kVendor64, 1},
+    {"SixtyFourByteLoaderWanted8", 8, d::kVendor64, 0},
+    {"EightByteLoaderWanted64", 64, d::kVendor8, 0},
+    {"ReportIdOtherThanZero",
+     8,
+     {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0x09, 0x01,
+      0xB1, 0x02, 0xC0},
+     0},
+    {"MalformedDescriptor", 8, {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08}, 0},
+    {"NoFeatureReport", 8, d::kBootKeyboard, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, HidrawSingleInterfaceTest,
+                         testing::ValuesIn(kSingleInterfaceCases),
+                         [](const testing::TestParamInfo<SingleInterfaceCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// hidraw10 sorts before hidraw9 as text; slot 0 must be the lower node number.
+TEST_F(HidrawDiscoveryTest, TwoQualifyingInterfacesFillSlotsInNodeOrder) {
+    AddLoader(10, "1-3", 0x0200);
+    AddLoader(9, "1-4", 0x0100);
+
+    EXPECT_EQ(FindHidDevice(kVid, kPid), 2);
+    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), m_sys.NodePath(9));
+    EXPECT_EQ(std::string(g_hidSlots[1].devicePath), m_sys.NodePath(10));
+    EXPECT_EQ(g_hidSlots[1].slotNumber, 1);
+    EXPECT_EQ(Instance(0), "1-4:1.0");
+    EXPECT_EQ(Instance(1), "1-3:1.0");
+    EXPECT_EQ(GetHidDeviceVersion(), 0x0200u);  // the last match in enumeration order
+}
+
+TEST_F(HidrawDiscoveryTest, EmptyDiscoveryClearsTheTableButKeepsTheVersion) {
+    AddLoader(0, "1-2.3", 0x0310);
+    ASSERT_EQ(FindHidDevice(kVid, kPid), 1);
+
+    m_sys.Remove(0);
+    EXPECT_EQ(FindHidDevice(kVid, kPid), 0);
+    EXPECT_EQ(GetHidDeviceCount(), 0);
+    EXPECT_TRUE(TableIsZero());
+    EXPECT_EQ(GetHidDeviceVersion(), 0x0310u);
+
+    // A later VID/PID match replaces it even without a slot.
+    AddLoader(1, "1-2.3", 0x0420, d::kVendor64);
+    EXPECT_EQ(FindHidDevice(kVid, kPid), 0);
+    EXPECT_EQ(GetHidDeviceVersion(), 0x0420u);
+}
+
+TEST_F(HidrawDiscoveryTest, SurplusBeyondTenSlotsIsIgnored) {
+    for (int node = 0; node < 12; ++node) {
+        AddLoader(node, "1-" + std::to_string(node + 1));
+    }
+    EXPECT_EQ(FindHidDevice(kVid, kPid), kHidSlotCount);
+    for (int slot = 0; slot < kHidSlotCount; ++slot) {
+        EXPECT_EQ(std::string(g_hidSlots[slot].devicePath), m_sys.NodePath(slot));
+    }
+}
+
+TEST_F(HidrawDiscoveryTest, NodeThatCannotBeOpenedGetsNoSlot) {
+    AddLoader(0, "1-3");
+    AddLoader(1, "1-4");
+    std::filesystem::remove(m_sys.NodePath(0));  // sysfs lists it, the node is gone
+
+    EXPECT_EQ(FindHidDevice(kVid, kPid), 1);
+    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), m_sys.NodePath(1));
+    EXPECT_TRUE(GetHidPermissionDenied().empty());
+}
+
+// Delegates to the hidraw backend but refuses permission for one path, as an unprivileged user
+// sees a node without the udev rule (file modes cannot show that when the tests run as root).
+class PermissionDeniedBackend : public HidrawBackend {
+  public:
+    PermissionDeniedBackend(const FakeSysfs& sys, std::string denied)
+        : HidrawBackend(sys.SysRoot(), sys.DevRoot()), m_denied(std::move(denied)) {}
+    HidOpenStatus Probe(const std::string& path) override {
+        return path == m_denied ? HidOpenStatus::kPermissionDenied : HidrawBackend::Probe(path);
+    }
+
+  private:
+    std::string m_denied;
+};
+
+TEST_F(HidrawDiscoveryTest, PermissionDeniedIsRememberedForTheMessage) {
+    AddLoader(0, "1-3");
+    AddLoader(1, "1-4");
+    PermissionDeniedBackend backend(m_sys, m_sys.NodePath(0));
+    SetHidBackend(&backend);
+
+    EXPECT_EQ(FindHidDevice(kVid, kPid), 1);
+    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), m_sys.NodePath(1));
+    EXPECT_EQ(GetHidPermissionDenied(), std::vector<std::string>{m_sys.NodePath(0)});
+
+    // The list belongs to the last discovery.
+    SetHidBackend(&m_backend);
+    FindHidDevice(kVid, kPid);
+    EXPECT_TRUE(GetHidPermissionDenied().empty());
+}
+
+// A dev root padded so that /hidraw1 ends at 255 characters and /hidraw10 at 256.
+class HidrawLongPathTest : public HidrawDiscoveryTest {
+  protected:
+    HidrawLongPathTest() : HidrawDiscoveryTest(kHidTextSize - 1 - std::strlen("/hidraw1")) {}
+};
+
+TEST_F(HidrawLongPathTest, PathThatDoesNotFitTheSlotIsSkipped) {
+    AddLoader(1, "1-3");
+    AddLoader(10, "1-4");
+    ASSERT_EQ(m_sys.NodePath(1).size(), kHidTextSize - 1u);
+    ASSERT_EQ(m_sys.NodePath(10).size(), static_cast<size_t>(kHidTextSize));
+
+    EXPECT_EQ(FindHidDevice(kVid, kPid), 1);
+    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), m_sys.NodePath(1));
+}
+
+}  // namespace
+}  // namespace dorvel
