@@ -1,0 +1,68 @@
+#include "isp/flow_steps.h"
+
+#include "isp/session_report.h"
+#include "isp/session_texts.h"
+#include "isp/session_util.h"
+
+namespace dorvel {
+
+const FamilyParams& ActiveFamily(const SessionParams& params) {
+    return g_familyParams[g_targetChips[params.chipRow].activeFamily];
+}
+
+bool BeginFlow(IspSession& session, const SessionParams& params, bool needsPassword) {
+    session.m_image = params.image;
+    return session.m_image != nullptr && (!needsPassword || params.password != nullptr);
+}
+
+void EnterStage(IspSession& session, int stage) {
+    SetStage(session, stage);
+    SetProgress(session, 0);
+}
+
+void EraseWait(IspSession& session, int stepWait, int repeat) {
+    for (int position = 1; position <= kProgressSteps; ++position) {
+        SetProgress(session, position);
+        for (int i = 0; i < repeat; ++i) {
+            BusyWaitMs(stepWait);
+        }
+    }
+}
+
+bool ProgramBlocks(IspSession& session, int offset, int blocks, int blockBytes, int scale,
+                   int blockWait, BlockCheck afterBlock) {
+    for (int i = 0; i < blocks; ++i) {
+        const uint8_t* block = session.m_image + offset + blockBytes * i;
+        const bool sent = blockBytes == 8 ? session.m_command.WriteReport8(block)
+                                          : session.m_command.WriteReport64(block);
+        if (!sent) {
+            LogText(session, texts::kProgramFailed);
+            return false;
+        }
+        SetProgress(session, (scale * i) / blocks + 1);
+        BusyWaitMs(blockWait);
+        if (afterBlock != nullptr && !afterBlock(session)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WordsToBytes(const uint32_t* words, int count, uint8_t* bytes) {
+    for (int k = 0; k < count; ++k) {
+        for (int j = 0; j < 4; ++j) {
+            bytes[4 * k + j] = static_cast<uint8_t>(words[k] >> (8 * j));
+        }
+    }
+}
+
+void BytesToWords(const uint8_t* bytes, int count, uint32_t* words) {
+    for (int k = 0; k < count; ++k) {
+        words[k] = static_cast<uint32_t>(bytes[4 * k]) |
+                   static_cast<uint32_t>(bytes[4 * k + 1]) << 8 |
+                   static_cast<uint32_t>(bytes[4 * k + 2]) << 16 |
+                   static_cast<uint32_t>(bytes[4 * k + 3]) << 24;
+    }
+}
+
+}  // namespace dorvel

@@ -1,0 +1,73 @@
+// The switch report that asks a product's user-mode firmware to restart into its boot loader.
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "hid/feature_report.h"
+#include "isp/isp_command.h"
+#include "isp/isp_command_packet.h"
+
+namespace dorvel {
+namespace {
+
+constexpr uint8_t kDefaultSwitchReport[packet::kShortSize] = {0xAA, 0x55, 0xA5, 0x5A,
+                                                              0xFF, 0x00, 0x33, 0xCC};
+constexpr int kTouchPanelChipIndex = 6;
+constexpr uint8_t kTouchPanelLastByte = 0x81;
+constexpr size_t kCommandTextLength = 2 * packet::kShortSize;
+constexpr int kSwitchWait = 10;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A configured command replaces the whole report only when it is exactly 16 hexadecimal digits.
+// Anything else, including a text with a pair that is not two hex digits, keeps the default: a
+// half-read command could make the product's firmware do something other than restart.
+bool ParseCommandText(const std::string& text, uint8_t report[packet::kShortSize]) {
+    if (text.size() != kCommandTextLength) {
+        return false;
+    }
+    uint8_t parsed[packet::kShortSize] = {};
+    for (size_t i = 0; i < kCommandTextLength; i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        parsed[i / 2] = static_cast<uint8_t>(high * 16 + low);
+    }
+    std::copy(parsed, parsed + packet::kShortSize, report);
+    return true;
+}
+
+}  // namespace
+
+// The product is reached through slot 0, which the caller's device search has already filled;
+// the IDs are part of the call for the callers' sake only.
+bool ReturnBootMode(uint16_t /*vid*/, uint16_t /*pid*/, int chipIndex,
+                    const std::string& commandText) {
+    uint8_t report[packet::kShortSize];
+    std::copy(kDefaultSwitchReport, kDefaultSwitchReport + packet::kShortSize, report);
+    if (chipIndex == kTouchPanelChipIndex) {
+        report[packet::kShortSize - 1] = kTouchPanelLastByte;
+    }
+    ParseCommandText(commandText, report);
+    if (!SetFeatureReport(report, packet::kShortSize, packet::kSlot)) {
+        return false;
+    }
+    PreciseDelay(kSwitchWait);
+    return true;
+}
+
+}  // namespace dorvel

@@ -1,0 +1,53 @@
+#pragma once
+
+// Packet layout and the request/answer cycle shared by the boot loader's three command sets.
+
+#include <cstdint>
+
+#include "isp/isp_command.h"
+
+namespace dorvel::packet {
+
+inline constexpr int kSlot = 0;  // every session talks to the first discovered interface
+inline constexpr int kShortSize = 8;
+inline constexpr int kLongSize = 64;
+inline constexpr int kHeaderSize = 4;
+inline constexpr int kStatusOffset = 4;
+inline constexpr int kReadAtOnce = 0;
+
+// Request bytes 0 to 3.
+void PutHeader(uint8_t* request, uint8_t code, uint8_t part = 0);
+void PutLe16(uint8_t* at, uint16_t value);
+void PutLe32(uint8_t* at, uint32_t value);
+uint16_t GetLe16(const uint8_t* at);
+uint32_t GetLe32(const uint8_t* at);
+
+enum class StatusCheck {
+    kNone,     // header only: bytes 4 to 7 carry data
+    kAck,      // bytes 4 to 7 must be ISP_ACK
+    kAckHalf,  // bytes 4 and 5 must be 0xFA; bytes 6 and 7 carry data
+    kNotBusy,  // bytes 4 to 7 carry data, which a poll that gave up on ISP_BUSY cannot deliver
+};
+
+// Header compare (bytes 0 to 3 against the given header), then the status compare.
+int CheckAnswer(const uint8_t* answer, const uint8_t* header, StatusCheck check);
+
+bool IsBusy(const uint8_t* answer);
+
+// PreciseDelay, left out entirely for a read that follows at once.
+void WaitBeforeRead(int ms);
+
+// Send, wait, read and check in one go (the plain cycle of the 8- and 64-byte sets).
+int Exchange(const uint8_t* request, uint8_t* answer, int size, int waitMs, StatusCheck check);
+
+int SendOnly(const uint8_t* request, int size);
+
+// Fresh zero-filled buffers for one 8-byte exchange.
+struct ShortPacket {
+    uint8_t request[kShortSize] = {};
+    uint8_t answer[kShortSize] = {};
+
+    explicit ShortPacket(uint8_t code, uint8_t part = 0) { PutHeader(request, code, part); }
+};
+
+}  // namespace dorvel::packet
