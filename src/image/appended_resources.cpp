@@ -1,0 +1,301 @@
+#include "image/appended_resources.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+namespace dorvel {
+
+namespace {
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { Close(); }
+    int get() const { return m_fd; }
+    bool Close() {
+        const bool ok = m_fd < 0 || ::close(m_fd) == 0;
+        m_fd = -1;
+        return ok;
+    }
+
+  private:
+    int m_fd;
+};
+
+std::uint64_t ReadLe(const std::uint8_t* bytes, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i > 0; --i) {
+        value = value << 8 | bytes[i - 1];
+    }
+    return value;
+}
+
+void AppendLe(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+bool ReadExactly(int fd, std::uint8_t* target, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(fd, target + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t written = ::write(fd, bytes + done, count - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (count > 0) {
+        const uInt chunk = static_cast<uInt>(std::min<std::size_t>(count, 1u << 30));
+        crc = ::crc32(crc, bytes, chunk);
+        bytes += chunk;
+        count -= chunk;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+struct Footer {
+    std::uint64_t packageStart;
+    std::uint32_t entryCount;
+    std::uint32_t crc;
+    std::uint16_t version;
+    std::uint16_t footerSize;
+};
+
+Footer DecodeFooter(const std::uint8_t* bytes) {
+    return {ReadLe(bytes, 8), static_cast<std::uint32_t>(ReadLe(bytes + 8, 4)),
+            static_cast<std::uint32_t>(ReadLe(bytes + 12, 4)),
+            static_cast<std::uint16_t>(ReadLe(bytes + 16, 2)),
+            static_cast<std::uint16_t>(ReadLe(bytes + 18, 2))};
+}
+
+AppendedResources Damaged(std::string problem) {
+    AppendedResources result;
+    result.status = TrailerStatus::kDamaged;
+    result.problem = std::move(problem);
+    return result;
+}
+
+// Checks the footer's numbers against the file; empty when they are consistent.
+std::string CheckFooter(const Footer& footer, std::uint64_t footerStart) {
+    if (footer.version != kResourceFormatVersion) {
+        return "format version " + std::to_string(footer.version) + " is not supported";
+    }
+    if (footer.footerSize != kResourceFooterSize) {
+        return "footer size " + std::to_string(footer.footerSize) + " is wrong";
+    }
+    if (footer.packageStart > footerStart) {
+        return "package start lies past the end of the file";
+    }
+    if (footer.entryCount > kMaxResourceEntries ||
+        std::uint64_t{footer.entryCount} * kResourceEntrySize > footerStart - footer.packageStart) {
+        return "entry count " + std::to_string(footer.entryCount) + " does not fit the file";
+    }
+    if (footerStart - footer.packageStart > kMaxPackageBytes) {
+        return "package is larger than " + std::to_string(kMaxPackageBytes) + " bytes";
+    }
+    return {};
+}
+
+// Decodes the entry table at the end of `area` (data, then table) into resources.
+std::string DecodeEntries(const std::vector<std::uint8_t>& area, std::uint32_t count,
+                          MemoryResourceSource& resources) {
+    const std::uint64_t dataSize = area.size() - std::uint64_t{count} * kResourceEntrySize;
+    std::set<std::uint32_t> seen;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = area.data() + dataSize + std::uint64_t{i} * kResourceEntrySize;
+        const auto id = static_cast<std::uint32_t>(ReadLe(entry, 4));
+        const std::uint64_t offset = ReadLe(entry + 8, 8);
+        const std::uint64_t size = ReadLe(entry + 16, 8);
+        if (offset > dataSize || size > dataSize - offset) {
+            return "resource " + std::to_string(id) + " lies outside the package data";
+        }
+        if (!seen.insert(id).second) {
+            return "resource " + std::to_string(id) + " appears twice";
+        }
+        const auto first = area.begin() + static_cast<std::ptrdiff_t>(offset);
+        resources.Set(id,
+                      std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(size)));
+    }
+    return {};
+}
+
+}  // namespace
+
+AppendedResources ReadAppendedResources(const std::string& path) {
+    AppendedResources result;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return result;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    result.executableSize = fileSize;
+    std::array<std::uint8_t, kResourceFooterSize> footerBytes{};
+    if (fileSize < kResourceFooterSize ||
+        !ReadExactly(file.get(), footerBytes.data(), footerBytes.size(),
+                     fileSize - kResourceFooterSize) ||
+        std::memcmp(footerBytes.data() + 24, kResourceMagic, sizeof kResourceMagic) != 0) {
+        return result;
+    }
+    const std::uint64_t footerStart = fileSize - kResourceFooterSize;
+    const Footer footer = DecodeFooter(footerBytes.data());
+    if (std::string problem = CheckFooter(footer, footerStart); !problem.empty()) {
+        return Damaged(std::move(problem));
+    }
+    std::vector<std::uint8_t> area(static_cast<std::size_t>(footerStart - footer.packageStart));
+    if (!ReadExactly(file.get(), area.data(), area.size(), footer.packageStart)) {
+        return Damaged("the package cannot be read");
+    }
+    if (Crc32(area.data(), area.size()) != footer.crc) {
+        return Damaged("CRC-32 does not match");
+    }
+    if (std::string problem = DecodeEntries(area, footer.entryCount, result.resources);
+        !problem.empty()) {
+        return Damaged(std::move(problem));
+    }
+    result.status = TrailerStatus::kValid;
+    result.executableSize = footer.packageStart;
+    return result;
+}
+
+ExecutableResourceSource::ExecutableResourceSource(const std::string& path)
+    : ExecutableResourceSource(path, std::cerr) {}
+
+ExecutableResourceSource::ExecutableResourceSource(const std::string& path,
+                                                   std::ostream& diagnostics) {
+    AppendedResources read = ReadAppendedResources(path);
+    m_status = read.status;
+    if (m_status == TrailerStatus::kDamaged) {
+        diagnostics << "dorvel-isp: the update package in " << path << " is damaged ("
+                    << read.problem << "); running without it\n";
+        return;
+    }
+    m_resources = std::move(read.resources);
+}
+
+std::optional<std::span<const std::uint8_t>> ExecutableResourceSource::Find(
+    std::uint32_t id) const {
+    return m_resources.Find(id);
+}
+
+std::vector<std::uint8_t> BuildResourceTrailer(
+    std::uint64_t executableSize,
+    const std::map<std::uint32_t, std::vector<std::uint8_t>>& resources) {
+    std::vector<std::uint8_t> trailer;
+    std::vector<std::uint8_t> table;
+    for (const auto& [id, bytes] : resources) {
+        AppendLe(table, id, 4);
+        AppendLe(table, 0, 4);
+        AppendLe(table, trailer.size(), 8);
+        AppendLe(table, bytes.size(), 8);
+        trailer.insert(trailer.end(), bytes.begin(), bytes.end());
+    }
+    trailer.insert(trailer.end(), table.begin(), table.end());
+    const std::uint32_t crc = Crc32(trailer.data(), trailer.size());
+    AppendLe(trailer, executableSize, 8);
+    AppendLe(trailer, resources.size(), 4);
+    AppendLe(trailer, crc, 4);
+    AppendLe(trailer, kResourceFormatVersion, 2);
+    AppendLe(trailer, kResourceFooterSize, 2);
+    AppendLe(trailer, 0, 4);
+    trailer.insert(trailer.end(), std::begin(kResourceMagic), std::end(kResourceMagic));
+    return trailer;
+}
+
+namespace {
+
+std::string SystemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Copies the first `count` bytes of `from` to `to`.
+bool CopyPrefix(int from, int to, std::uint64_t count) {
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t done = 0;
+    while (done < count) {
+        const auto chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count - done));
+        if (!ReadExactly(from, buffer.data(), chunk, done) || !WriteAll(to, buffer.data(), chunk)) {
+            return false;
+        }
+        done += chunk;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WriteExecutableWithResources(
+    const std::string& executablePath, const std::string& outPath,
+    const std::map<std::uint32_t, std::vector<std::uint8_t>>& resources) {
+    const AppendedResources existing = ReadAppendedResources(executablePath);
+    if (existing.status == TrailerStatus::kDamaged) {
+        return "The program " + executablePath + " carries a damaged update package (" +
+               existing.problem + "); use a program file without a package.";
+    }
+    FileDescriptor input(::open(executablePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) {
+        return SystemError("Cannot open", executablePath);
+    }
+    struct stat info {};
+    if (::fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+        return "The program " + executablePath + " is not a program file.";
+    }
+    std::string temporary = outPath + ".XXXXXX";
+    FileDescriptor output(::mkstemp(temporary.data()));
+    if (output.get() < 0) {
+        return SystemError("Cannot create a file beside", outPath);
+    }
+    const std::vector<std::uint8_t> trailer =
+        BuildResourceTrailer(existing.executableSize, resources);
+    const bool written = CopyPrefix(input.get(), output.get(), existing.executableSize) &&
+                         WriteAll(output.get(), trailer.data(), trailer.size()) &&
+                         ::fchmod(output.get(), 0755) == 0 && ::fsync(output.get()) == 0;
+    const std::string writeError = written ? std::string() : SystemError("Cannot write", temporary);
+    if (!output.Close() || !written || ::rename(temporary.c_str(), outPath.c_str()) != 0) {
+        const std::string error =
+            writeError.empty() ? SystemError("Cannot write", outPath) : writeError;
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return {};
+}
+
+}  // namespace dorvel

@@ -1,0 +1,200 @@
+#include "image/package_settings.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace dorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSettingsIniName[] = "UISettings.ini";
+constexpr char kSettingsIniEntry[] = "Settings\\UISettings.ini";
+
+bool ReadWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string EntryName(const fs::path& relative) {
+    std::string name = "Settings\\" + relative.generic_string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+zip_fileinfo EntryInfo(const fs::path& file) {
+    zip_fileinfo info{};
+    std::error_code error;
+    const auto written = fs::last_write_time(file, error);
+    if (error) {
+        return info;
+    }
+    const auto systemTime = std::chrono::file_clock::to_sys(written);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(systemTime);
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
+        return info;
+    }
+    info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+    info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+    info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+    info.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+    info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+    info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+    return info;
+}
+
+// A private temporary file, removed when this object ends.
+class TemporaryFile {
+  public:
+    TemporaryFile() {
+        std::string pattern = (fs::temp_directory_path() / "dorvel-settings-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            m_path = pattern;
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!m_path.empty()) {
+            std::remove(m_path.c_str());
+        }
+    }
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+std::string AddEntry(zipFile zip, const std::string& name, const fs::path& file) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(file, bytes)) {
+        return "Cannot read " + file.string() + ".";
+    }
+    const zip_fileinfo info = EntryInfo(file);
+    if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, bytes.size() >= 0xFFFFFFFFu) != ZIP_OK) {
+        return "Cannot add " + file.string() + " to the settings archive.";
+    }
+    const bool written =
+        bytes.empty() ||
+        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+    if (zipCloseFileInZip(zip) != ZIP_OK || !written) {
+        return "Cannot add " + file.string() + " to the settings archive.";
+    }
+    return {};
+}
+
+std::vector<fs::path> SettingsFiles(const fs::path& folder, std::error_code& error) {
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) {
+            files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+SettingsArchive ZipSettingsFolder(const std::string& folder) {
+    SettingsArchive result;
+    const fs::path root(folder);
+    std::error_code error;
+    if (!fs::is_regular_file(root / kSettingsIniName, error)) {
+        result.error = "The settings folder " + folder + " has no " + kSettingsIniName +
+                       "; give the folder that holds " + kSettingsIniName + ".";
+        return result;
+    }
+    const std::vector<fs::path> files = SettingsFiles(root, error);
+    if (error) {
+        result.error = "Cannot read the settings folder " + folder + ": " + error.message() + ".";
+        return result;
+    }
+    TemporaryFile archive;
+    if (archive.path().empty()) {
+        result.error = "Cannot create a temporary file for the settings archive.";
+        return result;
+    }
+    zipFile zip = zipOpen64(archive.path().c_str(), APPEND_STATUS_CREATE);
+    if (zip == nullptr) {
+        result.error = "Cannot create the settings archive.";
+        return result;
+    }
+    for (const fs::path& file : files) {
+        result.error = AddEntry(zip, EntryName(file.lexically_relative(root)), file);
+        if (!result.error.empty()) {
+            break;
+        }
+    }
+    if (zipClose(zip, nullptr) != ZIP_OK && result.error.empty()) {
+        result.error = "Cannot finish the settings archive.";
+    }
+    if (result.error.empty() && !ReadWholeFile(archive.path(), result.bytes)) {
+        result.error = "Cannot read back the settings archive.";
+    }
+    return result;
+}
+
+SettingsArchive ReadSettingsArchive(const std::string& zipPath) {
+    SettingsArchive result;
+    unzFile zip = unzOpen64(zipPath.c_str());
+    if (zip == nullptr) {
+        result.error = "The settings file " + zipPath + " is not a zip archive.";
+        return result;
+    }
+    bool found = false;
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK && !found;
+         status = unzGoToNextFile(zip)) {
+        char name[1024] = {};
+        if (unzGetCurrentFileInfo64(zip, nullptr, name, sizeof name - 1, nullptr, 0, nullptr, 0) ==
+            UNZ_OK) {
+            std::string entry(name);
+            std::replace(entry.begin(), entry.end(), '/', '\\');
+            found = entry == kSettingsIniEntry;
+        }
+    }
+    unzClose(zip);
+    if (!found) {
+        result.error = "The settings archive " + zipPath + " has no entry " + kSettingsIniEntry +
+                       "; its entries must lie under the folder Settings.";
+        return result;
+    }
+    if (!ReadWholeFile(zipPath, result.bytes)) {
+        result.error = "Cannot read " + zipPath + ".";
+    }
+    return result;
+}
+
+SettingsArchive LoadSettingsForPackage(const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        return ZipSettingsFolder(path);
+    }
+    if (fs::is_regular_file(path, error)) {
+        return ReadSettingsArchive(path);
+    }
+    return {{}, "The settings folder " + path + " does not exist."};
+}
+
+}  // namespace dorvel
