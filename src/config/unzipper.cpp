@@ -1,0 +1,319 @@
+#include "config/unzipper.h"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "config/folder_ops.h"
+
+namespace dorvel {
+namespace {
+
+constexpr size_t kChunkSize = 2048;
+
+unzFile Archive(void* handle) { return static_cast<unzFile>(handle); }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool HasDriveLetter(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { Reset(-1); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset(int fd) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+ConfigResult Refuse(const std::string& name, const std::string& why) {
+    return ConfigResult::Fail("Cannot unpack " + name + ": " + why);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Walks down from rootFd through the folders, creating the missing ones, refusing anything that
+// is not a real folder (a symbolic link planted there would lead outside).
+int OpenFolderBelow(int rootFd, const std::vector<std::string>& folders) {
+    int current = ::dup(rootFd);
+    for (const std::string& name : folders) {
+        if (current < 0) {
+            return -1;
+        }
+        if (::mkdirat(current, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            ::close(current);
+            return -1;
+        }
+        const int next = ::openat(current, name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(current);
+        current = next;
+    }
+    return current;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SafeEntryPath(std::string_view name) {
+    if (name.empty() || name.size() > kUnzipNameLimit || IsSeparator(name.front()) ||
+        HasDriveLetter(name)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    std::string current;
+    const auto take = [&]() {
+        if (current == "..") {
+            return false;
+        }
+        if (!current.empty() && current != ".") {
+            parts.push_back(current);
+        }
+        current.clear();
+        return true;
+    };
+    for (const char c : name) {
+        if (!IsSeparator(c)) {
+            current += c;
+        } else if (!take()) {
+            return std::nullopt;
+        }
+    }
+    if (!take() || parts.empty()) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+CUnzipper::CUnzipper(const std::string& zipPath) {
+    if (zipPath.empty()) {
+        return;
+    }
+    m_archive = unzOpen(zipPath.c_str());
+    if (m_archive == nullptr) {
+        return;
+    }
+    const size_t slash = zipPath.find_last_of('/');
+    const size_t dot = zipPath.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    m_defaultFolder = hasExtension ? zipPath.substr(0, dot) : zipPath;
+}
+
+CUnzipper::~CUnzipper() { CloseArchive(); }
+
+bool CUnzipper::CloseArchive() {
+    if (m_archive == nullptr) {
+        return false;
+    }
+    unzCloseCurrentFile(Archive(m_archive));
+    const bool closed = unzClose(Archive(m_archive)) == UNZ_OK;
+    m_archive = nullptr;
+    return closed;
+}
+
+unsigned CUnzipper::GetEntryCount() const {
+    unz_global_info64 info{};
+    if (m_archive == nullptr || unzGetGlobalInfo64(Archive(m_archive), &info) != UNZ_OK) {
+        return 0;
+    }
+    return static_cast<unsigned>(std::min<ZPOS64_T>(info.number_entry, 0xFFFFFFFFU));
+}
+
+bool CUnzipper::GetEntryInfo(UnzipEntryInfo& info) const {
+    if (m_archive == nullptr) {
+        return false;
+    }
+    unz_file_info64 raw{};
+    char name[kUnzipNameLimit + 2] = {};
+    char comment[256] = {};
+    if (unzGetCurrentFileInfo64(Archive(m_archive), &raw, name, sizeof name, nullptr, 0, comment,
+                                sizeof comment) != UNZ_OK) {
+        return false;
+    }
+    // A name too long for the buffer would be cut to another name; keep it unusable instead.
+    info.name = raw.size_filename > kUnzipNameLimit ? std::string(kUnzipNameLimit + 1, '?')
+                                                    : std::string(name);
+    std::replace(info.name.begin(), info.name.end(), '/', '\\');
+    info.comment = comment;
+    info.versionMadeBy = static_cast<uint32_t>(raw.version);
+    info.versionNeeded = static_cast<uint32_t>(raw.version_needed);
+    info.flags = static_cast<uint32_t>(raw.flag);
+    info.compressionMethod = static_cast<uint32_t>(raw.compression_method);
+    info.dosDateTime = static_cast<uint32_t>(raw.dosDate);
+    info.crc32 = static_cast<uint32_t>(raw.crc);
+    info.compressedSize = raw.compressed_size;
+    info.uncompressedSize = raw.uncompressed_size;
+    info.internalAttributes = static_cast<uint32_t>(raw.internal_fa);
+    info.externalAttributes = static_cast<uint32_t>(raw.external_fa);
+    info.folder = !info.name.empty() && info.name.back() == '\\';
+    return true;
+}
+
+bool CUnzipper::MoveToFirstEntry() {
+    return m_archive != nullptr && unzGoToFirstFile(Archive(m_archive)) == UNZ_OK;
+}
+
+bool CUnzipper::MoveToNextEntry() {
+    return m_archive != nullptr && unzGoToNextFile(Archive(m_archive)) == UNZ_OK;
+}
+
+ConfigResult CUnzipper::ExtractCurrentEntry(const std::string& folder, bool flattenPaths) {
+    if (m_archive == nullptr) {
+        return ConfigResult::Fail("No archive is open");
+    }
+    const std::string root = folder.empty() ? m_defaultFolder : folder;
+    if (!EnsureFolder(root)) {
+        return ConfigResult::Fail("Cannot create the folder " + root);
+    }
+    UnzipEntryInfo info;
+    if (!GetEntryInfo(info)) {
+        return ConfigResult::Fail("Cannot read the archive's entry list");
+    }
+    if (info.folder) {
+        return ConfigResult::Ok();
+    }
+    auto path = SafeEntryPath(info.name);
+    if (!path) {
+        return Refuse(info.name, "the name leads outside the folder");
+    }
+    if (info.uncompressedSize > kUnzipEntrySizeLimit) {
+        return Refuse(info.name, "the entry is too large");
+    }
+    if (flattenPaths) {
+        path = std::vector<std::string>{path->back()};
+    }
+    Fd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) {
+        return Refuse(info.name, std::strerror(errno));
+    }
+    return WriteEntry(rootFd.get(), *path, info);
+}
+
+ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& path,
+                                   const UnzipEntryInfo& info) {
+    const std::vector<std::string> folders(path.begin(), path.end() - 1);
+    Fd folderFd(OpenFolderBelow(rootFd, folders));
+    if (folderFd.get() < 0) {
+        return Refuse(info.name, "its folder cannot be created below the unpack folder");
+    }
+    const char* fileName = path.back().c_str();
+    if (::unlinkat(folderFd.get(), fileName, 0) != 0 && errno != ENOENT) {
+        return Refuse(info.name, std::strerror(errno));
+    }
+    Fd file(::openat(folderFd.get(), fileName,
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.get() < 0) {
+        return Refuse(info.name, std::strerror(errno));
+    }
+    const auto discard = [&](const std::string& why) {
+        ::unlinkat(folderFd.get(), fileName, 0);
+        return Refuse(info.name, why);
+    };
+    if (unzOpenCurrentFile(Archive(m_archive)) != UNZ_OK) {
+        return discard("the entry cannot be read");
+    }
+    char buffer[kChunkSize];
+    uint64_t total = 0;
+    int got = 0;
+    while ((got = unzReadCurrentFile(Archive(m_archive), buffer, kChunkSize)) > 0) {
+        total += static_cast<uint64_t>(got);
+        if (total > kUnzipEntrySizeLimit) {
+            unzCloseCurrentFile(Archive(m_archive));
+            return discard("the entry is too large");
+        }
+        if (!WriteAll(file.get(), buffer, static_cast<size_t>(got))) {
+            const int error = errno;
+            unzCloseCurrentFile(Archive(m_archive));
+            return discard(std::strerror(error));
+        }
+    }
+    const int closed = unzCloseCurrentFile(Archive(m_archive));
+    if (got < 0) {
+        return discard("the entry's data is damaged");
+    }
+    if (closed == UNZ_CRCERROR) {
+        return discard("the entry's CRC does not match its data");
+    }
+    if (closed != UNZ_OK) {
+        return discard("the entry's data is damaged");
+    }
+    SetFileTimesFromDos(file.get(), info.dosDateTime);  // date 0 (the usual) leaves the times
+    if (::close(file.Release()) != 0) {
+        const int error = errno;
+        ::unlinkat(folderFd.get(), fileName, 0);
+        return Refuse(info.name, std::strerror(error));
+    }
+    return ConfigResult::Ok();
+}
+
+ConfigResult CUnzipper::ExtractAll(const std::string& folder, bool flattenPaths) {
+    if (m_archive == nullptr || folder.empty() || !EnsureFolder(folder)) {
+        return ConfigResult::Fail("No archive is open or the folder " + folder +
+                                  " cannot be created");
+    }
+    const unsigned count = GetEntryCount();
+    if (count == 0) {
+        return ConfigResult::Fail("The archive has no entries");
+    }
+    if (count > kUnzipEntryCountLimit) {
+        return ConfigResult::Fail("The archive has too many entries");
+    }
+    if (!MoveToFirstEntry()) {
+        return ConfigResult::Fail("Cannot read the archive's entry list");
+    }
+    uint64_t total = 0;
+    unsigned extracted = 0;
+    for (;;) {
+        UnzipEntryInfo info;
+        if (GetEntryInfo(info)) {
+            total += info.uncompressedSize;
+        }
+        if (total > kUnzipTotalSizeLimit) {
+            return ConfigResult::Fail("The archive is too large");
+        }
+        ConfigResult result = ExtractCurrentEntry(folder, flattenPaths);
+        if (!result) {
+            return result;
+        }
+        const int next = unzGoToNextFile(Archive(m_archive));
+        if (next == UNZ_END_OF_LIST_OF_FILE) {
+            return ConfigResult::Ok();
+        }
+        if (next != UNZ_OK || ++extracted >= kUnzipEntryCountLimit) {
+            return ConfigResult::Fail("Cannot read the archive's entry list");
+        }
+    }
+}
+
+}  // namespace dorvel
