@@ -4,9 +4,6 @@
 
 namespace dorvel {
 
-// Caption of the application's own message boxes (those not captioned "Error" or with the
-// package title): the program's name.
-inline constexpr const char* kApplicationCaption = "dorvel-isp";
 inline constexpr const char* kErrorCaption = "Error";
 
 inline constexpr const char* kLoadKr8FailedText = "Load KR8 File Failed!!";

@@ -1,0 +1,72 @@
+#include "config/device_search.h"
+
+#include <optional>
+
+#include "config/number_parse.h"
+#include "hid/hid_slots.h"
+#include "isp/chip_table.h"
+
+namespace dorvel {
+namespace {
+
+bool FindAndRecord(DeviceIds ids, DeviceIds& device) {
+    if (FindHidDevice(ids.vid, ids.pid) <= 0) {
+        return false;
+    }
+    device = ids;
+    return true;
+}
+
+DeviceIds BootLoaderIds(int chipIndex) {
+    const TargetChip& row = g_targetChips[chipIndex];
+    return {row.vid, row.pid};
+}
+
+std::optional<DeviceIds> IdsOf(const std::string& vidText, const std::string& pidText) {
+    const auto vid = ParseUsbId(vidText);
+    const auto pid = ParseUsbId(pidText);
+    if (!vid || !pid) {
+        return std::nullopt;
+    }
+    return DeviceIds{*vid, *pid};
+}
+
+// The entry's product, else (when allowed) its chip's boot loader.
+bool FindEntryDevice(const SpecialPidEntry& entry, bool checkBootLoaderId, ImageLoadState& state,
+                     DeviceIds& device) {
+    state.chipIndex = FindChipRow(entry.chipName.c_str());
+    SetExpectedReportSize(g_targetChips[state.chipIndex].reportSize);
+    const auto ids = IdsOf(entry.vidText, entry.pidText);
+    if (ids && FindAndRecord(*ids, device)) {
+        return true;
+    }
+    return checkBootLoaderId && FindAndRecord(BootLoaderIds(state.chipIndex), device);
+}
+
+}  // namespace
+
+bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox,
+                       bool checkBootLoaderId, ImageLoadState& state, DeviceIds& device) {
+    const auto ids = IdsOf("0x" + vidBox, "0x" + pidBox);
+    if (ids && FindAndRecord(*ids, device)) {
+        return true;
+    }
+    state.chipIndex = FindChipRow(state.chipName.c_str());
+    return checkBootLoaderId && FindAndRecord(BootLoaderIds(state.chipIndex), device);
+}
+
+bool FindTargetDevice(const DeviceSearch& search, ImageLoadState& state, DeviceIds& device,
+                      UserPrompts& prompts) {
+    if (search.specialPids.empty()) {
+        return FindDeviceByBoxes(search.vidBox, search.pidBox, search.checkBootLoaderId, state,
+                                 device);
+    }
+    for (const SpecialPidEntry& entry : search.specialPids) {
+        if (FindEntryDevice(entry, search.checkBootLoaderId, state, device)) {
+            return LoadSpecialFirmware(entry, state, prompts);
+        }
+    }
+    return false;
+}
+
+}  // namespace dorvel

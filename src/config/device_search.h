@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/special_pid.h"
+#include "image/image_load_host.h"
+#include "image/user_prompts.h"
+
+namespace dorvel {
+
+// The IDs under which the target device was found; the session opens these.
+struct DeviceIds {
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+};
+
+// Search by the VID and PID boxes (4 hexadecimal digits without prefix), then, with
+// checkBootLoaderId, by the boot loader's own IDs of the chip's row (state.chipIndex is set from
+// state.chipName). The caller has set the expected report size. A box text that gives no 16-bit
+// number finds no device.
+bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox,
+                       bool checkBootLoaderId, ImageLoadState& state, DeviceIds& device);
+
+// One special-PID entry's firmware into the image: "KR8" (any case) copies the file from offset
+// 256 over the image, "HEX" loads the Intel HEX file with the chip's fill value and takes the
+// entry's code security, any other type loads nothing. Failures are shown through prompts.
+bool LoadSpecialFirmware(const SpecialPidEntry& entry, ImageLoadState& state,
+                         UserPrompts& prompts);
+
+struct DeviceSearch {
+    const std::vector<SpecialPidEntry>& specialPids;
+    std::string vidBox;
+    std::string pidBox;
+    bool checkBootLoaderId = true;
+};
+
+// The device check: with special-PID entries, the first entry whose product (or, with
+// checkBootLoaderId, whose chip's boot loader) is attached wins and its firmware is loaded; an
+// earlier entry's boot loader comes before a later entry's product. Without entries,
+// FindDeviceByBoxes.
+bool FindTargetDevice(const DeviceSearch& search, ImageLoadState& state, DeviceIds& device,
+                      UserPrompts& prompts);
+
+}  // namespace dorvel

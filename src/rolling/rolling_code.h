@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "config/config_result.h"
+#include "image/image_load_host.h"
+#include "image/user_prompts.h"
+
+namespace dorvel {
+
+inline constexpr const char* kRollingSection = "Rolling Code";
+inline constexpr const char* kRollingFormatText =
+    "The format of Rolling Code (.INI) has some question !!!";
+
+// Section "Rolling Code" of the image's companion INI file, as written.
+struct RollingDefinition {
+    int32_t address = 0;     // program-word address (8-bit family) or byte address
+    int32_t wordLength = 0;  // 2-byte words (8-bit family) or 4-byte words (32-bit family)
+    int32_t byteLength = 0;  // bytes (8051-type family)
+    std::string count;       // hexadecimal digits: the value the next unit receives
+    std::string step;        // hexadecimal digits: added after each successful run
+};
+
+// Where the rolling value goes in the image, by the chip's family. No field for a family without
+// one; a field with length 0 holds nothing.
+struct RollingField {
+    bool present = false;
+    int64_t offset = 0;  // in the image buffer
+    int64_t length = 0;  // N bytes, the value's lowest bytes, least significant first
+    int64_t digits = 0;  // W: the most hexadecimal digits "Count" and "Step" may have
+    uint8_t blank = 0;   // what every field byte holds in a freshly loaded image
+};
+
+RollingDefinition ReadRollingDefinition(const std::string& iniPath);
+
+RollingField RollingFieldFor(const RollingDefinition& definition, int32_t chipIndex);
+
+// The check made by every image load: true when the rolling code may be enabled. A missing INI
+// file gives false silently; a definition that cannot be used shows kRollingFormatText: a field
+// that is not blank in the image, reaches outside it or is longer than 8 bytes, or (for a field)
+// a "Count" or "Step" that is not 1 to W hexadecimal digits; without a field both must be empty.
+bool CheckRollingDefinition(const std::string& iniPath, int32_t chipIndex,
+                            std::span<const uint8_t> image, UserPrompts& prompts);
+
+// The same check for a load just made (its companion INI path, chip row and image).
+bool CheckRollingDefinition(const ImageLoadState& state, UserPrompts& prompts);
+
+// Start's rolling step (when "Enable Rolling Code" is checked): the definition is read again and
+// the "Count" value written into the field. A definition that has become unusable since the load
+// writes nothing and fails with kRollingFormatText.
+ConfigResult InjectRollingCode(const std::string& iniPath, int32_t chipIndex,
+                               std::span<uint8_t> image);
+
+// After a successful run: "Count" + "Step", zero-padded to W lower-case digits, written back to
+// "Count" atomically. A failed write (or an unusable definition) is returned; the file then keeps
+// its previous value.
+ConfigResult AdvanceRollingValue(const std::string& iniPath, const std::string& chipName);
+
+}  // namespace dorvel
