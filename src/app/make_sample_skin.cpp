@@ -34,8 +34,8 @@ QImage Background() {
 
     // Traces of a circuit board, faint.
     painter.setPen(QPen(QColor(70, 140, 200, 70), 2));
-    const int traces[][4] = {{0, 60, 120, 60},    {120, 60, 150, 90},  {150, 90, 150, 150},
-                             {536, 70, 430, 70},  {430, 70, 400, 100}, {400, 100, 400, 140},
+    const int traces[][4] = {{0, 60, 120, 60},    {120, 60, 150, 90},   {150, 90, 150, 150},
+                             {536, 70, 430, 70},  {430, 70, 400, 100},  {400, 100, 400, 140},
                              {0, 250, 60, 250},   {536, 245, 480, 245}, {60, 250, 80, 230},
                              {480, 245, 460, 225}};
     for (const auto& t : traces) {
@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
         {"Exit_mo.bmp", ExitPicture(QColor(240, 80, 70))},
     };
     for (const auto& picture : pictures) {
-        const QString path = out.filePath(QStringLiteral("Image/") + QString::fromUtf8(picture.name));
+        const QString path =
+            out.filePath(QStringLiteral("Image/") + QString::fromUtf8(picture.name));
         if (!picture.image.convertToFormat(QImage::Format_RGB888).save(path, "BMP")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
