@@ -25,6 +25,7 @@
 #include "image/appended_resources.h"
 #include "image/image_loader.h"
 #include "image/image_texts.h"
+#include "image/package_resources.h"
 #include "isp/chip_table.h"
 #include "rolling/rolling_code.h"
 #include "ui/controls.h"
@@ -72,6 +73,17 @@ QFont MakeFont(int height, int weight) {
 
 QColor Grey224() {
     return QColor(224, 224, 224);
+}
+
+// A program without any of the package's resources is the general tool; one with some of them
+// is a package, whatever it lacks.
+bool CarriesPackage(const ResourceSource& resources) {
+    for (uint32_t id = kResourceImage; id <= kResourceChecksum; ++id) {
+        if (resources.Find(id)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class AboutBox : public QDialog {
@@ -238,7 +250,7 @@ bool CKR8M631_ISPDlg::OnInitDialog() {
 
     // Mode. A program file that carries no package at all is the general tool.
     const ResourceSource* resources = m_services.resources;
-    bool havePackage = resources != nullptr;
+    bool havePackage = resources != nullptr && CarriesPackage(*resources);
     if (resources == nullptr) {
         auto own = std::make_unique<ExecutableResourceSource>();
         havePackage = own->HasPackage();
