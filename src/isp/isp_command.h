@@ -39,7 +39,8 @@ public:
     int GetCodeOption(uint32_t words[2]);
     int GetCodeOption4(uint32_t words[4]);
 
-    // Polled 8-byte set.
+    // Polled 8-byte set. The getters (firmware version, code options) treat a poll that gave up
+    // on ISP_BUSY as RETURN_ACK_FAILED rather than hand out the busy word as data.
     int EnterIspMode();
     int GetFirmwareVersion2(uint8_t version[4]);
     int CompareIspPassword2(const uint8_t password[4]);

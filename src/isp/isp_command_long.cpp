@@ -11,16 +11,11 @@
 namespace dorvel {
 namespace {
 
+namespace code = packet::code;
 using packet::Exchange;
 using packet::kLongSize;
 using packet::StatusCheck;
 
-constexpr uint8_t kCodeFirmwareVersion = 0x01;
-constexpr uint8_t kCodePassword = 0x02;
-constexpr uint8_t kCodeEncryption = 0x03;
-constexpr uint8_t kCodeErase = 0x04;
-constexpr uint8_t kCodeProgram = 0x05;
-constexpr uint8_t kCodeGetOption = 0x09;
 constexpr uint8_t kCodeCheckData = 0x0B;
 
 constexpr int kLongWait = 10;
@@ -34,10 +29,18 @@ struct LongPacket {
     explicit LongPacket(uint8_t code) { packet::PutHeader(request, code); }
 };
 
+// The send-only requests of this set wait before they go out, not after.
+int SendAfterWaits(const uint8_t* request, int waits) {
+    for (int i = 0; i < waits; ++i) {
+        PreciseDelay(kLongWait);
+    }
+    return packet::SendOnly(request, kLongSize);
+}
+
 }  // namespace
 
 int ISP_Command::GetFirmwareVersion64(uint8_t version[4], uint8_t extra[4]) {
-    packet::PutHeader(m_request, kCodeFirmwareVersion);
+    packet::PutHeader(m_request, code::kFirmwareVersion);
     const int result = Exchange(m_request, m_answer, kLongSize, kLongWait, StatusCheck::kNone);
     if (result == RETURN_SUCCESS) {
         std::memcpy(version, m_answer + 8, 4);
@@ -47,48 +50,41 @@ int ISP_Command::GetFirmwareVersion64(uint8_t version[4], uint8_t extra[4]) {
 }
 
 int ISP_Command::CompareIspPassword64() {
-    packet::PutHeader(m_request, kCodePassword);
+    packet::PutHeader(m_request, code::kPassword);
     std::memset(m_request + 6, 0, 4);
-    PreciseDelay(kLongWait);
-    PreciseDelay(kLongWait);
-    return packet::SendOnly(m_request, kLongSize);
+    return SendAfterWaits(m_request, 2);
 }
 
 int ISP_Command::SetEncryptionAlgorithm64(const uint8_t data[4]) {
-    packet::PutHeader(m_request, kCodeEncryption);
+    packet::PutHeader(m_request, code::kEncryption);
     std::memcpy(m_request + 4, data, 4);
     std::memset(m_request + 8, 0, 5);
-    PreciseDelay(kLongWait);
-    PreciseDelay(kLongWait);
-    return packet::SendOnly(m_request, kLongSize);
+    return SendAfterWaits(m_request, 2);
 }
 
 int ISP_Command::SetEncryptionAlgorithm64x32(const uint8_t data[32]) {
-    packet::PutHeader(m_request, kCodeEncryption);
+    packet::PutHeader(m_request, code::kEncryption);
     std::memcpy(m_request + 4, data, 32);
-    PreciseDelay(kLongWait);
-    PreciseDelay(kLongWait);
-    return packet::SendOnly(m_request, kLongSize);
+    return SendAfterWaits(m_request, 2);
 }
 
 int ISP_Command::EnableErase64(uint16_t start, uint16_t count) {
-    packet::PutHeader(m_request, kCodeErase);
+    packet::PutHeader(m_request, code::kErase);
     packet::PutLe16(m_request + 4, start);
     std::memset(m_request + 6, 0, 2);
     packet::PutLe16(m_request + 8, count);
-    PreciseDelay(kLongWait);
-    return packet::SendOnly(m_request, kLongSize);
+    return SendAfterWaits(m_request, 1);
 }
 
 int ISP_Command::EnableProgram64(uint16_t blocks) {
-    packet::PutHeader(m_request, kCodeProgram);
+    packet::PutHeader(m_request, code::kProgram);
     std::memset(m_request + 4, 0, 4);
     packet::PutLe16(m_request + 8, blocks);
     return Exchange(m_request, m_answer, kLongSize, kLongWait, StatusCheck::kAck);
 }
 
 int ISP_Command::GetCodeOption64(uint8_t data[32]) {
-    LongPacket p(kCodeGetOption);
+    LongPacket p(code::kGetOption);
     const int result =
         Exchange(p.request, p.answer, kLongSize, packet::kReadAtOnce, StatusCheck::kNone);
     if (result == RETURN_SUCCESS) {

@@ -15,6 +15,19 @@ inline constexpr int kHeaderSize = 4;
 inline constexpr int kStatusOffset = 4;
 inline constexpr int kReadAtOnce = 0;
 
+// Command codes that the 8-byte and the 64-byte sets share.
+namespace code {
+inline constexpr uint8_t kFirmwareVersion = 0x01;
+inline constexpr uint8_t kPassword = 0x02;
+inline constexpr uint8_t kEncryption = 0x03;
+inline constexpr uint8_t kErase = 0x04;
+inline constexpr uint8_t kProgram = 0x05;
+inline constexpr uint8_t kCheckSum = 0x06;
+inline constexpr uint8_t kUserMode = 0x07;
+inline constexpr uint8_t kSetOption = 0x08;
+inline constexpr uint8_t kGetOption = 0x09;
+}  // namespace code
+
 // Request bytes 0 to 3.
 void PutHeader(uint8_t* request, uint8_t code, uint8_t part = 0);
 void PutLe16(uint8_t* at, uint16_t value);

@@ -9,22 +9,13 @@
 namespace dorvel {
 namespace {
 
+namespace code = packet::code;
 using packet::Exchange;
 using packet::kReadAtOnce;
 using packet::kShortSize;
 using packet::kStatusOffset;
 using packet::ShortPacket;
 using packet::StatusCheck;
-
-constexpr uint8_t kCodeFirmwareVersion = 0x01;
-constexpr uint8_t kCodePassword = 0x02;
-constexpr uint8_t kCodeEncryption = 0x03;
-constexpr uint8_t kCodeErase = 0x04;
-constexpr uint8_t kCodeProgram = 0x05;
-constexpr uint8_t kCodeCheckSum = 0x06;
-constexpr uint8_t kCodeUserMode = 0x07;
-constexpr uint8_t kCodeSetOption = 0x08;
-constexpr uint8_t kCodeGetOption = 0x09;
 
 constexpr int kCommandWait = 5;
 constexpr int kCheckSumWait = 150;
@@ -35,7 +26,7 @@ constexpr uint8_t kCheckSumAtPart = 1;
 // earlier words in place.
 int ReadOptionWords(uint32_t* words, int count) {
     for (int part = 0; part < count; ++part) {
-        ShortPacket p(kCodeGetOption, static_cast<uint8_t>(part));
+        ShortPacket p(code::kGetOption, static_cast<uint8_t>(part));
         const int result =
             Exchange(p.request, p.answer, kShortSize, kReadAtOnce, StatusCheck::kNone);
         if (result != RETURN_SUCCESS) {
@@ -58,7 +49,7 @@ int ReadCheckSum(ShortPacket& p, uint16_t& sum) {
 }  // namespace
 
 int ISP_Command::GetFirmwareVersion(uint8_t version[4]) {
-    ShortPacket p(kCodeFirmwareVersion);
+    ShortPacket p(code::kFirmwareVersion);
     const int result = Exchange(p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kNone);
     if (result == RETURN_SUCCESS) {
         std::memcpy(version, p.answer + kStatusOffset, 4);
@@ -67,18 +58,18 @@ int ISP_Command::GetFirmwareVersion(uint8_t version[4]) {
 }
 
 int ISP_Command::CompareIspPassword(const uint8_t password[4]) {
-    ShortPacket p(kCodePassword);
+    ShortPacket p(code::kPassword);
     std::memcpy(p.request + 4, password, 4);
     return Exchange(p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck);
 }
 
 int ISP_Command::SetEncryptionAlgorithm() {
-    ShortPacket p(kCodeEncryption);
+    ShortPacket p(code::kEncryption);
     return Exchange(p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck);
 }
 
 int ISP_Command::EnableErase(uint16_t start, uint8_t count) {
-    ShortPacket p(kCodeErase);
+    ShortPacket p(code::kErase);
     packet::PutLe16(p.request + 4, start);
     p.request[6] = count;
     return packet::SendOnly(p.request, kShortSize);
@@ -86,7 +77,7 @@ int ISP_Command::EnableErase(uint16_t start, uint8_t count) {
 
 // The erase answer arrives when the erase is done; the caller waits for it before reading.
 int ISP_Command::GetEraseResult() {
-    ShortPacket p(kCodeErase);
+    ShortPacket p(code::kErase);
     if (!GetFeatureReport(p.answer, kShortSize, packet::kSlot)) {
         return RETURN_IN_FAILED;
     }
@@ -94,32 +85,32 @@ int ISP_Command::GetEraseResult() {
 }
 
 int ISP_Command::EnableProgram(uint16_t start, uint16_t blocks) {
-    ShortPacket p(kCodeProgram);
+    ShortPacket p(code::kProgram);
     packet::PutLe16(p.request + 4, start);
     packet::PutLe16(p.request + 6, blocks);
     return Exchange(p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck);
 }
 
 int ISP_Command::GetCheckSum(uint16_t& sum) {
-    ShortPacket p(kCodeCheckSum);
+    ShortPacket p(code::kCheckSum);
     return ReadCheckSum(p, sum);
 }
 
 int ISP_Command::GetCheckSumAt(uint16_t address, uint16_t& sum) {
-    ShortPacket p(kCodeCheckSum, kCheckSumAtPart);
+    ShortPacket p(code::kCheckSum, kCheckSumAtPart);
     packet::PutLe16(p.request + 4, address);
     return ReadCheckSum(p, sum);
 }
 
 int ISP_Command::ReturnUserMode() {
-    ShortPacket p(kCodeUserMode);
+    ShortPacket p(code::kUserMode);
     return packet::SendOnly(p.request, kShortSize);
 }
 
 int ISP_Command::SetCodeOption(const uint32_t words[2]) {
     const int waits[2] = {kReadAtOnce, kLastOptionWait};
     for (int part = 0; part < 2; ++part) {
-        ShortPacket p(kCodeSetOption, static_cast<uint8_t>(part));
+        ShortPacket p(code::kSetOption, static_cast<uint8_t>(part));
         packet::PutLe32(p.request + 4, words[part]);
         const int result =
             Exchange(p.request, p.answer, kShortSize, waits[part], StatusCheck::kAck);

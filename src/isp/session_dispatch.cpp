@@ -13,6 +13,15 @@
 namespace dorvel {
 namespace {
 
+// The session's own last lines must not depend on a front end that throws.
+void LogQuietly(IspSession& session, const std::string& text) {
+    try {
+        LogText(session, text);
+    } catch (...) {
+        // Nothing left to tell it with; the result still follows.
+    }
+}
+
 // A routine never throws by design; should the sink or the allocator throw all the same, the
 // session still ends with its log line and exactly one result.
 bool RunRoutine(IspSession& session, const SessionParams& params) {
@@ -26,9 +35,9 @@ bool RunRoutine(IspSession& session, const SessionParams& params) {
     try {
         return routine(session, params);
     } catch (const std::exception& error) {
-        LogText(session, std::string("Session aborted: ") + error.what());
+        LogQuietly(session, std::string("Session aborted: ") + error.what());
     } catch (...) {
-        LogText(session, "Session aborted.");
+        LogQuietly(session, "Session aborted.");
     }
     return false;
 }
@@ -41,11 +50,7 @@ void RunSession(IspSession& session, const SessionParams& params) {
     const bool ok = RunRoutine(session, params);
     char text[64];
     std::snprintf(text, sizeof text, texts::kTotalTime, (clock.NowMs() - startMs) / 1000.0);
-    try {
-        LogText(session, text);
-    } catch (...) {
-        // The result below must still be delivered.
-    }
+    LogQuietly(session, text);
     if (session.m_sink != nullptr) {
         session.m_sink->Result(ok);
     }

@@ -17,12 +17,14 @@ namespace dorvel::sim {
 
 // A device that plays a fixed script of reports, for tests of anything that talks over the
 // transport. Each set or get consumes the next step; a report that the script does not expect
-// is refused and noted in Errors(), so a test fails loudly instead of drifting out of step.
+// (a get where a set is due, anything after the script's end) is refused and noted in Errors(),
+// so a test fails loudly instead of drifting out of step. A set whose bytes differ from the
+// expected ones is noted but accepted, so that the rest of the exchange still plays out.
 // Every report is recorded with the waiter's virtual time, and, when a RecordingWaiter is given,
 // with the number of waits it held at that moment, so that a test can tell exactly which waits
 // fell between two reports.
 class ScriptedDevice : public SimDevice {
-  public:
+public:
     struct Step {
         bool isSet = true;
         bool fail = false;             // refuse the transfer (the platform reports an error)
@@ -65,7 +67,7 @@ class ScriptedDevice : public SimDevice {
     // Payloads drop trailing zero bytes beyond the 4-byte header. Needs a RecordingWaiter.
     std::vector<std::string> Timeline() const;
 
-  private:
+private:
     bool Take(bool isSet, const uint8_t* payload, size_t length, Step& step);
     void Note(bool isSet, bool ok, const uint8_t* payload, size_t length);
 

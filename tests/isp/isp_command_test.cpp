@@ -73,15 +73,25 @@ struct CommandCase {
     Expect expect;   // outputs changed from Untouched(); none when empty
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr int kTrue = 1;
 constexpr int kFalse = 0;
 
-Step Sent() { return Step::AnySet(); }
-Step SendFails() { return Step::FailSet(); }
-Step ReadFails() { return Step::FailGet(); }
-Step Answer(const std::string& hex) { return Step::Get(Bytes(hex)); }
+Step Sent() {
+    return Step::AnySet();
+}
+Step SendFails() {
+    return Step::FailSet();
+}
+Step ReadFails() {
+    return Step::FailGet();
+}
+Step Answer(const std::string& hex) {
+    return Step::Get(Bytes(hex));
+}
 
 Lines Cat(std::initializer_list<Lines> parts) {
     Lines all;
@@ -115,11 +125,13 @@ const std::array<uint8_t, 32> kBlock = [] {
 
 // Request bytes [from, to) as they stand after SetEncryptionAlgorithm64x32(kBlock).
 std::string BlockBytes(size_t from, size_t to) {
-    return sim::HexBytes({kBlock.begin() + static_cast<long>(from - 4),
-                          kBlock.begin() + static_cast<long>(to - 4)});
+    return sim::HexBytes(
+        {kBlock.begin() + static_cast<long>(from - 4), kBlock.begin() + static_cast<long>(to - 4)});
 }
 
-int WriteBlock(ISP_Command& c) { return c.SetEncryptionAlgorithm64x32(kBlock.data()); }
+int WriteBlock(ISP_Command& c) {
+    return c.SetEncryptionAlgorithm64x32(kBlock.data());
+}
 
 std::vector<CommandCase> ShortSetCases() {
     return {
@@ -336,7 +348,9 @@ std::vector<CommandCase> ShortSetCases() {
          [](ISP_Command& c, Outputs& o) { return c.GetCodeOption4(o.words.data()); },
          RETURN_SUCCESS,
          {"W 09 AA 55 00", "R", "W 09 AA 55 01", "R", "W 09 AA 55 02", "R", "W 09 AA 55 03", "R"},
-         [](Outputs& o) { o.words = {1, 2, 3, 0x80000004u}; }},
+         [](Outputs& o) {
+             o.words = {1, 2, 3, 0x80000004u};
+         }},
         {"GetCodeOption4KeepsEarlierWordsWhenThirdReadFails",
          64,
          {Sent(), Answer("09 AA 55 00 01 00 00 00"), Sent(), Answer("09 AA 55 01 02 00 00 00"),
@@ -493,8 +507,10 @@ std::vector<CommandCase> PolledSetCases() {
           Answer("28 AA 55 01 FA FA FA FA")},
          [](ISP_Command& c, Outputs&) { return c.SetCodeOption2(kOptionWords); },
          RETURN_SUCCESS,
-         Cat({{"W 28 AA 55 00 44 33 22 11", "wait 5"}, Poll(1),
-              {"W 28 AA 55 01 88 77 66 55", "wait 50"}, Poll(1)}),
+         Cat({{"W 28 AA 55 00 44 33 22 11", "wait 5"},
+              Poll(1),
+              {"W 28 AA 55 01 88 77 66 55", "wait 50"},
+              Poll(1)}),
          {}},
         {"GetCodeOption2",
          8,
@@ -512,7 +528,9 @@ std::vector<CommandCase> PolledSetCases() {
          {Sent(), Sent(), Answer("29 AA 55 00 44 33 22 11"), Sent(), Sent(), ReadFails()},
          [](ISP_Command& c, Outputs& o) { return c.GetCodeOption2(o.words.data()); },
          RETURN_IN_FAILED,
-         Cat({{"W 29 AA 55 00", "wait 5"}, Poll(1), {"W 29 AA 55 01", "wait 5"},
+         Cat({{"W 29 AA 55 00", "wait 5"},
+              Poll(1),
+              {"W 29 AA 55 01", "wait 5"},
               {"W 2A AA 55 00", "wait 10", "R!"}}),
          [](Outputs& o) { o.words[0] = 0x11223344u; }},
         {"GetCodeOption2BusyFiftyTimes",
@@ -543,6 +561,17 @@ std::vector<CommandCase> PolledSetCases() {
              Put(o.bytes, "2A AA 55 00 F0 F0 F0 F0");
              o.pollCount = 2;
          }},
+        {"PollCountRestartsWithEachPoll",
+         8,
+         {Sent(), Answer("24 AA 55 00 F0 F0 F0 F0").Times(2), Answer("24 AA 55 00 FA FA FA FA"),
+          Sent(), Answer("24 AA 55 00 FA FA FA FA")},
+         [](ISP_Command& c, Outputs&) {
+             c.GetEraseResult2();
+             return c.GetEraseResult2();
+         },
+         RETURN_SUCCESS,
+         Cat({Poll(3), Poll(1)}),
+         {}},
         {"EnableCheckDataSendFails",
          8,
          {SendFails()},
@@ -674,8 +703,7 @@ std::vector<CommandCase> LongSetCases() {
          }},
         {"GetCodeOption64UsesFreshBuffers",
          64,
-         {Sent(), Sent(),
-          Answer("09 AA 55 00 " + BlockBytes(4, 36) + " 99 99 99 99")},
+         {Sent(), Sent(), Answer("09 AA 55 00 " + BlockBytes(4, 36) + " 99 99 99 99")},
          [](ISP_Command& c, Outputs& o) {
              WriteBlock(c);
              return c.GetCodeOption64(o.bytes.data());
@@ -770,33 +798,83 @@ Run SwitchTo(int chipIndex, const char* text) {
 std::vector<CommandCase> SwitchReportCases() {
     const std::string defaultReport = "W AA 55 A5 5A FF 00 33 CC";
     return {
-        {"ReturnBootModeDefault", 8, {Sent()}, SwitchTo(0, ""), kTrue,
-         {defaultReport, "wait 10"}, {}},
-        {"ReturnBootModeChipIndexSix", 8, {Sent()}, SwitchTo(6, ""), kTrue,
-         {"W AA 55 A5 5A FF 00 33 81", "wait 10"}, {}},
-        {"ReturnBootModeCustomText", 8, {Sent()}, SwitchTo(0, "0102030405060708"), kTrue,
-         {"W 01 02 03 04 05 06 07 08", "wait 10"}, {}},
-        {"ReturnBootModeCustomTextMixedCase", 8, {Sent()}, SwitchTo(0, "aAbBcCdDeEfF0a1F"), kTrue,
-         {"W AA BB CC DD EE FF 0A 1F", "wait 10"}, {}},
-        {"ReturnBootModeCustomTextReplacesChipSixByte", 8, {Sent()},
-         SwitchTo(6, "AA55A55AFF0033CC"), kTrue, {defaultReport, "wait 10"}, {}},
-        {"ReturnBootModeFifteenCharactersKeepDefault", 8, {Sent()},
-         SwitchTo(0, "010203040506070"), kTrue, {defaultReport, "wait 10"}, {}},
-        {"ReturnBootModeSeventeenCharactersKeepDefault", 8, {Sent()},
-         SwitchTo(0, "01020304050607080"), kTrue, {defaultReport, "wait 10"}, {}},
-        {"ReturnBootModeNonHexPairKeepsDefault", 8, {Sent()}, SwitchTo(0, "01020304050607G8"),
-         kTrue, {defaultReport, "wait 10"}, {}},
-        {"ReturnBootModeSignedPairKeepsDefault", 8, {Sent()}, SwitchTo(6, "-1020304050607080"),
-         kTrue, {"W AA 55 A5 5A FF 00 33 81", "wait 10"}, {}},
-        {"ReturnBootModeSendFailsWithoutWait", 8, {SendFails()}, SwitchTo(0, ""), kFalse,
-         {"W! AA 55 A5 5A FF 00 33 CC"}, {}},
+        {"ReturnBootModeDefault",
+         8,
+         {Sent()},
+         SwitchTo(0, ""),
+         kTrue,
+         {defaultReport, "wait 10"},
+         {}},
+        {"ReturnBootModeChipIndexSix",
+         8,
+         {Sent()},
+         SwitchTo(6, ""),
+         kTrue,
+         {"W AA 55 A5 5A FF 00 33 81", "wait 10"},
+         {}},
+        {"ReturnBootModeCustomText",
+         8,
+         {Sent()},
+         SwitchTo(0, "0102030405060708"),
+         kTrue,
+         {"W 01 02 03 04 05 06 07 08", "wait 10"},
+         {}},
+        {"ReturnBootModeCustomTextMixedCase",
+         8,
+         {Sent()},
+         SwitchTo(0, "aAbBcCdDeEfF0a1F"),
+         kTrue,
+         {"W AA BB CC DD EE FF 0A 1F", "wait 10"},
+         {}},
+        {"ReturnBootModeCustomTextReplacesChipSixByte",
+         8,
+         {Sent()},
+         SwitchTo(6, "AA55A55AFF0033CC"),
+         kTrue,
+         {defaultReport, "wait 10"},
+         {}},
+        {"ReturnBootModeFifteenCharactersKeepDefault",
+         8,
+         {Sent()},
+         SwitchTo(0, "010203040506070"),
+         kTrue,
+         {defaultReport, "wait 10"},
+         {}},
+        {"ReturnBootModeSeventeenCharactersKeepDefault",
+         8,
+         {Sent()},
+         SwitchTo(0, "01020304050607080"),
+         kTrue,
+         {defaultReport, "wait 10"},
+         {}},
+        {"ReturnBootModeNonHexPairKeepsDefault",
+         8,
+         {Sent()},
+         SwitchTo(0, "01020304050607G8"),
+         kTrue,
+         {defaultReport, "wait 10"},
+         {}},
+        {"ReturnBootModeSignedPairKeepsDefault",
+         8,
+         {Sent()},
+         SwitchTo(6, "-1020304050607080"),
+         kTrue,
+         {"W AA 55 A5 5A FF 00 33 81", "wait 10"},
+         {}},
+        {"ReturnBootModeSendFailsWithoutWait",
+         8,
+         {SendFails()},
+         SwitchTo(0, ""),
+         kFalse,
+         {"W! AA 55 A5 5A FF 00 33 CC"},
+         {}},
     };
 }
 
 std::vector<CommandCase> AllCases() {
     std::vector<CommandCase> all;
-    for (auto part : {ShortSetCases, PolledSetCases, LongSetCases, RawReportCases,
-                      SwitchReportCases}) {
+    for (auto part :
+         {ShortSetCases, PolledSetCases, LongSetCases, RawReportCases, SwitchReportCases}) {
         std::vector<CommandCase> cases = part();
         all.insert(all.end(), cases.begin(), cases.end());
     }
@@ -837,8 +915,8 @@ INSTANTIATE_TEST_SUITE_P(AllCommands, CommandTest, ::testing::ValuesIn(AllCases(
 TEST(CommandRealWait, PolledCommandWaitsAtLeastTwiceEachDelay) {
     test::ScriptedLink link(8);
     SetWaiter(nullptr);
-    link.Device().Then({Sent(), Sent(), Answer("21 AA 55 00 F0 F0 F0 F0"),
-                        Answer("21 AA 55 00 00 0B 00 01")});
+    link.Device().Then(
+        {Sent(), Sent(), Answer("21 AA 55 00 F0 F0 F0 F0"), Answer("21 AA 55 00 00 0B 00 01")});
     ISP_Command command;
     uint8_t version[4] = {};
     ASSERT_EQ(command.GetFirmwareVersion2(version), RETURN_SUCCESS);

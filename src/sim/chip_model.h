@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace dorvel::sim {
+
+// Which command set a boot loader speaks.
+enum class Dialect {
+    kShort,   // codes 0x01..0x09, one request and one answer (8-byte requests, also on 64-byte
+              // reports)
+    kPolled,  // codes 0x20..0x2A, answers fetched through the 0x2A status poll
+    kWide,    // the 32-bit family's 64-byte set, checksums in bytes 20-21 of a plain report
+};
+
+// Where the chip keeps the options that Get Code Option reads.
+enum class OptionStore {
+    kNone,         // 32-bit family: only the security word
+    kCodeOptions,  // an 8-byte block outside the flash, written by Set Code Option
+    kOptionPage,   // the last 16 bytes of a 256-word option page, written as flash
+    kOptionBlock,  // the 8051-type chip: 32 bytes at the top of the flash, written by 0x03
+};
+
+enum class SumKind { kByteSum, kWordSum };
+
+// Everything a simulated boot loader needs to know about its chip, worked out from the chip row
+// and the family record that its firmware version selects. Offsets are image offsets: two bytes
+// per flash word on 8-bit chips, so they can be compared with the host's image directly.
+struct ChipModel {
+    int row = 0;
+    int family = 0;
+    Dialect dialect = Dialect::kShort;
+    int reportSize = 8;    // payload bytes of every feature report
+    int blockSize = 8;     // payload bytes of one raw program block
+    int addressScale = 2;  // image bytes per address unit of Enable Erase/Program, Check Sum At
+    int ownBytes = 0;      // [0, ownBytes): the chip's own, never erased or programmed
+    int flashSize = 0;
+    int verifySpan = 0;  // [0, verifySpan): what Get Check Sum covers
+    SumKind sum = SumKind::kByteSum;
+    uint16_t blankChecksum = 0;
+    uint16_t eraseStart = 0;
+    uint16_t eraseCount = 0;
+    uint16_t programBlocks = 0;
+    OptionStore optionStore = OptionStore::kNone;
+    int optionSize = 0;         // bytes Get Code Option can read
+    int optionOffset = -1;      // flash offset of the option bytes (option page, 8051 block)
+    int imageOptionOffset = 0;  // where the image carries the option bytes
+    int optionPageOffset = -1;  // flash offset of the erasable option page, -1 when none
+    int optionPageSize = 0;
+    int securityByte = 6;      // option byte holding the security bits
+    uint8_t securityMask = 0;  // bits set: code security off
+    uint8_t xtalMask = 0;
+    uint16_t erasedSecurityWord = 0xFFFF;    // 32-bit: the word a code-option erase leaves
+    std::array<uint8_t, 8> switchCommand{};  // what the product's user-mode firmware expects
+};
+
+inline constexpr int kOptionPageWords = 256;
+
+// The family record a chip of this row uses with the given firmware version: base + byte 3
+// (32-bit rows: + byte 2); the base record when that names no record.
+int FamilyFor(int row, const std::array<uint8_t, 4>& version);
+
+ChipModel MakeChipModel(int row, const std::array<uint8_t, 4>& version);
+
+// The firmware version a chip built for this image reports: the image's own stamp when it
+// belongs to the row (and names a variant the row can program), else the row's version ID with
+// variant 0. 32-bit rows report the row's version bytes.
+std::array<uint8_t, 4> VersionForImage(int row, const uint8_t* image, size_t imageSize);
+
+// The default user-mode switch report of a row (last byte 0x81 for the touch-panel chip).
+std::array<uint8_t, 8> DefaultSwitchCommand(int row);
+
+}  // namespace dorvel::sim

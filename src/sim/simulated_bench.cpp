@@ -1,0 +1,25 @@
+#include "sim/simulated_bench.h"
+
+#include "isp/chip_table.h"
+
+namespace dorvel::sim {
+
+SimulatedBench::SimulatedBench(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
+                               const SimSpec& spec) {
+    if (row < 0 || row >= kTargetChipCount) {
+        return;  // CheckSimSpecForChip names the problem; nothing is attached
+    }
+    for (int index = 0; index < spec.devices; ++index) {
+        auto unit = std::make_shared<SimulatedUnit>(backend, row, image, imageSize, spec, index);
+        unit->Plug();
+        m_units.push_back(std::move(unit));
+    }
+}
+
+SimulatedBench::~SimulatedBench() {
+    for (const std::shared_ptr<SimulatedUnit>& unit : m_units) {
+        unit->Unplug();
+    }
+}
+
+}  // namespace dorvel::sim

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/sim_backend.h"
+#include "sim/sim_spec.h"
+#include "sim/simulated_unit.h"
+
+namespace dorvel::sim {
+
+// The simulated bench behind --simulate[=SPEC]: the units of one chip row, built for the image
+// that is about to be programmed, attached to a SimBackend at once. With an empty SPEC each unit
+// is a boot loader whose firmware version matches the image, so every chip programs
+// successfully. The units copy what they need from the image; the buffer may change afterwards.
+class SimulatedBench {
+public:
+    SimulatedBench(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
+                   const SimSpec& spec = {});
+    ~SimulatedBench();  // takes its units off the bus
+    SimulatedBench(const SimulatedBench&) = delete;
+    SimulatedBench& operator=(const SimulatedBench&) = delete;
+
+    int UnitCount() const { return static_cast<int>(m_units.size()); }
+    SimulatedUnit& Unit(int index = 0) { return *m_units.at(static_cast<size_t>(index)); }
+    const SimulatedUnit& Unit(int index = 0) const {
+        return *m_units.at(static_cast<size_t>(index));
+    }
+    SimChipState State(int index = 0) const { return Unit(index).State(); }
+
+private:
+    std::vector<std::shared_ptr<SimulatedUnit>> m_units;
+};
+
+}  // namespace dorvel::sim

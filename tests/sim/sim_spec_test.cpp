@@ -1,0 +1,240 @@
+// The --simulate SPEC: what each setting sets, and a message naming the setting for anything
+// that does not parse or does not fit the chip.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "isp/chip_table.h"
+#include "sim/chip_model.h"
+#include "sim/sim_spec.h"
+
+namespace dorvel::sim {
+namespace {
+
+struct GoodCase {
+    const char* text;
+    std::function<bool(const SimSpec&)> holds;
+};
+
+TEST(SimSpecParse, GoodSettings) {
+    using B4 = std::array<uint8_t, 4>;
+    const GoodCase cases[] = {
+        {"", [](const SimSpec& s) { return s.faults.empty() && s.devices == 1 && !s.version; }},
+        {" , ,", [](const SimSpec& s) { return s.devices == 1; }},
+        {"version=00010001",
+         [](const SimSpec& s) {
+             return s.version == B4{0, 1, 0, 1};
+         }},
+        {"variant=1", [](const SimSpec& s) { return s.variant == 1; }},
+        {"security=5A5A", [](const SimSpec& s) { return s.securityWord == 0x5A5A; }},
+        {"security=0xA5A5", [](const SimSpec& s) { return s.securityWord == 0xA5A5; }},
+        {"extra=1234",
+         [](const SimSpec& s) {
+             return s.extra == std::array<uint8_t, 2>{0x12, 0x34};
+         }},
+        {"options=0011223344556677",
+         [](const SimSpec& s) {
+             return s.options == std::vector<uint8_t>{0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+         }},
+        {"xtal=0x20,locked=1", [](const SimSpec& s) { return s.xtal == 0x20 && s.locked; }},
+        {"own=FFFF",
+         [](const SimSpec& s) {
+             return s.ownBytes == std::vector<uint8_t>{0xFF, 0xFF};
+         }},
+        {"password=47018253",
+         [](const SimSpec& s) {
+             return s.password == B4{0x47, 0x01, 0x82, 0x53};
+         }},
+        {"checkdata=0x12345678", [](const SimSpec& s) { return s.checkData == 0x12345678u; }},
+        {"checkdata=305419896", [](const SimSpec& s) { return s.checkData == 0x12345678u; }},
+        {"busy=3, ack-busy=2", [](const SimSpec& s) { return s.busyPolls == 3 && s.ackBusy == 2; }},
+        {"flash=blank", [](const SimSpec& s) { return s.flash == InitialFlash::kBlank; }},
+        {"user-mode=renumber",
+         [](const SimSpec& s) { return s.userMode == SwitchStyle::kRenumber; }},
+        {"product=1234:ABCD,product-version=0109",
+         [](const SimSpec& s) {
+             return s.productVid == 0x1234 && s.productPid == 0xABCD && s.productVersion == 0x0109;
+         }},
+        {"switch-cmd=AA55A55AFF003381",
+         [](const SimSpec& s) { return s.switchCommand && (*s.switchCommand)[7] == 0x81; }},
+        {"devices=10,access=denied",
+         [](const SimSpec& s) { return s.devices == 10 && s.accessDenied; }},
+        {"busy=1,busy=4", [](const SimSpec& s) { return s.busyPolls == 4; }},
+        {"fail-send=0x09.1@2",
+         [](const SimSpec& s) {
+             const FaultTarget& t = s.faults.at(0).target;
+             return s.faults.at(0).kind == FaultKind::kFailSend &&
+                    t.kind == FaultTargetKind::kCommand && t.code == 0x09 && t.part == 1 &&
+                    t.occurrence == 2;
+         }},
+        {"refuse=26,busy-forever=0x2A@*",
+         [](const SimSpec& s) {
+             return s.faults.size() == 2 && s.faults[0].target.code == 0x26 &&
+                    s.faults[0].target.part == -1 && s.faults[0].target.occurrence == 1 &&
+                    s.faults[1].target.occurrence == 0;
+         }},
+        {"fail-send=block@100,fail-read=raw@3,unplug=write@7,fail-read=read@2,unplug=switch",
+         [](const SimSpec& s) {
+             return s.faults.size() == 5 && s.faults[0].target.kind == FaultTargetKind::kBlock &&
+                    s.faults[0].target.occurrence == 100 &&
+                    s.faults[1].target.kind == FaultTargetKind::kRawRead &&
+                    s.faults[2].kind == FaultKind::kUnplug &&
+                    s.faults[3].target.kind == FaultTargetKind::kRead &&
+                    s.faults[4].target.kind == FaultTargetKind::kSwitch;
+         }},
+    };
+    for (const GoodCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SimSpecResult result = ParseSimSpec(c.text);
+        ASSERT_TRUE(result.Ok()) << result.error;
+        EXPECT_TRUE(c.holds(result.spec));
+    }
+}
+
+struct BadCase {
+    const char* text;
+    const char* message;
+};
+
+TEST(SimSpecParse, BadSettingsAreNamed) {
+    const BadCase cases[] = {
+        {"colour=red", "unknown simulator setting \"colour\""},
+        {"busy", "simulator setting \"busy\" needs a value"},
+        {"version=0001", "bad value \"0001\" for simulator setting \"version\""},
+        {"version=0001000G", "for simulator setting \"version\""},
+        {"variant=256", "for simulator setting \"variant\""},
+        {"security=5A5A5", "for simulator setting \"security\""},
+        {"options=", "for simulator setting \"options\""},
+        {"options=123", "for simulator setting \"options\""},
+        {"password=4701825", "for simulator setting \"password\""},
+        {"password=4701825A", "for simulator setting \"password\""},
+        {"checkdata=0x100000000", "for simulator setting \"checkdata\""},
+        {"busy=-1", "for simulator setting \"busy\""},
+        {"busy=1001", "for simulator setting \"busy\""},
+        {"devices=0", "for simulator setting \"devices\""},
+        {"devices=11", "for simulator setting \"devices\""},
+        {"flash=full", "for simulator setting \"flash\""},
+        {"user-mode=yes", "for simulator setting \"user-mode\""},
+        {"product=2E7B", "for simulator setting \"product\""},
+        {"switch-cmd=AA55", "for simulator setting \"switch-cmd\""},
+        {"locked=maybe", "for simulator setting \"locked\""},
+        {"fail-send=read@1", "for simulator setting \"fail-send\""},
+        {"fail-read=block@1", "for simulator setting \"fail-read\""},
+        {"refuse=write@3", "for simulator setting \"refuse\""},
+        {"bad-header=switch", "for simulator setting \"bad-header\""},
+        {"fail-send=0x123", "for simulator setting \"fail-send\""},
+        {"fail-send=0x09.x", "for simulator setting \"fail-send\""},
+        {"fail-send=0x09@0", "for simulator setting \"fail-send\""},
+        {"fail-send=block@*", "for simulator setting \"fail-send\""},
+        {"unplug=", "for simulator setting \"unplug\""},
+        {"busy=2,bogus=1", "unknown simulator setting \"bogus\""},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SimSpecResult result = ParseSimSpec(c.text);
+        ASSERT_FALSE(result.Ok());
+        EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+    }
+}
+
+struct ChipCase {
+    const char* text;
+    int row;
+    const char* message;  // empty: fits
+};
+
+TEST(SimSpecParse, SettingsMustFitTheChip) {
+    const ChipCase cases[] = {
+        {"options=0011223344556677", 0, ""},
+        {"options=001122334455667788", 0, "KR8M631 has 8 code option bytes"},
+        {"options=00112233445566778899AABBCCDDEEFF", 15, ""},
+        {"options=00", 9, "KR32M31 has no code option bytes"},
+        {"own=00112233445566778899AABBCCDDEEFF", 0, ""},
+        {"own=0011223344556677", 6, ""},
+        {"own=0011223344556677", 0, "KR8M631 has 16 own bytes"},
+        {"own=00", 12, "KR8M864B has 0 own bytes"},
+        {"xtal=0x10", 8, "KR8M396D has no X'tal bits"},
+        {"locked=1", 15, ""},
+        {"locked=1", 16, "KR8M879 has no code security bits"},
+        {"security=5A5A", 13, ""},
+        {"security=5A5A", 0, "simulator setting \"security\""},
+    };
+    for (const ChipCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SimSpecResult result = ParseSimSpec(c.text);
+        ASSERT_TRUE(result.Ok()) << result.error;
+        const std::string problem = CheckSimSpecForChip(result.spec, c.row);
+        if (*c.message == '\0') {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.message), std::string::npos) << problem;
+        }
+    }
+    EXPECT_NE(CheckSimSpecForChip({}, 20), "");
+}
+
+// ---- The chip a SPEC-less bench builds for an image ----
+
+struct VersionCase {
+    int row;
+    std::array<uint8_t, 4> stamp;  // written at the row's version address; all zero: none
+    std::array<uint8_t, 4> reported;
+};
+
+TEST(ChipForImage, VersionFollowsTheImageStamp) {
+    const VersionCase cases[] = {
+        {0, {0x00, 0x01, 0x00, 0x01}, {0x00, 0x01, 0x00, 0x01}},
+        {0, {0x00, 0x00, 0x00, 0x7F}, {0x00, 0x01, 0x00, 0x00}},  // unstamped
+        {0, {0x00, 0x02, 0x00, 0x00}, {0x00, 0x01, 0x00, 0x00}},  // another chip's image
+        {2, {0x00, 0x03, 0x05, 0x00}, {0x00, 0x03, 0x05, 0x00}},
+        {8, {0x00, 0x09, 0x33, 0x01}, {0x00, 0x09, 0x33, 0x01}},
+        {15, {0x00, 0x0B, 0x33, 0x01}, {0x00, 0x0B, 0x33, 0x00}},  // only variant 0 programs
+        {16, {0x00, 0x0C, 0x00, 0x02}, {0x00, 0x0C, 0x00, 0x00}},
+        {9, {0x00, 0x00, 0x00, 0x00}, {0x20, 0x01, 0x00, 0x03}},
+        {11, {0x00, 0x00, 0x00, 0x00}, {0x20, 0x01, 0x00, 0x01}},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(std::string(g_targetChips[c.row].name));
+        std::vector<uint8_t> image(262144, 0xFF);
+        const TargetChip& chip = g_targetChips[c.row];
+        const int address = g_familyParams[chip.baseFamily].versionWordAddress;
+        const size_t at =
+            static_cast<size_t>(chip.familyType == kFamily8051 ? address : 2 * address);
+        std::copy(c.stamp.begin(), c.stamp.end(), image.begin() + static_cast<long>(at));
+        EXPECT_EQ(VersionForImage(c.row, image.data(), image.size()), c.reported);
+    }
+}
+
+TEST(ChipForImage, GeometryOfEachKindOfChip) {
+    struct Case {
+        int row;
+        Dialect dialect;
+        int ownBytes;
+        int flashSize;
+        int optionPageOffset;
+        int optionSize;
+    };
+    const Case cases[] = {
+        {0, Dialect::kShort, 16, 0x4000, -1, 8},      {6, Dialect::kPolled, 8, 0x7400, -1, 8},
+        {8, Dialect::kShort, 16, 0x2000, 0x1E00, 16}, {12, Dialect::kShort, 0, 0x8000, 0x7E00, 16},
+        {16, Dialect::kShort, 0, 0x4000, -1, 32},     {18, Dialect::kWide, 0, 0x40000, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(g_targetChips[c.row].name));
+        const ChipModel model = MakeChipModel(c.row, {});
+        EXPECT_EQ(model.dialect, c.dialect);
+        EXPECT_EQ(model.ownBytes, c.ownBytes);
+        EXPECT_EQ(model.flashSize, c.flashSize);
+        EXPECT_EQ(model.optionPageOffset, c.optionPageOffset);
+        EXPECT_EQ(model.optionSize, c.optionSize);
+    }
+    // A variant past the last record keeps the base record's geometry.
+    EXPECT_EQ(FamilyFor(19, {0x00, 0x0B, 0x00, 0x01}), 22);
+    EXPECT_EQ(FamilyFor(0, {0x00, 0x01, 0x00, 0x01}), 1);
+    EXPECT_EQ(FamilyFor(9, {0x20, 0x01, 0x00, 0x03}), 12);
+}
+
+}  // namespace
+}  // namespace dorvel::sim
