@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     int exitCode = dorvel::cli::kExitSuccess;
     dorvel::cli::AddChipsCommand(app, exitCode);
     dorvel::cli::AddListCommand(app, exitCode);
+    dorvel::cli::AddImageCommand(app, exitCode);
+    dorvel::cli::AddPackCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

@@ -25,7 +25,7 @@ std::string ErrorText(const std::string& what, const std::string& path, int erro
 }
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor() {
         if (m_fd >= 0) {
@@ -37,7 +37,7 @@ public:
     int get() const { return m_fd; }
     int Release() { return std::exchange(m_fd, -1); }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -157,6 +157,8 @@ ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view byt
     return FlushFolder(folder);
 }
 
-void SetBeforeRenameHook(BeforeRenameHook hook) { Hook() = std::move(hook); }
+void SetBeforeRenameHook(BeforeRenameHook hook) {
+    Hook() = std::move(hook);
+}
 
 }  // namespace dorvel

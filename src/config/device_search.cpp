@@ -45,8 +45,8 @@ bool FindEntryDevice(const SpecialPidEntry& entry, bool checkBootLoaderId, Image
 
 }  // namespace
 
-bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox,
-                       bool checkBootLoaderId, ImageLoadState& state, DeviceIds& device) {
+bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox, bool checkBootLoaderId,
+                       ImageLoadState& state, DeviceIds& device) {
     const auto ids = IdsOf("0x" + vidBox, "0x" + pidBox);
     if (ids && FindAndRecord(*ids, device)) {
         return true;

@@ -20,14 +20,13 @@ struct DeviceIds {
 // checkBootLoaderId, by the boot loader's own IDs of the chip's row (state.chipIndex is set from
 // state.chipName). The caller has set the expected report size. A box text that gives no 16-bit
 // number finds no device.
-bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox,
-                       bool checkBootLoaderId, ImageLoadState& state, DeviceIds& device);
+bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox, bool checkBootLoaderId,
+                       ImageLoadState& state, DeviceIds& device);
 
 // One special-PID entry's firmware into the image: "KR8" (any case) copies the file from offset
 // 256 over the image, "HEX" loads the Intel HEX file with the chip's fill value and takes the
 // entry's code security, any other type loads nothing. Failures are shown through prompts.
-bool LoadSpecialFirmware(const SpecialPidEntry& entry, ImageLoadState& state,
-                         UserPrompts& prompts);
+bool LoadSpecialFirmware(const SpecialPidEntry& entry, ImageLoadState& state, UserPrompts& prompts);
 
 struct DeviceSearch {
     const std::vector<SpecialPidEntry>& specialPids;

@@ -40,7 +40,8 @@ bool RemoveContents(int dirFd, int depth) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            const int child = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child =
+                ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             const bool emptied = child >= 0 && RemoveContents(child, depth + 1);
             if (child >= 0) {
                 ::close(child);

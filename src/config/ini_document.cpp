@@ -32,9 +32,10 @@ bool IsUtf16(TextEncoding encoding) {
 // The file as a sequence of code units (bytes for UTF-8, 16-bit units for UTF-16), which is all
 // the line splitter needs: CR and LF are single units in every encoding.
 class UnitReader {
-public:
+  public:
     UnitReader(std::string_view bytes, TextEncoding encoding)
-        : m_bytes(bytes), m_width(IsUtf16(encoding) ? 2 : 1),
+        : m_bytes(bytes),
+          m_width(IsUtf16(encoding) ? 2 : 1),
           m_bigEndian(encoding == TextEncoding::kUtf16Be) {}
 
     size_t width() const { return m_width; }
@@ -48,7 +49,7 @@ public:
         return static_cast<char16_t>(m_bigEndian ? (first << 8) | second : (second << 8) | first);
     }
 
-private:
+  private:
     std::string_view m_bytes;
     size_t m_width;
     bool m_bigEndian;
@@ -135,8 +136,8 @@ IniDocument IniDocument::Parse(std::string bytes) {
     if (lineBegin < doc.m_bytes.size()) {
         const std::string_view content(doc.m_bytes.data() + lineBegin,
                                        doc.m_bytes.size() - lineBegin);
-        doc.m_lines.push_back({DecodeRange(content, doc.m_encoding), lineBegin,
-                               doc.m_bytes.size(), doc.m_bytes.size()});
+        doc.m_lines.push_back({DecodeRange(content, doc.m_encoding), lineBegin, doc.m_bytes.size(),
+                               doc.m_bytes.size()});
     }
     return doc;
 }

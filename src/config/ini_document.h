@@ -14,12 +14,12 @@ enum class TextEncoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
 // one key rewrites that line alone and leaves every other byte (comments, order, line endings,
 // encoding) exactly as it was.
 class IniDocument {
-public:
+  public:
     struct Line {
-        std::string text;        // decoded to UTF-8, without the line ending
-        size_t begin = 0;        // byte offset of the line
-        size_t contentEnd = 0;   // byte offset of its line ending
-        size_t end = 0;          // byte offset after its line ending
+        std::string text;       // decoded to UTF-8, without the line ending
+        size_t begin = 0;       // byte offset of the line
+        size_t contentEnd = 0;  // byte offset of its line ending
+        size_t end = 0;         // byte offset after its line ending
     };
 
     static IniDocument Parse(std::string bytes);
@@ -36,7 +36,7 @@ public:
     std::string WithValue(std::string_view section, std::string_view key,
                           std::string_view value) const;
 
-private:
+  private:
     struct Location {
         std::optional<size_t> sectionLine;
         std::optional<size_t> keyLine;

@@ -58,8 +58,8 @@ int32_t IniFile::GetHexAwareInt(std::string_view section, std::string_view key) 
     return ParseHexAwareInt(GetString(section, key)).value_or(0);
 }
 
-ConfigResult WriteIniString(const std::string& path, std::string_view section,
-                            std::string_view key, std::string_view value) {
+ConfigResult WriteIniString(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view value) {
     std::string bytes;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {

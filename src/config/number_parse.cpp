@@ -3,7 +3,9 @@
 namespace dorvel {
 namespace {
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexDigitValue(char c) {
     if (IsDecimalDigit(c)) {
@@ -18,7 +20,9 @@ int HexDigitValue(char c) {
     return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Consumes an optional sign; true when it was a minus.
 bool TakeSign(std::string_view& text) {

@@ -9,8 +9,7 @@
 namespace dorvel {
 
 std::vector<SpecialPidEntry> ReadSpecialPidTable(const std::string& settingsFolder,
-                                                 const std::string& iniPath,
-                                                 UserPrompts& prompts) {
+                                                 const std::string& iniPath, UserPrompts& prompts) {
     const IniFile ini = IniFile::Load(iniPath);
     std::vector<SpecialPidEntry> entries;
     const int32_t count = std::min(ini.GetInt("SpecialPID", "Count"), kSpecialPidLimit);
@@ -20,8 +19,8 @@ std::vector<SpecialPidEntry> ReadSpecialPidTable(const std::string& settingsFold
         entry.vidText = ini.GetString(section, "VID");
         entry.pidText = ini.GetString(section, "PID");
         entry.chipName = ini.GetString(section, "ChipName");
-        entry.firmwarePath = JoinPath(JoinPath(settingsFolder, "FWFiles"),
-                                      ini.GetString(section, "FWName"));
+        entry.firmwarePath =
+            JoinPath(JoinPath(settingsFolder, "FWFiles"), ini.GetString(section, "FWName"));
         entry.firmwareType = ini.GetString(section, "FWType");
         entry.codeSecurity = ini.GetInt(section, "CodeSecurity");
         if (static_cast<uint32_t>(entry.codeSecurity) > 2U) {

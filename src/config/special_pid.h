@@ -24,7 +24,6 @@ inline constexpr int32_t kSpecialPidLimit = 1000;
 // The entries of sections "SpecialPID0" … in file order. An entry with a code security above 2 (or
 // negative) is reported through prompts and left out.
 std::vector<SpecialPidEntry> ReadSpecialPidTable(const std::string& settingsFolder,
-                                                 const std::string& iniPath,
-                                                 UserPrompts& prompts);
+                                                 const std::string& iniPath, UserPrompts& prompts);
 
 }  // namespace dorvel

@@ -13,10 +13,10 @@ enum class KeyKind { kText, kInt, kFlag, kFlagIsOne, kHexInt, kControlText };
 struct KeySpec {
     const char* key;
     KeyKind kind;
-    std::string UiSettings::* text = nullptr;
-    int32_t UiSettings::* number = nullptr;
-    bool UiSettings::* flag = nullptr;
-    std::optional<std::string> UiSettings::* control = nullptr;
+    std::string UiSettings::*text = nullptr;
+    int32_t UiSettings::*number = nullptr;
+    bool UiSettings::*flag = nullptr;
+    std::optional<std::string> UiSettings::*control = nullptr;
 };
 
 // In the order the window applies them.
@@ -73,18 +73,21 @@ void ReadKey(const IniFile& ini, const KeySpec& spec, UiSettings& settings) {
 
 struct BitmapSpec {
     const char* name;
-    std::string SkinBitmaps::* path;
+    std::string SkinBitmaps::*path;
 };
 
 const BitmapSpec kBitmaps[] = {
-    {"Background.bmp", &SkinBitmaps::background}, {"Start.bmp", &SkinBitmaps::start},
-    {"Start_Mo.bmp", &SkinBitmaps::startHover},   {"Start_d.bmp", &SkinBitmaps::startDisabled},
-    {"Exit.bmp", &SkinBitmaps::exit},             {"Exit_mo.bmp", &SkinBitmaps::exitHover},
+    {"Background.bmp", &SkinBitmaps::background},
+    {"Start.bmp", &SkinBitmaps::start},
+    {"Start_Mo.bmp", &SkinBitmaps::startHover},
+    {"Start_d.bmp", &SkinBitmaps::startDisabled},
+    {"Exit.bmp", &SkinBitmaps::exit},
+    {"Exit_mo.bmp", &SkinBitmaps::exitHover},
 };
 
 struct LayoutSpec {
     const char* section;
-    LayoutBox SkinLayout::* box;
+    LayoutBox SkinLayout::*box;
     bool hasX;
     bool hasSize;
 };
@@ -135,7 +138,8 @@ UiSettings ReadUiSettings(const std::string& tempFolder, UserPrompts& prompts) {
     }
     for (const BitmapSpec& spec : kBitmaps) {
         const std::string relative = std::string("Image/") + spec.name;
-        settings.bitmaps.*spec.path = FindPathNoCase(settings.settingsFolder, relative).value_or("");
+        settings.bitmaps.*spec.path =
+            FindPathNoCase(settings.settingsFolder, relative).value_or("");
     }
     for (const LayoutSpec& spec : kLayout) {
         settings.layout.*spec.box = ReadBox(ini, spec);

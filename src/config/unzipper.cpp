@@ -17,9 +17,13 @@ namespace {
 
 constexpr size_t kChunkSize = 2048;
 
-unzFile Archive(void* handle) { return static_cast<unzFile>(handle); }
+unzFile Archive(void* handle) {
+    return static_cast<unzFile>(handle);
+}
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool HasDriveLetter(std::string_view name) {
     return name.size() >= 2 && name[1] == ':' &&
@@ -27,7 +31,7 @@ bool HasDriveLetter(std::string_view name) {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd() { Reset(-1); }
     Fd(const Fd&) = delete;
@@ -41,7 +45,7 @@ public:
     int get() const { return m_fd; }
     int Release() { return std::exchange(m_fd, -1); }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -76,8 +80,8 @@ int OpenFolderBelow(int rootFd, const std::vector<std::string>& folders) {
             ::close(current);
             return -1;
         }
-        const int next = ::openat(current, name.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(current);
         current = next;
     }
@@ -126,11 +130,14 @@ CUnzipper::CUnzipper(const std::string& zipPath) {
     }
     const size_t slash = zipPath.find_last_of('/');
     const size_t dot = zipPath.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     m_defaultFolder = hasExtension ? zipPath.substr(0, dot) : zipPath;
 }
 
-CUnzipper::~CUnzipper() { CloseArchive(); }
+CUnzipper::~CUnzipper() {
+    CloseArchive();
+}
 
 bool CUnzipper::CloseArchive() {
     if (m_archive == nullptr) {
@@ -231,8 +238,8 @@ ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& p
     if (::unlinkat(folderFd.get(), fileName, 0) != 0 && errno != ENOENT) {
         return Refuse(info.name, std::strerror(errno));
     }
-    Fd file(::openat(folderFd.get(), fileName,
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd file(::openat(folderFd.get(), fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0644));
     if (file.get() < 0) {
         return Refuse(info.name, std::strerror(errno));
     }

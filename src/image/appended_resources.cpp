@@ -13,26 +13,11 @@
 #include <iostream>
 #include <set>
 
+#include "image/posix_file.h"
+
 namespace dorvel {
 
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Close(); }
-    int get() const { return m_fd; }
-    bool Close() {
-        const bool ok = m_fd < 0 || ::close(m_fd) == 0;
-        m_fd = -1;
-        return ok;
-    }
-
-  private:
-    int m_fd;
-};
 
 std::uint64_t ReadLe(const std::uint8_t* bytes, std::size_t width) {
     std::uint64_t value = 0;
@@ -49,34 +34,7 @@ void AppendLe(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t w
 }
 
 bool ReadExactly(int fd, std::uint8_t* target, std::size_t count, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got =
-            ::pread(fd, target + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t written = ::write(fd, bytes + done, count - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    return ReadAt(fd, target, count, offset) == static_cast<long>(count);
 }
 
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {

@@ -1,7 +1,5 @@
 #include "image/hex_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <string_view>
 
 #include "image/image_texts.h"
+#include "image/posix_file.h"
 
 namespace dorvel {
 
@@ -119,13 +118,8 @@ class HexTextReader {
 };
 
 std::FILE* OpenRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenForReading(path);
     if (fd < 0) {
-        return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
         return nullptr;
     }
     std::FILE* file = ::fdopen(fd, "rb");

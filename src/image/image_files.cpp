@@ -1,84 +1,12 @@
 #include "image/image_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "image/posix_file.h"
+
 namespace dorvel {
-
-namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
-// Opens a file for reading; a folder counts as a file that cannot be opened.
-int OpenForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return -1;
-    }
-    return fd;
-}
-
-// Reads exactly `count` bytes at `offset` unless the file ends first; returns the bytes read or
-// -1 on an error.
-long ReadAt(int fd, std::uint8_t* target, std::size_t count, off_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got =
-            ::pread(fd, target + done, count - done, offset + static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long>(done);
-}
-
-std::size_t FileLength(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(info.st_size);
-}
-
-}  // namespace
 
 ImageKind ImageKindOfPath(const std::string& path) {
     const auto startsAfterFirst = [&path](const char* extension) {
@@ -117,11 +45,11 @@ BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint
     if (file.get() < 0) {
         return {BinStatus::kOpenFailed, 0};
     }
-    const std::size_t length = FileLength(file.get());
+    const std::uint64_t length = FileLength(file.get());
     if (length > kImageSize) {
-        return {BinStatus::kTooLarge, length};
+        return {BinStatus::kTooLarge, static_cast<std::size_t>(length)};
     }
-    const long got = ReadAt(file.get(), image.data(), length, 0);
+    const long got = ReadAt(file.get(), image.data(), static_cast<std::size_t>(length), 0);
     if (got < 0) {
         return {BinStatus::kReadFailed, 0};
     }
@@ -135,7 +63,8 @@ Kr8File ReadKr8File(const std::string& path, std::size_t fileCap) {
         result.systemError = std::strerror(errno);
         return result;
     }
-    const std::size_t length = std::min(FileLength(file.get()), fileCap);
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(FileLength(file.get()), fileCap));
     if (length <= kKr8HeaderSize) {
         result.status = Kr8Status::kTooShort;
         return result;

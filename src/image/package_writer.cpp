@@ -25,6 +25,8 @@ constexpr std::size_t kCodeOptionBytes = 8;
 constexpr std::size_t kVersionBytes = 4;
 // 8-byte-report flows send program data from word 8.
 constexpr std::size_t kProgramStart8 = 16;
+// KR8M631, KR8M674 and KR8M396D: the rows whose sessions program a variant-1 device.
+constexpr int kRowsWithVariantOne[] = {0, 1, 8};
 
 std::size_t CoverLength8Bit(const FamilyParams& family, int reportSize) {
     const std::size_t programEnd = reportSize == 64
@@ -202,11 +204,15 @@ std::size_t FlowCoverLength(int chipRow) {
     const TargetChip& chip = g_targetChips[chipRow];
     switch (chip.familyType) {
         case kFamily8Bit: {
-            // The session selects the base record or, for variant 1, the next one.
-            std::size_t length = 0;
-            for (int family = chip.baseFamily;
-                 family <= chip.baseFamily + 1 && family < kFamilyParamsCount; ++family) {
-                length = std::max(length, CoverLength8Bit(g_familyParams[family], chip.reportSize));
+            // A device of variant 1 selects the record after the base one; only these rows have a
+            // flow for it.
+            const bool variantOne =
+                std::find(std::begin(kRowsWithVariantOne), std::end(kRowsWithVariantOne),
+                          chipRow) != std::end(kRowsWithVariantOne);
+            std::size_t length = CoverLength8Bit(g_familyParams[chip.baseFamily], chip.reportSize);
+            if (variantOne) {
+                length = std::max(
+                    length, CoverLength8Bit(g_familyParams[chip.baseFamily + 1], chip.reportSize));
             }
             return length;
         }

@@ -47,7 +47,9 @@ bool ValueTextUsable(const std::string& text, const RollingField& field) {
     return ParseHexDigits(text).has_value();
 }
 
-ConfigResult FormatProblem() { return ConfigResult::Fail(kRollingFormatText); }
+ConfigResult FormatProblem() {
+    return ConfigResult::Fail(kRollingFormatText);
+}
 
 }  // namespace
 

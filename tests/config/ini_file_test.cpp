@@ -32,7 +32,7 @@ constexpr const char* kSample =
 
 // The same reading rules whatever the file's encoding.
 class IniReadTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     IniFile Load() {
         const std::string encoding = GetParam();
         std::string bytes = kSample;
@@ -89,7 +89,8 @@ TEST(IniFileTest, NonAsciiTextOfUtf16FileArrivesAsUtf8) {
     const std::u16string text = u"\uFEFF[A]\r\nB=Gr\u00FC\u00DFe \u6E2C\u8A66\r\n";
     const std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
     EXPECT_EQ(IniFile::FromBytes(bytes).GetString("A", "B"),
-              "Gr\xC3\xBC\xC3\x9F" "e \xE6\xB8\xAC\xE8\xA9\xA6");
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE6\xB8\xAC\xE8\xA9\xA6");
 }
 
 struct WriteCase {
@@ -112,8 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IniWriteTest,
     ::testing::Values(
         WriteCase{"replace_crlf",
-                  "; c\r\n[Rolling Code]\r\nAddress=0x100\r\ncount = 0001 \r\nStep=1\r\n[X]\r\nCount=9\r\n",
-                  "; c\r\n[Rolling Code]\r\nAddress=0x100\r\ncount = 0002\r\nStep=1\r\n[X]\r\nCount=9\r\n"},
+                  "; c\r\n[Rolling Code]\r\nAddress=0x100\r\ncount = 0001 "
+                  "\r\nStep=1\r\n[X]\r\nCount=9\r\n",
+                  "; c\r\n[Rolling Code]\r\nAddress=0x100\r\ncount = "
+                  "0002\r\nStep=1\r\n[X]\r\nCount=9\r\n"},
         WriteCase{"first_of_duplicates", "[rolling code]\nCount=1\nCount=5\n",
                   "[rolling code]\nCount=0002\nCount=5\n"},
         WriteCase{"add_key_to_section", "[Rolling Code]\nStep=1\n\n[Next]\nA=1\n",

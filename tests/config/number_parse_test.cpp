@@ -10,9 +10,9 @@ TEST(ProfileIntTest, ReadsLeadingNumberAndIgnoresTheRest) {
         const char* text;
         int32_t value;
     } cases[] = {
-        {"0", 0},        {"265", 265},      {"12abc", 12},     {"-7", -7},  {"+7", 7},
-        {"abc", 0},      {"", 0},           {"0x0100", 256},   {"0x", 0},   {"2E7B", 2},
-        {"300", 300},    {"4294967297", 1},  // wraps at 32 bits
+        {"0", 0},  {"265", 265}, {"12abc", 12}, {"-7", -7},
+        {"+7", 7}, {"abc", 0},   {"", 0},       {"0x0100", 256},
+        {"0x", 0}, {"2E7B", 2},  {"300", 300},  {"4294967297", 1},  // wraps at 32 bits
         {"-", 0},
     };
     for (const auto& c : cases) {
@@ -25,9 +25,9 @@ TEST(HexAwareIntTest, DecimalOrPrefixedHexStoppingAtForeignCharacters) {
         const char* text;
         std::optional<int64_t> value;
     } cases[] = {
-        {"0x0109", 265},   {"265", 265},    {"  0x1A", 26},   {"-0x10", -16},  {"0X2e7b", 0x2E7B},
-        {"2E7B", 2},       {"0x2E7Bzz", 0x2E7B}, {"", std::nullopt}, {"0x", std::nullopt},
-        {"x12", std::nullopt}, {"0x0x2E7B", 0}, {"-", std::nullopt},
+        {"0x0109", 265},      {"265", 265},          {"  0x1A", 26},       {"-0x10", -16},
+        {"0X2e7b", 0x2E7B},   {"2E7B", 2},           {"0x2E7Bzz", 0x2E7B}, {"", std::nullopt},
+        {"0x", std::nullopt}, {"x12", std::nullopt}, {"0x0x2E7B", 0},      {"-", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseHexAwareInt64(c.text), c.value) << c.text;

@@ -47,9 +47,9 @@ TEST(SpecialPidTableTest, WrongCodeSecurityIsReportedAndSkipped) {
             prompts);
         ASSERT_EQ(entries.size(), 1U) << security;
         EXPECT_EQ(entries[0].pidText, "0x1");
-        EXPECT_EQ(prompts.Texts(), std::vector<std::string>{
-                                       "The code security setting of special VID 0x2E7B, PID "
-                                       "0x2 is wrong."});
+        EXPECT_EQ(prompts.Texts(),
+                  std::vector<std::string>{"The code security setting of special VID 0x2E7B, PID "
+                                           "0x2 is wrong."});
     }
 }
 

@@ -24,7 +24,7 @@ namespace dorvel::test {
 
 // A scratch folder of its own for each test, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/dorvel-cfg-XXXXXX";
@@ -41,7 +41,7 @@ public:
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
-private:
+  private:
     std::string m_path;
 };
 
@@ -73,7 +73,7 @@ struct ShownMessage {
 };
 
 class RecordingPrompts : public UserPrompts {
-public:
+  public:
     void ShowMessage(const std::string& caption, const std::string& text, PromptIcon) override {
         messages.push_back({caption, text});
     }
@@ -93,6 +93,14 @@ public:
 };
 
 struct ZipEntrySpec {
+    ZipEntrySpec() = default;
+    ZipEntrySpec(std::string entryName, std::string entryData, bool deflated = true,
+                 std::optional<uint32_t> crc = std::nullopt)
+        : name(std::move(entryName)),
+          data(std::move(entryData)),
+          deflate(deflated),
+          storedCrc(crc) {}
+
     std::string name;
     std::string data;
     bool deflate = true;
@@ -112,9 +120,9 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntrySpec>& e
         info.tmz_date = entry.time;
         const bool raw = entry.storedCrc.has_value();
         const int method = entry.deflate && !raw ? Z_DEFLATED : 0;
-        ok = ok && zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                        nullptr, method, Z_DEFAULT_COMPRESSION, raw ? 1 : 0) ==
-                       ZIP_OK;
+        ok = ok &&
+             zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                  method, Z_DEFAULT_COMPRESSION, raw ? 1 : 0) == ZIP_OK;
         ok = ok && zipWriteInFileInZip(zip, entry.data.data(),
                                        static_cast<unsigned>(entry.data.size())) == ZIP_OK;
         ok = ok && (raw ? zipCloseFileInZipRaw(zip, entry.data.size(), *entry.storedCrc)

@@ -13,7 +13,7 @@ using test::Utf16Le;
 using test::WriteFile;
 
 class UiSettingsTest : public ::testing::Test {
-protected:
+  protected:
     std::string SettingsFolder() const { return m_temp / "SettingFiles/Settings"; }
     void WriteSettings(const std::string& text) {
         WriteFile(SettingsFolder() + "/UISettings.ini", Utf16Le(text));
@@ -85,7 +85,7 @@ TEST_F(UiSettingsTest, ReadsEveryKeyWithItsType) {
 TEST_F(UiSettingsTest, FlagEdgeCases) {
     const struct {
         const char* line;
-        bool UiSettings::* flag;
+        bool UiSettings::*flag;
         bool expected;
     } cases[] = {
         {"ACPowerCheck=1", &UiSettings::acPowerCheck, true},
@@ -130,8 +130,8 @@ TEST_F(UiSettingsTest, MissingFileReplacesStartValuesWithMissingKeyResults) {
 TEST_F(UiSettingsTest, SkinBitmapsAreFoundWhateverTheirLetterCase) {
     WriteSettings("[UISettings]\r\n");
     const std::string image = SettingsFolder() + "/Image/";
-    for (const char* name : {"background.bmp", "start.bmp", "start_mo.bmp", "START_D.BMP",
-                             "Exit.bmp"}) {
+    for (const char* name :
+         {"background.bmp", "start.bmp", "start_mo.bmp", "START_D.BMP", "Exit.bmp"}) {
         WriteFile(image + name, "BM");
     }
     const UiSettings s = Read();

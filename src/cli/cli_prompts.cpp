@@ -1,0 +1,45 @@
+#include "cli/cli_prompts.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace dorvel::cli {
+
+CliPrompts::CliPrompts(std::optional<std::string> file, bool assumeYes, bool quiet)
+    : m_file(std::move(file)), m_assumeYes(assumeYes), m_quiet(quiet) {}
+
+void CliPrompts::ShowMessage(const std::string& caption, const std::string& text, PromptIcon) {
+    m_messages.push_back(text);
+    if (!m_quiet) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+}
+
+bool CliPrompts::AskYesNo(const std::string& caption, const std::string& text, PromptIcon) {
+    m_messages.push_back(text);
+    return AskOnTerminal(caption + ": " + text, m_assumeYes);
+}
+
+std::optional<std::string> CliPrompts::OpenFile(const std::string&, const std::string&) {
+    return m_file;
+}
+
+bool AskOnTerminal(const std::string& question, bool assumeYes) {
+    if (assumeYes) {
+        std::fprintf(stderr, "%s [y/N] y (--yes)\n", question.c_str());
+        return true;
+    }
+    if (isatty(STDIN_FILENO) == 0) {
+        std::fprintf(stderr, "%s [y/N] n (no terminal to ask; --yes answers Yes)\n",
+                     question.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::string answer;
+    std::getline(std::cin, answer);
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+}  // namespace dorvel::cli

@@ -1,0 +1,78 @@
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/file_load.h"
+#include "isp/session_util.h"
+
+namespace dorvel::cli {
+namespace {
+
+struct ImageOptions {
+    std::string chip;
+    std::string file;
+    std::string out;
+    bool json = false;
+};
+
+bool WriteWholeBuffer(const std::string& path, const ImageBuffer& image) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    out.close();
+    return out.good();
+}
+
+int RunImage(const ImageOptions& options) {
+    std::string error;
+    const auto row = LookUpChip(options.chip, error);
+    if (!row) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitBadInput;
+    }
+    ImageLoadState state;
+    HeadlessImageLoadHost host;
+    CliPrompts prompts(options.file, false, false);
+    if (!LoadFirmwareFile(options.chip, options.file, state, host, prompts)) {
+        std::fprintf(stderr, "%s was not loaded for %s: fix the file or pick the chip it was made for.\n",
+                     options.file.c_str(), options.chip.c_str());
+        return kExitBadInput;
+    }
+    if (!WriteWholeBuffer(options.out, state.image)) {
+        std::fprintf(stderr, "Cannot write %s.\n", options.out.c_str());
+        return kExitBadInput;
+    }
+    const int size = static_cast<int>(state.image.size());
+    const uint32_t byteSum = ByteSum(state.image.data(), size);
+    const uint16_t wordSum = WordSum(state.image.data(), size);
+    if (options.json) {
+        const nlohmann::json doc = {{"chip", options.chip}, {"row", *row},
+                                    {"file", options.file}, {"out", options.out},
+                                    {"size", size},         {"byteSum", byteSum},
+                                    {"wordSum", wordSum}};
+        std::printf("%s\n", doc.dump(2).c_str());
+    } else {
+        std::printf("Wrote %d bytes to %s\nByte sum: 0x%08X\nWord sum: 0x%04X\n", size,
+                    options.out.c_str(), byteSum, wordSum);
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+void AddImageCommand(CLI::App& app, int& exitCode) {
+    CLI::App* command = app.add_subcommand(
+        "image", "Load a firmware file as file mode does and write the whole image buffer");
+    auto options = std::make_shared<ImageOptions>();
+    command->add_option("--chip", options->chip, "Chip name")->required();
+    command->add_option("--file", options->file, "KR8 (8-bit chips), HEX or BIN file")->required();
+    command->add_option("--out", options->out, "Where to write the 262,144-byte buffer")
+        ->required();
+    command->add_flag("--json", options->json, "Print one JSON document");
+    command->callback([options, &exitCode] { exitCode = RunImage(*options); });
+}
+
+}  // namespace dorvel::cli

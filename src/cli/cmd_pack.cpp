@@ -1,0 +1,68 @@
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "image/package_writer.h"
+
+namespace dorvel::cli {
+namespace {
+
+// The desktop program installed or built beside this one; --gui names another.
+std::string DefaultGuiPath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return {};
+    }
+    const std::filesystem::path beside = self.parent_path() / "dorvel-isp";
+    return std::filesystem::exists(beside, error) ? beside.string() : std::string();
+}
+
+int RunPack(PackageOptions options) {
+    if (options.executablePath.empty()) {
+        options.executablePath = DefaultGuiPath();
+        if (options.executablePath.empty()) {
+            std::fprintf(stderr,
+                         "No dorvel-isp program beside dorvel-isp-cli: give --gui PATH.\n");
+            return kExitBadInput;
+        }
+    }
+    const PackageResult result = WritePackage(options);
+    if (!result.ok) {
+        std::fprintf(stderr, "%s\n", result.message.c_str());
+        return kExitBadInput;
+    }
+    std::printf("%s\n", result.message.c_str());
+    return kExitSuccess;
+}
+
+}  // namespace
+
+void AddPackCommand(CLI::App& app, int& exitCode) {
+    CLI::App* command = app.add_subcommand(
+        "pack", "Write a copy of the desktop program that carries an update package");
+    auto options = std::make_shared<PackageOptions>();
+    command->add_option("--gui", options->executablePath,
+                        "The dorvel-isp program to copy (default: the one beside this program)");
+    command->add_option("--chip", options->chipName, "Chip name")->required();
+    command->add_option("--firmware", options->firmwarePath, "KR8, HEX or BIN file")->required();
+    command->add_option("--password", options->password, "8-digit ISP password")
+        ->capture_default_str();
+    command->add_option("--vid", options->vid, "VID of the product, 4 hex digits")
+        ->capture_default_str();
+    command->add_option("--pid", options->pid, "PID of the product, 4 hex digits")
+        ->capture_default_str();
+    command->add_option("--code-security", options->codeSecurity, "Code security level")
+        ->check(CLI::Range(0, 3))
+        ->capture_default_str();
+    command->add_option("--settings", options->settingsPath,
+                        "Folder holding UISettings.ini, or a zip of it");
+    command->add_option("--out", options->outPath, "The packaged program to write")->required();
+    command->callback([options, &exitCode] { exitCode = RunPack(*options); });
+}
+
+}  // namespace dorvel::cli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dorvel {
+
+// Owns a file descriptor and closes it.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { Close(); }
+
+    int get() const { return m_fd; }
+    // True when the descriptor closed without error (or was not open).
+    bool Close();
+
+  private:
+    int m_fd;
+};
+
+// Opens a file for reading; a folder counts as a file that cannot be opened (errno EISDIR).
+// Returns -1 with errno set on failure.
+int OpenForReading(const std::string& path);
+
+// Length of an open file; 0 when it cannot be told.
+std::uint64_t FileLength(int fd);
+
+// Reads `count` bytes at `offset`, fewer when the file ends first. Returns the bytes read, or -1
+// with errno set on an error.
+long ReadAt(int fd, std::uint8_t* target, std::size_t count, std::uint64_t offset);
+
+// Writes all `count` bytes; false with errno set on an error.
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace dorvel
