@@ -19,7 +19,7 @@ QString ControlName(int id) {
 // Letters typed or pasted show in upper case; nothing is refused here (typing is filtered by
 // the key handler, pasting is not filtered at all).
 class UpperCaseValidator : public QValidator {
-  public:
+public:
     using QValidator::QValidator;
     State validate(QString& input, int& /*pos*/) const override {
         input = input.toUpper();

@@ -53,7 +53,7 @@ QPixmap GreyedPixmap(const QPixmap& pixmap);
 // and never shows a pressed look from the mouse; the caption is drawn over the picture.
 class CButtonEx : public QPushButton {
     Q_OBJECT
-  public:
+public:
     enum Alignment : int {
         kPictureLeft = 0,
         kPictureAbove = 1,
@@ -95,7 +95,7 @@ class CButtonEx : public QPushButton {
     QPixmap CurrentPicture() const;
     QFont CaptionFont() const;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -103,7 +103,7 @@ class CButtonEx : public QPushButton {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-  private:
+private:
     void ClearPictures();
     QRect PictureRect(QSize size) const;
 
@@ -124,7 +124,7 @@ class CButtonEx : public QPushButton {
 // ordinary push button.
 class CButtonST : public QPushButton {
     Q_OBJECT
-  public:
+public:
     explicit CButtonST(QWidget* parent = nullptr);
 
     // `in` is shown while the mouse is over the button, `out` otherwise (falls back to `in`).
@@ -136,13 +136,13 @@ class CButtonST : public QPushButton {
     bool MouseOver() const { return m_mouseOver; }
     QPixmap CurrentPicture() const;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     void UpdateMask();
 
     ButtonPicture m_in;
@@ -155,20 +155,20 @@ class CButtonST : public QPushButton {
 // under the control first, so no part of a longer old text stays behind.
 class CTransparentStatic : public QLabel {
     Q_OBJECT
-  public:
+public:
     explicit CTransparentStatic(QWidget* parent = nullptr);
     void SetTextColour(QColor colour);
     QColor TextColour() const { return m_textColour; }
     void SetWindowText(const QString& text);
 
-  private:
+private:
     QColor m_textColour = Qt::black;
 };
 
 // A painted label (the version text).
 class CLabelEx : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit CLabelEx(QWidget* parent = nullptr);
     void SetTransparent(bool transparent);
     void SetText(const QString& text);
@@ -178,10 +178,10 @@ class CLabelEx : public QWidget {
     void SetBackgroundColour(QColor colour) { m_background = colour; }
     void SetTextColour(QColor colour) { m_foreground = colour; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     QString m_text;
     QString m_windowText;
     bool m_transparent = false;
@@ -193,14 +193,14 @@ class CLabelEx : public QWidget {
 // A static text with its own text and background colours (the stage text).
 class CColorStatic : public QLabel {
     Q_OBJECT
-  public:
+public:
     explicit CColorStatic(QWidget* parent = nullptr);
     void SetTextColour(QColor colour);
     void SetBackgroundColour(QColor colour);
     QColor TextColour() const { return m_textColour; }
     QColor BackgroundColour() const { return m_background; }
 
-  private:
+private:
     void ApplyColours();
 
     QColor m_textColour = Qt::black;
@@ -211,10 +211,10 @@ class CColorStatic : public QLabel {
 // are dropped; letters show in upper case. Pasting is not filtered.
 class C_HexEdit : public QLineEdit {
     Q_OBJECT
-  public:
+public:
     explicit C_HexEdit(QWidget* parent = nullptr);
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 

@@ -13,17 +13,17 @@ namespace dorvel {
 // the window then keeps the Start state its first device check gave it.
 class DeviceMonitor : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit DeviceMonitor(QObject* parent = nullptr);
     ~DeviceMonitor() override;
 
     bool IsWatching() const { return m_notifier != nullptr; }
 
-  signals:
+signals:
     // kDeviceArrival or kDeviceRemoveComplete.
     void DeviceChanged(unsigned event);
 
-  private:
+private:
     void OnReadable();
 
     udev* m_udev = nullptr;

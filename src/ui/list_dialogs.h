@@ -15,7 +15,7 @@ namespace dorvel {
 // rows 0 to 7.
 class CDevice_List : public QDialog {
     Q_OBJECT
-  public:
+public:
     enum ControlIds { kList = 1009, kOk = 1030, kCancel = 1031, kSelectAll = 1032 };
 
     explicit CDevice_List(QWidget* parent = nullptr);
@@ -31,7 +31,7 @@ class CDevice_List : public QDialog {
     void OnSelectAll();
     void OnOk();
 
-  private:
+private:
     void OnInitDialog();
 
     QTreeWidget* m_list = nullptr;
@@ -41,7 +41,7 @@ class CDevice_List : public QDialog {
 // showing to the next.
 class Chip_List : public QDialog {
     Q_OBJECT
-  public:
+public:
     enum ControlIds { kList = 1009, kOk = 1, kCancel = 2 };
     static constexpr int kNameCount = 40;
 
@@ -53,10 +53,10 @@ class Chip_List : public QDialog {
     QListWidget* List() const { return m_list; }
     QPushButton* OkButton() const { return m_ok; }
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     void OnInitDialog();
     void OnClick();
 

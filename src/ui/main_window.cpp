@@ -87,7 +87,7 @@ bool CarriesPackage(const ResourceSource& resources) {
 }
 
 class AboutBox : public QDialog {
-  public:
+public:
     explicit AboutBox(QWidget* parent) : QDialog(parent) {
         setWindowTitle(QString::fromUtf8(kAboutTitle));
         setFixedSize(DialogRect(0, 0, 235, 55).size());

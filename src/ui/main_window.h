@@ -98,7 +98,7 @@ inline constexpr int kAboutCommand = 0x0010;
 // worker that runs a session.
 class CKR8M631_ISPDlg : public QDialog, private ImageLoadHost {
     Q_OBJECT
-  public:
+public:
     explicit CKR8M631_ISPDlg(WindowServices services = {}, QWidget* parent = nullptr);
     ~CKR8M631_ISPDlg() override;
 
@@ -166,10 +166,14 @@ class CKR8M631_ISPDlg : public QDialog, private ImageLoadHost {
     // session is asked to stop at its next report.
     void StopSessionAndWait();
 
-  public slots:
+public slots:
     void done(int result) override;
 
-  protected:
+signals:
+    // The stage text a session report has just shown (0 erasing ... 3 verifying).
+    void StageShown(int stage);
+
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -177,7 +181,7 @@ class CKR8M631_ISPDlg : public QDialog, private ImageLoadHost {
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-  private:
+private:
     // ImageLoadHost: what loads do to the controls.
     bool CheckRollingDefinition(const ImageLoadState& state) override;
     void EnableRollingControls(bool enabled) override;

@@ -17,7 +17,7 @@ class C_HexEdit;
 // "Step" back to the companion INI file.
 class CRollingCodeDlg : public QDialog {
     Q_OBJECT
-  public:
+public:
     enum ControlIds {
         kAddress = 1036,
         kLength = 1037,
@@ -38,7 +38,7 @@ class CRollingCodeDlg : public QDialog {
     QLabel* AddressLabel(int group) const { return m_addressLabel[group]; }
     void OnOk();
 
-  private:
+private:
     void OnInitDialog();
     QString Joined(C_HexEdit* const* boxes) const;
 

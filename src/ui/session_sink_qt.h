@@ -17,7 +17,7 @@ struct SessionStopped {};
 // window's thread and the worker waits until the window has handled them; the result is queued
 // once and the worker goes on to end.
 class QtSessionSink : public SessionSink {
-  public:
+public:
     QtSessionSink(CKR8M631_ISPDlg* window, const std::atomic<bool>* stopRequested)
         : m_window(window), m_stopRequested(stopRequested) {}
 
@@ -27,7 +27,7 @@ class QtSessionSink : public SessionSink {
     bool ConfirmXtal(const std::string& question) override;
     void Result(bool success) override;
 
-  private:
+private:
     template <typename Call>
     void OnWindowThread(Call&& call);
 

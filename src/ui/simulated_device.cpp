@@ -17,7 +17,7 @@ namespace dorvel {
 namespace {
 
 class BenchDevice : public SimulatedDevice {
-  public:
+public:
     explicit BenchDevice(sim::SimSpec spec) : m_spec(std::move(spec)) { SetHidBackend(&m_backend); }
     ~BenchDevice() override {
         m_bench.reset();
@@ -35,7 +35,7 @@ class BenchDevice : public SimulatedDevice {
             std::make_unique<sim::SimulatedBench>(m_backend, chipRow, image, kImageSize, m_spec);
     }
 
-  private:
+private:
     sim::SimSpec m_spec;
     sim::SimBackend m_backend;
     std::unique_ptr<sim::SimulatedBench> m_bench;

@@ -12,7 +12,7 @@ namespace dorvel {
 // and image it is about to program, and the bench is rebuilt for them, so that with an empty
 // SPEC every chip programs successfully.
 class SimulatedDevice : public DeviceSimulator {
-  public:
+public:
     // None, with the reason in error, when SPEC is not valid (or this build has no simulator).
     static std::unique_ptr<SimulatedDevice> Create(const std::string& spec, std::string& error);
 };

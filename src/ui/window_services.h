@@ -19,7 +19,7 @@ class ResourceSource;
 // The window's boxes and file dialogs. Beyond what the core asks, the window needs a box with OK
 // and Cancel (the AC power warning).
 class WindowPrompts : public UserPrompts {
-  public:
+public:
     // True for OK.
     virtual bool AskOkCancel(const std::string& caption, const std::string& text,
                              PromptIcon icon) = 0;
@@ -27,7 +27,7 @@ class WindowPrompts : public UserPrompts {
 
 // Real modal dialogs, parented to the window.
 class QtPrompts : public WindowPrompts {
-  public:
+public:
     explicit QtPrompts(QWidget* parent) : m_parent(parent) {}
     void ShowMessage(const std::string& caption, const std::string& text, PromptIcon icon) override;
     bool AskYesNo(const std::string& caption, const std::string& text, PromptIcon icon) override;
@@ -35,14 +35,14 @@ class QtPrompts : public WindowPrompts {
                                         const std::string& filter) override;
     bool AskOkCancel(const std::string& caption, const std::string& text, PromptIcon icon) override;
 
-  private:
+private:
     QWidget* m_parent;
 };
 
 // Puts a simulated device in place of USB for the chip about to be searched for: called before
 // every device search with the chip row and the image the session would program.
 class DeviceSimulator {
-  public:
+public:
     virtual ~DeviceSimulator() = default;
     virtual void Prepare(int chipRow, const uint8_t* image) = 0;
 };
@@ -65,7 +65,7 @@ struct WindowServices {
 // The per-user session log: every log line of a session with a time stamp, so that a failure
 // can be explained afterwards. One file, rotated when it grows past a limit.
 class SessionLogFile {
-  public:
+public:
     static constexpr qint64 kRotateBytes = 1 << 20;
     static constexpr int kKeptFiles = 3;
 
@@ -74,7 +74,7 @@ class SessionLogFile {
     void Write(const std::string& line);
     std::string Path() const { return m_path; }
 
-  private:
+private:
     void RotateIfLarge();
 
     std::string m_path;

@@ -273,6 +273,7 @@ void CKR8M631_ISPDlg::OnIspStage(int code) {
     const int stage = code & 7;
     if (stage <= 3) {
         SetStageText(stage);
+        emit StageShown(stage);
     }
 }
 

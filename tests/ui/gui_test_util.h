@@ -16,7 +16,7 @@ namespace dorvel::test {
 // still open long after (the answer did not close it, or a second one came up unexpectedly),
 // it is rejected so that the test fails instead of hanging.
 class ModalAnswerer : public QObject {
-  public:
+public:
     explicit ModalAnswerer(std::function<void(QWidget*)> answer, int safetyMs = 5000)
         : m_answer(std::move(answer)), m_safetyMs(safetyMs) {
         m_poll.setInterval(5);
@@ -28,7 +28,7 @@ class ModalAnswerer : public QObject {
     bool Answered() const { return m_answered; }
     bool TimedOut() const { return m_timedOut; }
 
-  private:
+private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr) {

@@ -28,10 +28,10 @@ QImage FramedPicture(int w, int h, QRgb core = qRgb(0, 0, 255)) {
 // A window-like parent that paints a striped background, so that anything a child leaves
 // behind shows up in a grab.
 class StripedParent : public QWidget {
-  public:
+public:
     StripedParent() { resize(300, 80); }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         for (int x = 0; x < width(); x += 8) {
@@ -61,7 +61,7 @@ void ClickButton(QWidget* dialog, int id) {
 class ControlsTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void initTestCase() { QVERIFY2(test::HaveRealFont(), "no font: install fonts-dejavu-core"); }
 
     void buttonExResultCodes_data() {

@@ -1,19 +1,23 @@
 // The main window: start-up in both modes, the Start workflow and its result rules, device
 // presence, the skinned layout, Load File, the dialogs it opens, and closing during a session.
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "config/ini_file.h"
 #include "gui_test_util.h"
 #include "hid/hid_slots.h"
+#include "image/image_buffer.h"
 #include "isp/chip_table.h"
 #include "ui/controls.h"
 #include "ui/rolling_code_dialog.h"
+#include "ui/simulated_device.h"
 #include "window_fixture.h"
 
 using namespace dorvel;
@@ -44,8 +48,39 @@ CKR8M631_ISPDlg& FileModeWindow(WindowBench& bench, const char* chip = "KR8M631"
     return window;
 }
 
-bool WaitIdle(CKR8M631_ISPDlg& window) {
-    return QTest::qWaitFor([&] { return !window.m_bSessionRunning; }, 5000);
+// Runs a real event loop (QTest::qWaitFor sleeps between rounds, which would slow every report
+// of a session to one round) until the window is idle again.
+bool WaitIdle(CKR8M631_ISPDlg& window, int ms = 10000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!window.m_bSessionRunning) {
+            loop.quit();
+        }
+    });
+    poll.start(2);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (window.m_bSessionRunning) {
+        loop.exec();
+    }
+    return !window.m_bSessionRunning;
+}
+
+// An image of some pattern that carries the row's own version stamp, as a real build would.
+void StampVersion(ImageBuffer& image, int row) {
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    const TargetChip& chip = g_targetChips[row];
+    if (chip.familyType == kFamily32Bit) {
+        return;
+    }
+    const int address = g_familyParams[chip.baseFamily].versionWordAddress;
+    const size_t at = static_cast<size_t>(chip.familyType == kFamily8051 ? address : 2 * address);
+    image[at] = chip.versionId[0];
+    image[at + 1] = chip.versionId[1];
+    image[at + 2] = 0;
+    image[at + 3] = 0;
 }
 
 }  // namespace
@@ -53,7 +88,7 @@ bool WaitIdle(CKR8M631_ISPDlg& window) {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void initTestCase() { QVERIFY(test::HaveRealFont()); }
 
     // ---- start-up ----
@@ -705,6 +740,60 @@ class MainWindowTest : public QObject {
         QTest::keyClicks(dialog.ValueBox(0), "7");
         dialog.OnOk();
         QCOMPARE(IniFile::Load(path).GetString("Rolling Code", "Count"), std::string("00000007"));
+    }
+
+    void sessionAgainstSimulator_data() {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("8-bit") << "KR8M631"
+                               << "" << true;
+        QTest::newRow("32-bit") << "KR32M3x"
+                                << "" << true;
+        QTest::newRow("device refuses the erase") << "KR8M631"
+                                                  << "refuse=0x04" << false;
+    }
+    void sessionAgainstSimulator() {
+        QFETCH(QString, chip);
+        QFETCH(QString, spec);
+        QFETCH(bool, success);
+        WindowBench bench;
+        std::string error;
+        std::unique_ptr<SimulatedDevice> simulator =
+            SimulatedDevice::Create(spec.toStdString(), error);
+        QVERIFY2(simulator != nullptr, error.c_str());
+        bench.services.simulator = simulator.get();
+        CKR8M631_ISPDlg& window = bench.Make();
+        QVERIFY(window.OnInitDialog());
+        window.m_fileChipName = chip.toStdString();
+        window.m_load.chipName = chip.toStdString();
+        window.m_load.chipIndex = FindChipRow(window.m_load.chipName.c_str());
+        StampVersion(window.m_load.image, window.m_load.chipIndex);
+        QSignalSpy stages(&window, &CKR8M631_ISPDlg::StageShown);
+        QSignalSpy progress(Control<QProgressBar>(window, kIdProgress),
+                            &QProgressBar::valueChanged);
+        window.OnStart();
+        QVERIFY(bench.prompts.shown.empty());
+        QVERIFY(window.m_bSessionRunning);
+        QVERIFY(WaitIdle(window, 60000));
+        if (window.ProgramMessage() != QStringLiteral("Program successfully") && success) {
+            QFile dump(QString::fromStdString(bench.services.logFolder) + "/dorvel-isp.log");
+            dump.open(QIODevice::ReadOnly);
+            qWarning("%s", dump.readAll().constData());
+        }
+        QCOMPARE(window.ProgramMessage(),
+                 success ? QStringLiteral("Program successfully") : QStringLiteral("Program fail"));
+        if (success) {
+            QVERIFY(stages.count() >= 2);
+            QCOMPARE(stages.first().first().toInt(), 0);  // erasing first, then programming
+            QCOMPARE(stages.last().first().toInt(), 1);
+            QVERIFY(progress.count() > 2);
+            QCOMPARE(Control<QProgressBar>(window, kIdProgress)->value(), 100);
+        }
+        QFile log(QString::fromStdString(bench.services.logFolder) + "/dorvel-isp.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Total Time = "));
+        bench.window.reset();
     }
 
     // ---- closing during a session ----

@@ -34,7 +34,7 @@ struct Shown {
 
 // Records every box in order and answers from queues (No / Cancel / no file when empty).
 class ScriptedPrompts : public WindowPrompts {
-  public:
+public:
     void ShowMessage(const std::string& caption, const std::string& text,
                      PromptIcon icon) override {
         shown.push_back({"message", caption, text, icon});
@@ -72,7 +72,7 @@ class ScriptedPrompts : public WindowPrompts {
     std::deque<bool> okCancel;
     std::deque<std::string> files;
 
-  private:
+private:
     static bool Pop(std::deque<bool>& answers) {
         if (answers.empty()) {
             return false;
@@ -146,7 +146,7 @@ inline std::vector<uint8_t> Utf16(const std::string& text) {
 
 // Everything a window under test runs on; the window itself is made by Make().
 class WindowBench {
-  public:
+public:
     WindowBench() : m_scopedWaiter(waiter) {
         SetHidBackend(&backend);
         services.prompts = &prompts;
@@ -189,7 +189,7 @@ class WindowBench {
     WindowServices services;
     std::unique_ptr<CKR8M631_ISPDlg> window;
 
-  private:
+private:
     QTemporaryDir m_temp;
     ScopedWaiter m_scopedWaiter;
 };
