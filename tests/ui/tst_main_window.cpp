@@ -14,6 +14,9 @@
 #include "gui_test_util.h"
 #include "hid/hid_slots.h"
 #include "image/image_buffer.h"
+#include "image/appended_resources.h"
+#include <QScreen>
+#include <QGuiApplication>
 #include "isp/chip_table.h"
 #include "ui/controls.h"
 #include "ui/rolling_code_dialog.h"
@@ -794,6 +797,60 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("Total Time = "));
         bench.window.reset();
+    }
+
+    // With DORVEL_SCREENSHOT_DIR set (run it under Xvfb with the xcb platform for a real
+    // window): both modes after a simulated session, saved as PNG, and a packaged sample program
+    // (dorvel-isp-sample) built from the sample skin next to them.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("DORVEL_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            QSKIP("DORVEL_SCREENSHOT_DIR not set");
+        }
+        QDir().mkpath(dir);
+        const std::string chip = "KR8M631";
+        const int row = FindChipRow(chip.c_str());
+        ImageBuffer image;
+        StampVersion(image, row);
+        std::map<uint32_t, std::vector<uint8_t>> package;
+        package[kResourceChipName] = test::Utf16(chip);
+        package[kResourceImage] = std::vector<uint8_t>(image.data(), image.data() + 0x4000);
+        package[kResourceSettings] =
+            ZipSettingsFolder(test::SourcePath("examples/skin")).bytes;
+        const std::string sample = (dir + "/dorvel-isp-sample").toStdString();
+        QCOMPARE(WriteExecutableWithResources(DORVEL_ISP_EXECUTABLE, sample, package),
+                 std::string());
+
+        for (const bool packaged : {false, true}) {
+            WindowBench bench;
+            std::string error;
+            auto simulator = SimulatedDevice::Create("", error);
+            bench.services.simulator = simulator.get();
+            ExecutableResourceSource resources(sample);
+            if (packaged) {
+                bench.services.resources = &resources;
+            }
+            CKR8M631_ISPDlg& window = bench.Make();
+            QVERIFY(window.OnInitDialog());
+            QCOMPARE(window.m_bPackageMode, packaged);
+            if (!packaged) {
+                window.m_fileChipName = chip;
+                window.m_load.chipName = chip;
+                StampVersion(window.m_load.image, row);
+            }
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.OnStart();
+            QVERIFY(WaitIdle(window, 60000));
+            QCOMPARE(window.ProgramMessage(), QStringLiteral("Program successfully"));
+            QTest::qWait(200);
+            QPixmap shot = window.screen()->grabWindow(window.winId());
+            if (shot.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
+                shot = window.grab();
+            }
+            QVERIFY(shot.save(dir + (packaged ? "/package-mode.png" : "/file-mode.png")));
+            bench.window.reset();
+        }
     }
 
     // ---- closing during a session ----
