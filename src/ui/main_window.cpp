@@ -34,15 +34,12 @@
 #include "ui/rolling_code_dialog.h"
 #include "ui/session_sink_qt.h"
 #include "ui/skin_layout.h"
+#include "ui/window_texts.h"
 
 namespace dorvel {
 namespace {
 
-constexpr char kAboutItem[] = "&About ISP Tool...";
-constexpr char kAboutTitle[] = "About DORVEL USB MCU ISP Tool for ICE only";
-constexpr char kAboutVersion[] = "Version 1.2.0.2";
-constexpr char kDefaultVidText[] = "2E7B";
-constexpr char kDefaultPidText[] = "9423";
+using namespace window_texts;
 
 template <typename T>
 T* Place(QWidget* parent, int id, QRect dialogUnits, const char* caption = nullptr) {
@@ -130,10 +127,6 @@ CKR8M631_ISPDlg::~CKR8M631_ISPDlg() {
         StopSessionAndWait();
     }
     OnDestroy();
-}
-
-std::string CKR8M631_ISPDlg::TempFolder() const {
-    return m_tempFolder;
 }
 
 void CKR8M631_ISPDlg::CreateControls() {
@@ -238,9 +231,9 @@ bool CKR8M631_ISPDlg::OnInitDialog() {
     }
     m_ispDevice->setChecked(true);
     m_vid->setMaxLength(4);
-    m_vid->setText(QString::fromUtf8(kDefaultVidText));
+    m_vid->setText(QString::fromUtf8(image_texts::kDefaultVid));
     m_pid->setMaxLength(4);
-    m_pid->setText(QString::fromUtf8(kDefaultPidText));
+    m_pid->setText(QString::fromUtf8(image_texts::kDefaultPid));
     m_fontStage = MakeFont(15, 700);
 
     m_uiState = 0xF2;

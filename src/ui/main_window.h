@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/ui_settings.h"
 #include "image/image_load_host.h"
@@ -209,7 +210,7 @@ private:
     bool ConfirmCloseDuringSession();
     void PrepareSimulator(int chipRow);
     void SetExpectedReportSizeFor(int chipRow);
-    std::string TempFolder() const;
+    std::vector<std::string> DeniedInterfaces();
 
     WindowServices m_services;
     std::unique_ptr<WindowPrompts> m_ownPrompts;

@@ -10,12 +10,12 @@
 #include "rolling/rolling_code.h"
 #include "ui/controls.h"
 #include "ui/dialog_units.h"
+#include "ui/window_texts.h"
 
 namespace dorvel {
 namespace {
 
-constexpr char kWordLengthLabel[] = "Word Length :";
-constexpr char kByteLengthLabel[] = "Byte Length :";
+using namespace window_texts;
 
 // Left edge and width (dialog units) of group g: eight-digit groups get twice the width, and the
 // groups keep an even gap whatever their width.

@@ -11,11 +11,14 @@
 #include <QThread>
 #include <cstdio>
 
+#include "config/config_texts.h"
 #include "config/device_search.h"
+#include "config/number_parse.h"
 #include "hid/feature_report.h"
 #include "hid/hid_slots.h"
 #include "hid/report_trace.h"
 #include "hid/wait.h"
+#include "image/image_texts.h"
 #include "isp/chip_table.h"
 #include "isp/password.h"
 #include "isp/session_dispatch.h"
@@ -24,30 +27,25 @@
 #include "ui/controls.h"
 #include "ui/main_window.h"
 #include "ui/session_sink_qt.h"
+#include "ui/window_texts.h"
 
 namespace dorvel {
 namespace {
 
-constexpr const char* kStageTexts[4] = {"Chip Erasing", "Programming", "ISP Program",
-                                        "Data Verifying"};
-constexpr char kErrorCaption[] = "Error";
-constexpr char kDeviceNotFound[] = "Can't Find USB HID Device!!";
-constexpr char kStopQuestion[] =
-    "Programming is in progress. Stop programming and close the window?";
-constexpr char kStoppedLine[] = "Programming stopped: the window was closed during the session.";
-constexpr char kWorkerFailed[] = "The programming thread could not be started.";
+using namespace window_texts;
+
 constexpr int kDeviceSettleMs = 3000;
 constexpr int kCheckQueryWaitMs = 10;
 constexpr uint8_t kCheckDeviceQuery[8] = {0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0x01};
 
 std::string PermissionHint(const std::vector<std::string>& paths) {
-    std::string text = "A matching device was found but cannot be opened (permission denied):";
+    std::string text = window_texts::kPermissionDenied;
     for (const std::string& path : paths) {
         text += "\n" + path;
     }
-    text += "\nInstall the udev rule " + std::string(kUdevRuleName) +
-            " (packaging/udev/ in the source tree) and plug the device in again.";
-    return text;
+    char fix[256];
+    std::snprintf(fix, sizeof fix, window_texts::kPermissionFix, kUdevRuleName);
+    return text + "\n" + fix;
 }
 
 }  // namespace
@@ -128,6 +126,31 @@ void CKR8M631_ISPDlg::PrepareSimulator(int chipRow) {
     }
 }
 
+// Matching interfaces this user may not open. The search may have ended with another ID pair
+// than the one such an interface carries, so both pairs it tries are looked at again; nothing
+// was found, so the slot table has nothing to lose.
+std::vector<std::string> CKR8M631_ISPDlg::DeniedInterfaces() {
+    std::vector<std::string> denied;
+    const auto collect = [&](std::optional<uint16_t> vid, std::optional<uint16_t> pid) {
+        if (!vid || !pid) {
+            return;
+        }
+        FindHidDevice(*vid, *pid);
+        const std::vector<std::string>& paths = GetHidPermissionDenied();
+        denied.insert(denied.end(), paths.begin(), paths.end());
+    };
+    collect(ParseUsbId("0x" + m_vid->text().toStdString()),
+            ParseUsbId("0x" + m_pid->text().toStdString()));
+    const TargetChip& chip = g_targetChips[m_load.chipIndex];
+    if (m_settings.checkBootLoaderId) {
+        collect(chip.vid, chip.pid);
+    }
+    for (const SpecialPidEntry& entry : m_settings.specialPids) {
+        collect(ParseUsbId(entry.vidText), ParseUsbId(entry.pidText));
+    }
+    return denied;
+}
+
 void CKR8M631_ISPDlg::OnStart() {
     if (m_settings.deviceChangeCheck && m_settings.programOneTime) {
         m_bStartLocked = true;
@@ -147,9 +170,9 @@ void CKR8M631_ISPDlg::OnStart() {
     PrepareSimulator(m_load.chipIndex);
     if (!FindTargetDevice()) {
         m_prompts->ShowMessage(kErrorCaption, kDeviceNotFound, PromptIcon::kNone);
-        if (!GetHidPermissionDenied().empty()) {
-            m_prompts->ShowMessage(kErrorCaption, PermissionHint(GetHidPermissionDenied()),
-                                   PromptIcon::kError);
+        const std::vector<std::string> denied = DeniedInterfaces();
+        if (!denied.empty()) {
+            m_prompts->ShowMessage(kErrorCaption, PermissionHint(denied), PromptIcon::kError);
         }
         return;
     }
@@ -416,8 +439,8 @@ bool CKR8M631_ISPDlg::OnDeviceChange(unsigned event) {
 }
 
 void CKR8M631_ISPDlg::OnIspDeviceRadio() {
-    m_vid->setText(QStringLiteral("2E7B"));
-    m_pid->setText(QStringLiteral("9423"));
+    m_vid->setText(QString::fromUtf8(image_texts::kDefaultVid));
+    m_pid->setText(QString::fromUtf8(image_texts::kDefaultPid));
     m_uiState &= static_cast<uint8_t>(~kUiVidPid);
     ApplyUiState();
 }

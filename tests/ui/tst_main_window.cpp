@@ -10,14 +10,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include "config/ini_file.h"
 #include "gui_test_util.h"
 #include "hid/hid_slots.h"
-#include "image/image_buffer.h"
 #include "image/appended_resources.h"
-#include <QScreen>
-#include <QGuiApplication>
+#include "image/image_buffer.h"
 #include "isp/chip_table.h"
+#include "sim/scripted_device.h"
 #include "ui/controls.h"
 #include "ui/rolling_code_dialog.h"
 #include "ui/simulated_device.h"
@@ -647,6 +648,71 @@ private slots:
         QVERIFY(Control<QLineEdit>(packaged, kIdShownRev)->text().isEmpty());
     }
 
+    void checkDeviceShowsTheAnswer_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("rev");
+        QTest::newRow("two bytes") << QByteArray("\x34\x12", 2) << "0x1234";
+        QTest::newRow("one digit pair") << QByteArray("\x05\x00", 2) << "0x05";
+        QTest::newRow("three digits") << QByteArray("\x09\x01", 2) << "0x109";
+    }
+    void checkDeviceShowsTheAnswer() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, rev);
+        WindowBench bench;
+        auto device = std::make_shared<sim::ScriptedDevice>();
+        device
+            ->Then(sim::ScriptedDevice::Step::Set({0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0x01}))
+            .Then(sim::ScriptedDevice::Step::Get({uint8_t(answer[0]), uint8_t(answer[1])}));
+        sim::SimInterface iface = test::Interface(kProductVid, kProductPid);
+        iface.device = device;
+        bench.backend.Attach(iface);
+        bench.UsePackage("KR8M631", test::SkinIni());
+        CKR8M631_ISPDlg& window = bench.Make();
+        QVERIFY(window.OnInitDialog());
+        window.OnCheckDevice();
+        QVERIFY(device->Errors().empty());
+        QCOMPARE(Control<QLineEdit>(window, kIdShownVid)->text(), QStringLiteral("0x2E7B"));
+        QCOMPARE(Control<QLineEdit>(window, kIdShownPid)->text(), QStringLiteral("0x9423"));
+        QCOMPARE(Control<QLineEdit>(window, kIdShownRev)->text(), rev);
+        bool spun10 = false;
+        for (const auto& wait : bench.waiter.Waits()) {
+            spun10 |= wait.kind == RecordingWaiter::Kind::kSpin && wait.ms == 10;
+        }
+        QVERIFY(spun10);
+    }
+
+    void permissionDeniedIsExplained() {
+        WindowBench bench;
+        sim::SimInterface iface = test::Interface(kProductVid, kProductPid);
+        iface.access = HidOpenStatus::kPermissionDenied;
+        bench.backend.Attach(iface);
+        CKR8M631_ISPDlg& window = bench.Make();
+        window.OnInitDialog();
+        window.m_fileChipName = "KR8M631";
+        window.m_load.chipName = "KR8M631";
+        window.OnStart();
+        QCOMPARE(bench.prompts.shown.size(), size_t(2));
+        QCOMPARE(bench.prompts.shown[0].text, std::string("Can't Find USB HID Device!!"));
+        QVERIFY(bench.prompts.shown[1].text.find(kUdevRuleName) != std::string::npos);
+    }
+
+    void dragByFreePoint() {
+        WindowBench bench;
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        window.move(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint before = window.pos();
+        const QPoint free(200, 150);  // nothing there in the template layout
+        QVERIFY(window.childAt(free) == nullptr);
+        QTest::mousePress(&window, Qt::LeftButton, {}, free);
+        QMouseEvent move(QEvent::MouseMove, QPointF(free + QPoint(30, 20)),
+                         QPointF(window.mapToGlobal(free + QPoint(30, 20))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &move);
+        QCOMPARE(window.pos(), before + QPoint(30, 20));
+    }
+
     // ---- Load File, dialogs ----
 
     void loadBinFile() {
@@ -815,8 +881,7 @@ private slots:
         std::map<uint32_t, std::vector<uint8_t>> package;
         package[kResourceChipName] = test::Utf16(chip);
         package[kResourceImage] = std::vector<uint8_t>(image.data(), image.data() + 0x4000);
-        package[kResourceSettings] =
-            ZipSettingsFolder(test::SourcePath("examples/skin")).bytes;
+        package[kResourceSettings] = ZipSettingsFolder(test::SourcePath("examples/skin")).bytes;
         const std::string sample = (dir + "/dorvel-isp-sample").toStdString();
         QCOMPARE(WriteExecutableWithResources(DORVEL_ISP_EXECUTABLE, sample, package),
                  std::string());
