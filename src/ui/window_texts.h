@@ -1,0 +1,29 @@
+#pragma once
+
+// Every text the desktop program's own windows show, in one place.
+namespace dorvel::window_texts {
+
+inline constexpr const char* kStageTexts[4] = {"Chip Erasing", "Programming", "ISP Program",
+                                               "Data Verifying"};
+inline constexpr char kDeviceNotFound[] = "Can't Find USB HID Device!!";
+
+inline constexpr char kAboutItem[] = "&About ISP Tool...";
+inline constexpr char kAboutTitle[] = "About DORVEL USB MCU ISP Tool for ICE only";
+inline constexpr char kAboutVersion[] = "Version 1.2.0.2";
+
+inline constexpr char kWordLengthLabel[] = "Word Length :";
+inline constexpr char kByteLengthLabel[] = "Byte Length :";
+
+// Closing the window while a session runs.
+inline constexpr char kStopQuestion[] =
+    "Programming is in progress. Stop programming and close the window?";
+// Lines of the per-user session log that the window itself adds.
+inline constexpr char kStoppedLine[] =
+    "Programming stopped: the window was closed during the session.";
+inline constexpr char kWorkerFailed[] = "The programming thread could not be started.";
+inline constexpr char kPermissionDenied[] =
+    "A matching device was found but cannot be opened (permission denied):";
+inline constexpr char kPermissionFix[] =
+    "Install the udev rule %s (packaging/udev/ in the source tree) and plug the device in again.";
+
+}  // namespace dorvel::window_texts
