@@ -142,6 +142,7 @@ public:
     bool m_bPackageMode = false;
     std::string m_fileChipName;
     uint16_t m_deviceVid = 0;
+    std::vector<std::string> m_deniedInterfaces;  // of the last device search
     uint16_t m_devicePid = 0;
     uint8_t m_passwordBytes[4] = {};
     uint32_t m_selectionMask = 0;
@@ -210,7 +211,6 @@ private:
     bool ConfirmCloseDuringSession();
     void PrepareSimulator(int chipRow);
     void SetExpectedReportSizeFor(int chipRow);
-    std::vector<std::string> DeniedInterfaces();
 
     WindowServices m_services;
     std::unique_ptr<WindowPrompts> m_ownPrompts;

@@ -1,11 +1,10 @@
 #pragma once
 
-// Every text the desktop program's own windows show, in one place.
-namespace dorvel::window_texts {
+// Every text the desktop program's own windows show, in one place; the texts of the Start
+// workflow that the command line shows too are in the core's window texts.
+#include "isp/window_texts.h"
 
-inline constexpr const char* kStageTexts[4] = {"Chip Erasing", "Programming", "ISP Program",
-                                               "Data Verifying"};
-inline constexpr char kDeviceNotFound[] = "Can't Find USB HID Device!!";
+namespace dorvel::window_texts {
 
 inline constexpr char kAboutItem[] = "&About ISP Tool...";
 inline constexpr char kAboutTitle[] = "About DORVEL USB MCU ISP Tool for ICE only";
@@ -21,9 +20,5 @@ inline constexpr char kStopQuestion[] =
 inline constexpr char kStoppedLine[] =
     "Programming stopped: the window was closed during the session.";
 inline constexpr char kWorkerFailed[] = "The programming thread could not be started.";
-inline constexpr char kPermissionDenied[] =
-    "A matching device was found but cannot be opened (permission denied):";
-inline constexpr char kPermissionFix[] =
-    "Install the udev rule %s (packaging/udev/ in the source tree) and plug the device in again.";
 
 }  // namespace dorvel::window_texts

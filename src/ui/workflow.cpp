@@ -16,6 +16,7 @@
 #include "config/number_parse.h"
 #include "hid/feature_report.h"
 #include "hid/hid_slots.h"
+#include "hid/permission_hint.h"
 #include "hid/report_trace.h"
 #include "hid/wait.h"
 #include "image/image_texts.h"
@@ -38,16 +39,6 @@ constexpr int kDeviceSettleMs = 3000;
 constexpr int kCheckQueryWaitMs = 10;
 constexpr uint8_t kCheckDeviceQuery[8] = {0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0x01};
 
-std::string PermissionHint(const std::vector<std::string>& paths) {
-    std::string text = window_texts::kPermissionDenied;
-    for (const std::string& path : paths) {
-        text += "\n" + path;
-    }
-    char fix[256];
-    std::snprintf(fix, sizeof fix, window_texts::kPermissionFix, kUdevRuleName);
-    return text + "\n" + fix;
-}
-
 }  // namespace
 
 // ---- state of the controls ----
@@ -61,7 +52,7 @@ QString CKR8M631_ISPDlg::ProgramMessage() const {
 }
 
 void CKR8M631_ISPDlg::SetStageText(int index) {
-    m_stage->setText(QString::fromUtf8(kStageTexts[index & 3]));
+    m_stage->setText(QString::fromUtf8(kStageNames[index & 3]));
 }
 
 void CKR8M631_ISPDlg::SetStartEnabled(bool enabled) {
@@ -126,31 +117,6 @@ void CKR8M631_ISPDlg::PrepareSimulator(int chipRow) {
     }
 }
 
-// Matching interfaces this user may not open. The search may have ended with another ID pair
-// than the one such an interface carries, so both pairs it tries are looked at again; nothing
-// was found, so the slot table has nothing to lose.
-std::vector<std::string> CKR8M631_ISPDlg::DeniedInterfaces() {
-    std::vector<std::string> denied;
-    const auto collect = [&](std::optional<uint16_t> vid, std::optional<uint16_t> pid) {
-        if (!vid || !pid) {
-            return;
-        }
-        FindHidDevice(*vid, *pid);
-        const std::vector<std::string>& paths = GetHidPermissionDenied();
-        denied.insert(denied.end(), paths.begin(), paths.end());
-    };
-    collect(ParseUsbId("0x" + m_vid->text().toStdString()),
-            ParseUsbId("0x" + m_pid->text().toStdString()));
-    const TargetChip& chip = g_targetChips[m_load.chipIndex];
-    if (m_settings.checkBootLoaderId) {
-        collect(chip.vid, chip.pid);
-    }
-    for (const SpecialPidEntry& entry : m_settings.specialPids) {
-        collect(ParseUsbId(entry.vidText), ParseUsbId(entry.pidText));
-    }
-    return denied;
-}
-
 void CKR8M631_ISPDlg::OnStart() {
     if (m_settings.deviceChangeCheck && m_settings.programOneTime) {
         m_bStartLocked = true;
@@ -170,9 +136,9 @@ void CKR8M631_ISPDlg::OnStart() {
     PrepareSimulator(m_load.chipIndex);
     if (!FindTargetDevice()) {
         m_prompts->ShowMessage(kErrorCaption, kDeviceNotFound, PromptIcon::kNone);
-        const std::vector<std::string> denied = DeniedInterfaces();
-        if (!denied.empty()) {
-            m_prompts->ShowMessage(kErrorCaption, PermissionHint(denied), PromptIcon::kError);
+        if (!m_deniedInterfaces.empty()) {
+            m_prompts->ShowMessage(kErrorCaption, PermissionHint(m_deniedInterfaces),
+                                   PromptIcon::kError);
         }
         return;
     }
@@ -396,7 +362,10 @@ bool CKR8M631_ISPDlg::FindTargetDevice() {
     const DeviceSearch search{m_settings.specialPids, m_vid->text().toStdString(),
                               m_pid->text().toStdString(), m_settings.checkBootLoaderId};
     DeviceIds ids;
-    if (!dorvel::FindTargetDevice(search, m_load, ids, *m_prompts)) {
+    m_deniedInterfaces.clear();
+    const bool found =
+        dorvel::FindTargetDevice(search, m_load, ids, *m_prompts, &m_deniedInterfaces);
+    if (!found) {
         return false;
     }
     m_deviceVid = ids.vid;
