@@ -85,13 +85,15 @@ int NodeNumber(const std::string& node) {
     return digits + 1 < node.size() ? std::stoi(node.substr(digits + 1)) : -1;
 }
 
-ServerFixture::ServerFixture(const std::vector<std::string>& args, size_t nodes) : m_server(args) {
+ServerFixture::ServerFixture(const std::vector<std::string>& args, size_t nodes,
+                             int expectedMalformed)
+    : m_server(args), m_expectedMalformed(expectedMalformed) {
     m_ready = WaitNodes(nodes);
 }
 
 ServerFixture::~ServerFixture() {
     const std::string log = m_server.Stop();
-    EXPECT_EQ(DeviceServer::MalformedIn(log), 0) << "server log:\n" << log;
+    EXPECT_EQ(DeviceServer::MalformedIn(log), m_expectedMalformed) << "server log:\n" << log;
     if (testing::Test::HasFailure()) {
         std::printf("server log:\n%s", log.c_str());
     }

@@ -28,10 +28,10 @@ std::string HidIdOf(const std::string& node);  // the HID_ID line of the node's 
 int NodeNumber(const std::string& node);       // 3 for /dev/hidraw3
 
 // The server of one test. On destruction it is stopped, and the test fails if the host sent it
-// a report of the wrong type, report ID or length.
+// another count of reports of the wrong type, report ID or length than expected (none).
 class ServerFixture {
 public:
-    ServerFixture(const std::vector<std::string>& args, size_t nodes);
+    ServerFixture(const std::vector<std::string>& args, size_t nodes, int expectedMalformed = 0);
     ~ServerFixture();
     ServerFixture(const ServerFixture&) = delete;
     ServerFixture& operator=(const ServerFixture&) = delete;
@@ -45,6 +45,7 @@ private:
     DeviceServer m_server;
     std::vector<std::string> m_nodes;
     bool m_ready = false;
+    int m_expectedMalformed = 0;
 };
 
 // One line the rig copies into its summary: a figure or a fact measured in this run.
