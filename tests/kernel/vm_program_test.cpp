@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "vm_support.h"
 
@@ -23,6 +26,24 @@ bool HasLine(const nlohmann::json& doc, const std::string& wanted) {
     const auto log = doc.value("log", nlohmann::json::array());
     return std::any_of(log.begin(), log.end(),
                        [&](const nlohmann::json& line) { return line == wanted; });
+}
+
+struct TraceLine {
+    double ms = 0.0;
+    std::string kind;  // W, R, W! or R!
+};
+
+std::vector<TraceLine> ReadTrace(const std::string& path) {
+    std::vector<TraceLine> lines;
+    std::ifstream in(path);
+    for (std::string text; std::getline(in, text);) {
+        std::istringstream fields(text);
+        TraceLine line;
+        if (fields >> line.ms >> line.kind) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
 }
 
 struct ChipCase {
@@ -71,24 +92,31 @@ TEST(KernelUnplug, DeviceDestroyedDuringTheSessionFailsWithItsLogLine) {
     const Case cases[] = {
         {"unplug=block@300", "Program Failed!!"},
         {"unplug=0x06@2", "Command Out :Get Check Sum (0x06) Failed!!"},
+        {"unplug=read@2", "Command In :Compare ISP Password (0x02) Failed!!"},
     };
     const std::string file = Firmware("KR8M454-sample.KR8");
+    const std::string tracePath = "/tmp/unplug-trace.txt";
     for (const Case& each : cases) {
         SCOPED_TRACE(each.spec);
         ServerFixture bench({"--chip", "KR8M454", "--file", file, "--spec", each.spec}, 1);
         ASSERT_TRUE(bench.Ready());
-        const CommandResult run =
-            RunCli({"program", "--chip", "KR8M454", "--file", file, "--json", "--yes"});
+        const CommandResult run = RunCli({"program", "--chip", "KR8M454", "--file", file, "--json",
+                                          "--yes", "--trace", tracePath});
         const nlohmann::json doc = JsonOf(run);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_EQ(doc.value("result", ""), "Program fail");
         EXPECT_TRUE(HasLine(doc, each.line)) << LogOf(doc);
         EXPECT_TRUE(bench.WaitNodes(0)) << "the device is still there";
-        // A request the device never answers costs the kernel's 5 s timeout; a vanished one not.
-        EXPECT_LT(run.seconds, 20.0);
-        RigLine("INFO", std::string("unplugged at ") + each.spec + ": session failed after " +
-                            std::to_string(run.seconds) + " s");
+        // The report that found the device gone is the trace's last, and it returned at once:
+        // a request left unanswered would have taken uhid's 5 s timeout.
+        const std::vector<TraceLine> trace = ReadTrace(tracePath);
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace.back().kind.back(), '!');
+        const double failedAfterMs = trace.back().ms - trace[trace.size() - 2].ms;
+        EXPECT_LT(failedAfterMs, 1000.0);
+        RigLine("INFO", std::string("unplugged at ") + each.spec + ": the report failed " +
+                            std::to_string(failedAfterMs) + " ms after the one before");
     }
 }
 
