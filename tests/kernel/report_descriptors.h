@@ -12,14 +12,18 @@ namespace dorvel::kernel {
 // feature report of `payloadBytes` data bytes without a report ID.
 std::vector<uint8_t> VendorFeatureDescriptor(int payloadBytes);
 
-// The keyboard interface of a composite product: keyboard input and LED output (report 1) and a
-// vendor settings feature report (report 2) of 8 bytes, the same length as the vendor interface's
-// report, so that only the report ID tells the two apart.
+// The keyboard interface of a composite product (the one the discovery tests use): keyboard and
+// LEDs (report 1), consumer keys (report 2) and a vendor settings feature report (report 3) as
+// long as the vendor interface's report, so that only the report ID tells the two apart.
 const std::vector<uint8_t>& KeyboardDescriptor();
 
-inline constexpr uint8_t kKeyboardReportId = 1;
-inline constexpr uint8_t kKeyboardSettingsReportId = 2;
-inline constexpr int kKeyboardInputBytes = 8;     // modifiers, reserved, six key codes
-inline constexpr int kKeyboardSettingsBytes = 8;  // report 2's data bytes
+struct KeyboardReport {
+    uint8_t type;  // UHID_INPUT_REPORT, UHID_OUTPUT_REPORT, UHID_FEATURE_REPORT
+    uint8_t reportId;
+    int dataBytes;  // after the report ID
+};
+
+// Every report of KeyboardDescriptor().
+const std::vector<KeyboardReport>& KeyboardReports();
 
 }  // namespace dorvel::kernel

@@ -115,6 +115,7 @@ std::optional<milliseconds> UhidServer::Reconcile() {
     bool leaving = false;
     std::erase_if(m_mirrors, [&](Mirror& mirror) {
         if (IsWanted(mirror.wanted)) {
+            mirror.leaving = {};
             return false;
         }
         if (!MayRemove(mirror, now)) {
@@ -288,31 +289,37 @@ void UhidServer::OnGetReport(Mirror& mirror, const uhid_get_report_req& request)
     mirror.device.ReplyGet(request.id, report.data(), report.size(), ok ? 0 : EIO);
 }
 
-void UhidServer::KeyboardGet(Mirror& mirror, const uhid_get_report_req& request) {
-    std::vector<uint8_t> report;
-    if (request.rtype == UHID_FEATURE_REPORT && request.rnum == kKeyboardSettingsReportId) {
-        report.assign(1 + kKeyboardSettingsBytes, 0);
-    } else if (request.rtype == UHID_INPUT_REPORT && request.rnum == kKeyboardReportId) {
-        report.assign(1 + kKeyboardInputBytes, 0);
+namespace {
+
+const KeyboardReport* FindKeyboardReport(uint8_t type, uint8_t reportId) {
+    for (const KeyboardReport& report : KeyboardReports()) {
+        if (report.type == type && report.reportId == reportId) {
+            return &report;
+        }
     }
-    if (report.empty()) {
+    return nullptr;
+}
+
+}  // namespace
+
+// The keyboard answers its own reports with zeros and takes any of its own; nothing else.
+void UhidServer::KeyboardGet(Mirror& mirror, const uhid_get_report_req& request) {
+    const KeyboardReport* known = FindKeyboardReport(request.rtype, request.rnum);
+    if (known == nullptr) {
         ++m_malformed;
         mirror.device.ReplyGet(request.id, nullptr, 0, EIO);
         return;
     }
+    std::vector<uint8_t> report(1 + static_cast<size_t>(known->dataBytes), 0);
     report[0] = request.rnum;
     mirror.device.ReplyGet(request.id, report.data(), report.size());
 }
 
 void UhidServer::KeyboardSet(Mirror& mirror, const uhid_set_report_req& request) {
-    const bool settings = request.rtype == UHID_FEATURE_REPORT &&
-                          request.rnum == kKeyboardSettingsReportId &&
-                          request.size == 1 + kKeyboardSettingsBytes;
-    const bool leds = request.rtype == UHID_OUTPUT_REPORT && request.rnum == kKeyboardReportId;
-    if (!settings && !leds) {
-        ++m_malformed;
-    }
-    mirror.device.ReplySet(request.id, settings || leds ? 0 : EIO);
+    const KeyboardReport* known = FindKeyboardReport(request.rtype, request.rnum);
+    const bool ok = known != nullptr && request.size == 1 + known->dataBytes;
+    m_malformed += ok ? 0 : 1;
+    mirror.device.ReplySet(request.id, ok ? 0 : EIO);
 }
 
 void UhidServer::Log(const std::string& text) const {
