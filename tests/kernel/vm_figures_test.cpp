@@ -1,0 +1,210 @@
+// Figures of the kernel path, printed for the rig's summary: what our per-report transport costs
+// against a bare ioctl loop, and how far a whole session runs above the protocol's own waits.
+// Only lower bounds are asserted.
+
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "firmware_file.h"
+#include "hid/feature_report.h"
+#include "hid/hid_slots.h"
+#include "hid/recording_waiter.h"
+#include "hid/report_trace.h"
+#include "hid/wait.h"
+#include "image/image_texts.h"
+#include "isp/chip_table.h"
+#include "isp/isp_session.h"
+#include "isp/password.h"
+#include "isp/session_dispatch.h"
+#include "isp/session_params.h"
+#include "vm_support.h"
+
+namespace dorvel::kernel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPairs = 400;
+
+std::string Format(const char* format, double a, double b = 0, double c = 0, double d = 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    return text;
+}
+
+// Microseconds per call of `pair`, which does one set and one get; false stops the loop.
+double MicrosecondsPerPair(const std::function<bool()>& pair, bool& ok) {
+    ok = true;
+    const auto start = Clock::now();
+    for (int i = 0; i < kPairs && ok; ++i) {
+        ok = pair();
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kPairs;
+}
+
+TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
+    ServerFixture bench({"--chip", "KR8M454", "--file", Firmware("KR8M454-sample.KR8")}, 1);
+    ASSERT_TRUE(bench.Ready());
+    const TargetChip& chip = g_targetChips[FindChipRow("KR8M454")];
+    SetExpectedReportSize(chip.reportSize);
+    ASSERT_EQ(FindHidDevice(chip.vid, chip.pid), 1);
+    const uint8_t request[8] = {0x01, 0xAA, 0x55, 0x00, 0, 0, 0, 0};  // Get Firmware Version
+    uint8_t answer[8] = {};
+
+    bool ok = false;
+    const double ours = MicrosecondsPerPair(
+        [&] { return SetFeatureReport(request, 8, 0) && GetFeatureReport(answer, 8, 0); }, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(answer[0], 0x01);
+
+    uint8_t report[9] = {};
+    const auto ioctlPair = [&](int fd) {
+        std::copy(request, request + 8, report + 1);
+        report[0] = 0;
+        if (::ioctl(fd, HIDIOCSFEATURE(sizeof report), report) < 0) {
+            return false;
+        }
+        report[0] = 0;
+        return ::ioctl(fd, HIDIOCGFEATURE(sizeof report), report) == 9;
+    };
+    const int kept = ::open(bench.Nodes()[0].c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    const double bare = MicrosecondsPerPair([&] { return ioctlPair(kept); }, ok);
+    ::close(kept);
+    EXPECT_TRUE(ok);
+    const double bareReopen = MicrosecondsPerPair(
+        [&] {
+            const int fd = ::open(bench.Nodes()[0].c_str(), O_RDWR | O_CLOEXEC);
+            const bool done = fd >= 0 && ioctlPair(fd);
+            ::close(fd);
+            return done;
+        },
+        ok);
+    EXPECT_TRUE(ok);
+    RigLine("FIGURE", Format("transport, one set + get of a 9-byte feature report: "
+                             "SetFeatureReport+GetFeatureReport %.0f us; bare ioctl pair on a "
+                             "kept descriptor %.0f us (x%.2f); bare pair with open/close %.0f us",
+                             ours, bare, ours / bare, bareReopen));
+    DVL_Find_HID(0, 0);
+}
+
+// Really waits, and adds up what the protocol asked for and how long the waits really took.
+class SummingWaiter : public Waiter {
+public:
+    explicit SummingWaiter(Waiter& real) : m_real(real) {}
+    void Sleep(int ms) override {
+        const auto start = Clock::now();
+        m_real.Sleep(ms);
+        Add(ms, start);
+    }
+    void Spin(int ms) override {
+        const auto start = Clock::now();
+        m_real.Spin(ms);
+        Add(ms, start);
+    }
+    double NowMs() override { return m_real.NowMs(); }
+    double RequestedSeconds() const {
+        std::lock_guard lock(m_mutex);
+        return static_cast<double>(m_requestedMs) / 1000.0;
+    }
+    double TakenSeconds() const {
+        std::lock_guard lock(m_mutex);
+        return m_taken.count();
+    }
+
+private:
+    void Add(int ms, Clock::time_point start) {
+        std::lock_guard lock(m_mutex);
+        m_requestedMs += ms;
+        m_taken += Clock::now() - start;
+    }
+    Waiter& m_real;
+    mutable std::mutex m_mutex;
+    long long m_requestedMs = 0;
+    std::chrono::duration<double> m_taken{0};
+};
+
+class CountingTrace : public ReportTrace {
+public:
+    void Start() override {}
+    void Record(bool, bool ok, const uint8_t*, int) override {
+        ++m_reports;
+        m_failed += ok ? 0 : 1;
+    }
+    int m_reports = 0;
+    int m_failed = 0;
+};
+
+class ResultSink : public SessionSink {
+public:
+    void Log(const std::string& text) override { m_log += text + "\n"; }
+    void Stage(int) override {}
+    void Progress(int) override {}
+    bool ConfirmXtal(const std::string&) override { return true; }
+    void Result(bool success) override { m_success = success; }
+    std::string m_log;
+    bool m_success = false;
+};
+
+TEST(KernelFigures, SessionWallTimeAgainstTheWaitFloor) {
+    const std::string chipName = "KR32M3x";
+    const std::string file = Firmware("KR32M3x-sample.hex");
+    ServerFixture bench({"--chip", chipName, "--file", file}, 1);
+    ASSERT_TRUE(bench.Ready());
+    ImageLoadState state;
+    std::string error;
+    ASSERT_TRUE(LoadFirmwareForChip(chipName, file, state, error)) << error;
+    const int row = FindChipRow(chipName.c_str());
+    const TargetChip& chip = g_targetChips[row];
+    SetExpectedReportSize(chip.reportSize);
+    ASSERT_EQ(FindHidDevice(chip.vid, chip.pid), 1);
+
+    const PasswordCheck password = CheckPassword(image_texts::kDefaultPassword);
+    const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
+    SessionParams params;
+    params.deviceMask = 1;
+    params.chipRow = row;
+    params.eraseStepWait = timing.eraseStepWait;
+    params.blockWait = timing.blockWait;
+    params.image = state.image.data();
+    params.vid = chip.vid;
+    params.pid = chip.pid;
+    params.password = password.bytes;
+    IspSession session;
+    ResultSink sink;
+    session.SetSink(&sink);
+    SummingWaiter waiter(CurrentWaiter());
+    ScopedWaiter install(waiter);
+    CountingTrace trace;
+    SetReportTrace(&trace);
+    const auto start = Clock::now();
+    RunSession(session, params);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    SetReportTrace(nullptr);
+    EXPECT_TRUE(sink.m_success) << sink.m_log;
+    EXPECT_EQ(trace.m_failed, 0);
+    const double floor = waiter.RequestedSeconds();
+    const double waited = waiter.TakenSeconds();
+    EXPECT_GE(waited, floor);
+    EXPECT_GE(wall, waited);
+    RigLine("FIGURE",
+            Format("session KR32M31 (KR32M3x) through the kernel: wall %.2f s against a "
+                   "wait floor of %.2f s (x%.2f); the waits took %.2f s",
+                   wall, floor, wall / floor, waited) +
+                Format(", the %.0f reports and the rest %.2f s (%.0f us per report)",
+                       trace.m_reports, wall - waited, 1e6 * (wall - waited) / trace.m_reports));
+    DVL_Find_HID(0, 0);
+}
+
+}  // namespace
+}  // namespace dorvel::kernel
