@@ -148,11 +148,15 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
         if (::poll(fds, 3, static_cast<int>(left.count())) < 0) {
             continue;
         }
+        const size_t printed = run.out.size() + run.err.size();
         if (fds[0].revents != 0) {
             outOpen = Drain(outRead.Get(), &run.out);
         }
         if (fds[1].revents != 0) {
             errOpen = Drain(errRead.Get(), &run.err);
+        }
+        if (options.onOutput && run.out.size() + run.err.size() != printed) {
+            options.onOutput(run);
         }
         if (fds[2].revents != 0 && !Drain(controller.Get(), nullptr)) {
             controller.Close();  // the echo of the typed line is of no interest

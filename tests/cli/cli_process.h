@@ -3,6 +3,7 @@
 // Runs a program as a child process and keeps what it printed and how it ended, so that tests
 // can hold the built dorvel-isp-cli to its command-line contract.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ struct ProcessOptions {
     std::string terminalInput;
     std::string workDir;  // empty: the test's own
     int timeoutSeconds = 180;
+    // Called whenever the program has printed more, with what it printed so far: lets a test act
+    // at a given point of a run.
+    std::function<void(const ProcessRun& soFar)> onOutput;
 };
 
 // Standard input a terminal on which `typed` has been typed.

@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliProgram, AllReportsEveryUnitAndFailsWhenTheyFail) {
     // Every simulated unit carries the same faults, so one SPEC cannot fail a single unit of
-    // several; the mixed outcome is covered by the rolling-code test of --all.
+    // several; the rolling-code tests of --all cover a run where only one fails.
     Scratch dir;
     const ProcessRun run =
         RunCli(Program("KR32M7x", Bin32Bit(dir), {"--simulate=devices=3,refuse=0x05", "--all"}));

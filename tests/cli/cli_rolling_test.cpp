@@ -121,5 +121,41 @@ TEST(CliRolling, AllGivesEveryUnitItsOwnValue) {
     EXPECT_LT(at[1], at[2]);
 }
 
+TEST(CliRolling, AllFailsWhenOneUnitsValueCannotBeAdvanced) {
+    // Every simulated unit carries the same faults, so the simulator cannot fail one unit of
+    // several; here the third unit is programmed, but its "Count" cannot be moved on because the
+    // INI file was edited into an unusable one while the unit was being programmed.
+    RollingFirmware firmware("00000100", "10");
+    const std::string edited =
+        "[Rolling Code]\r\nAddress=0x3000\r\nWord_Length=1\r\n"
+        "Count=not a number\r\nStep=10\r\n";
+    ProcessOptions options;
+    bool editDone = false;
+    options.onOutput = [&](const ProcessRun& soFar) {
+        size_t sessions = 0;
+        for (size_t at = soFar.err.find("Chip Erasing 0%"); at != std::string::npos;
+             at = soFar.err.find("Chip Erasing 0%", at + 1)) {
+            ++sessions;
+        }
+        if (sessions == 3 && !editDone) {
+            firmware.dir.Write("line/fw.INI", edited);
+            editDone = true;
+        }
+    };
+    const ProcessRun run = RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file,
+                                   "--rolling", "--simulate=devices=3", "--all"},
+                                  options);
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    ASSERT_TRUE(editDone) << Describe(run);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    const std::vector<std::string> results = Lines(run.out);
+    ASSERT_EQ(results.size(), 3u) << run.out;
+    EXPECT_NE(results[0].find(": Program successfully"), std::string::npos) << run.out;
+    EXPECT_NE(results[1].find(": Program successfully"), std::string::npos) << run.out;
+    EXPECT_NE(results[2].find(": Program fail"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("could not be advanced"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(firmware.ini), edited);
+}
+
 }  // namespace
 }  // namespace dorvel::test
