@@ -128,6 +128,44 @@ TEST(CliProgram, JsonCarriesTheLogInOrderAndTheTraceEveryReport) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// --quiet and --verbose.
+
+struct VerbosityCase {
+    const char* name;
+    const char* flag;
+    std::vector<std::string> stderrLines;  // stderr must be exactly these, the time aside
+};
+
+class Verbosity : public testing::TestWithParam<VerbosityCase> {};
+
+TEST_P(Verbosity, ShowsWhatWasAskedFor) {
+    Scratch dir;
+    const ProcessRun run =
+        RunCli(Program("KR32M7x", Bin32Bit(dir), {"--simulate", GetParam().flag}));
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.out, "Program successfully\n");
+    std::vector<std::string> lines = Lines(run.err);
+    std::erase_if(lines, [](const std::string& line) { return line.find('%') != line.npos; });
+    if (!lines.empty() && std::regex_match(lines.back(), kTotalTime)) {
+        lines.back() = "Total Time";
+    }
+    EXPECT_EQ(lines, GetParam().stderrLines) << run.err;
+    if (std::string(GetParam().flag) == "--quiet") {
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Verbosity,
+                         testing::Values(VerbosityCase{"Quiet", "--quiet", {}},
+                                         VerbosityCase{"VerboseLogsAsItGoes",
+                                                       "--verbose",
+                                                       {"----VID: 2E7B  PID: 7900-----  No. 000",
+                                                        "Blank Check OK!!", "Program OK!!",
+                                                        "Data Verify OK!!", "Total Time"}}),
+                         CaseName());
+
+// ---------------------------------------------------------------------------------------------
 // Every exit code of the contract.
 
 struct ExitCase {
