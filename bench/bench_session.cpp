@@ -37,6 +37,7 @@ public:
 
     void Sleep(int ms) override {
         m_requestedMs += std::max(ms, 0);
+        m_sleptMs += std::max(ms, 0);
         m_real.Sleep(ms);
     }
     void Spin(int ms) override {
@@ -46,10 +47,12 @@ public:
     double NowMs() override { return m_real.NowMs(); }
 
     long long RequestedMs() const { return m_requestedMs; }
+    long long SleepMs() const { return m_sleptMs; }
 
 private:
     Waiter& m_real;
     std::atomic<long long> m_requestedMs{0};
+    std::atomic<long long> m_sleptMs{0};
 };
 
 class ResultSink : public SessionSink {
@@ -96,9 +99,10 @@ std::vector<uint8_t> ImageFor(int row) {
 
 struct SessionFigures {
     bool ok = false;
-    double wall = 0.0;   // s
-    double cpu = 0.0;    // s
-    double floor = 0.0;  // s: every wait the flow asked for
+    double wall = 0.0;    // s
+    double cpu = 0.0;     // s
+    double floor = 0.0;   // s: every wait the flow asked for
+    double sleeps = 0.0;  // s: the part of it that yields the processor
 };
 
 SessionFigures RunOnce(const char* chipName) {
@@ -141,6 +145,7 @@ SessionFigures RunOnce(const char* chipName) {
     }
     SetHidBackend(nullptr);
     figures.floor = static_cast<double>(waiter.RequestedMs()) / 1000.0;
+    figures.sleeps = static_cast<double>(waiter.SleepMs()) / 1000.0;
     figures.ok = sink.m_success && figures.floor > 0.0;
     return figures;
 }
@@ -160,9 +165,13 @@ void Measure(const char* chipName, const char* label, int runs) {
     }
     const int row = FindChipRow(chipName);
     const int blocks = g_familyParams[g_targetChips[row].baseFamily].programBlocks;
-    char detail[160];
-    std::snprintf(detail, sizeof detail, "%d blocks, best of %d: %.3f s wall, %.3f s of waits",
-                  blocks, runs, best.wall, best.floor);
+    // Time that other processes take from a spinning session shows as wall time without CPU
+    // time; CPU time plus the requested sleeps is what the session takes on a machine of its own.
+    char detail[200];
+    std::snprintf(detail, sizeof detail,
+                  "%d blocks, best of %d: %.3f s wall, %.3f s of waits; (CPU + sleeps) / floor "
+                  "%.3f",
+                  blocks, runs, best.wall, best.floor, (best.cpu + best.sleeps) / best.floor);
     PrintRow(std::string("session wall / protocol floor, ") + label, best.wall / best.floor,
              "<= 1.02", detail);
     std::snprintf(detail, sizeof detail, "same session: %.3f s CPU in %.3f s", best.cpu, best.wall);
