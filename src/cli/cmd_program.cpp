@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "config/config_texts.h"
 #include "config/device_search.h"
 #include "config/ui_settings.h"
+#include "hid/hex_digit.h"
 #include "hid/hid_slots.h"
 #include "hid/permission_hint.h"
 #include "hid/report_trace.h"
@@ -286,7 +288,33 @@ int Fail(Context& context, const CliError& error) {
     return Report(context, {}, error.exitCode, error.message);
 }
 
-int RunProgram(const ProgramOptions& options) {
+// Values the window's boxes could not even hold are refused here, never cut or ignored: a script's
+// typo must not program with settings other than the ones it named. The IDs go on in the boxes'
+// form, 4 hexadecimal digits without a prefix.
+std::string CheckOptionForms(ProgramOptions& options) {
+    if (options.password.size() > static_cast<size_t>(kPasswordLength)) {
+        return "--password takes the 8 digits of the ISP password; \"" + options.password +
+               "\" has " + std::to_string(options.password.size()) + " characters.";
+    }
+    const auto vid = ParseHexId(options.vid);
+    const auto pid = ParseHexId(options.pid);
+    if (!vid || !pid) {
+        return "--vid and --pid take 1 to 4 hexadecimal digits, e.g. 2E7B.";
+    }
+    options.vid = Hex4(*vid);
+    options.pid = Hex4(*pid);
+    const bool switchReportOk =
+        options.checkCmd.empty() || (options.checkCmd.size() == 16 &&
+                                     std::all_of(options.checkCmd.begin(), options.checkCmd.end(),
+                                                 [](char c) { return HexDigitValue(c) >= 0; }));
+    if (!switchReportOk) {
+        return "--check-cmd takes the user-mode switch report as 16 hexadecimal digits, e.g. "
+               "AA55A55AFF0033CC.";
+    }
+    return {};
+}
+
+int RunProgram(ProgramOptions options) {
     std::string message;
     const auto row = LookUpChip(options.chip, message);
     Context context{options,
@@ -301,6 +329,10 @@ int RunProgram(const ProgramOptions& options) {
                     {}};
     if (!row) {
         return Fail(context, {kExitBadInput, message});
+    }
+    const std::string formError = CheckOptionForms(options);
+    if (!formError.empty()) {
+        return Fail(context, {kExitBadInput, formError});
     }
     context.host.rollingCheck = [&context](const ImageLoadState& state) {
         return CheckRollingDefinition(state, context.prompts);

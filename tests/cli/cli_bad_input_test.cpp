@@ -1,0 +1,203 @@
+// Malformed command lines and unusable files: each ends with exit 2 and a message that names the
+// problem, never with a crash, a hang or a session.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli_files.h"
+#include "cli_process.h"
+
+namespace dorvel::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct BadInput {
+    const char* name;
+    std::function<Args(const Scratch&)> args;
+    const char* message;  // a part of what stderr must say
+};
+
+Args Program(const std::string& chip, const std::string& file, const Args& more) {
+    Args args{"program", "--chip", chip, "--file", file};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// A program command for a small 32-bit chip with one option changed or added.
+std::function<Args(const Scratch&)> Bin32With(Args more) {
+    return [more](const Scratch& dir) { return Program("KR32M7x", Bin32Bit(dir), more); };
+}
+
+std::function<Args(const Scratch&)> FileOf(const char* name, std::string content,
+                                           const char* chip = "KR32M7x") {
+    return
+        [=](const Scratch& dir) { return Program(chip, dir.Write(name, content), {"--simulate"}); };
+}
+
+class BadInputs : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, EndWithExitTwoAndAMessage) {
+    Scratch dir;
+    const ProcessRun run = RunCli(GetParam().args(dir));
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 2) << Describe(run);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.err.find("Programming"), std::string::npos) << "a session ran\n" << run.err;
+}
+
+const std::string kLongName(5000, 'K');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadInputs,
+    testing::Values(
+        // The command line itself.
+        BadInput{"NoCommand", [](const Scratch&) { return Args{}; }, "subcommand"},
+        BadInput{"UnknownCommand", [](const Scratch&) { return Args{"flash"}; }, "subcommand"},
+        BadInput{"ProgramWithoutChip",
+                 [](const Scratch& dir) {
+                     return Args{"program", "--file", Bin32Bit(dir)};
+                 },
+                 "--chip"},
+        BadInput{"ProgramWithoutFile",
+                 [](const Scratch&) {
+                     return Args{"program", "--chip", "KR32M7x"};
+                 },
+                 "--file"},
+        BadInput{"UnknownOption", Bin32With({"--simulate", "--speed", "9"}), "--speed"},
+        BadInput{"EmptyChipName",
+                 [](const Scratch& dir) { return Program("", Bin32Bit(dir), {"--simulate"}); },
+                 "Unknown chip name"},
+        BadInput{
+            "VeryLongChipName",
+            [](const Scratch& dir) { return Program(kLongName, Bin32Bit(dir), {"--simulate"}); },
+            "Unknown chip name"},
+        BadInput{"ChipNameNotUtf8",
+                 [](const Scratch& dir) {
+                     return Program("KR32\xff\xfe", Bin32Bit(dir), {"--simulate"});
+                 },
+                 "Unknown chip name"},
+        // Passwords: the window's boxes, and more digits than the box can hold.
+        BadInput{"EmptyPassword", Bin32With({"--simulate", "--password", ""}),
+                 "Password should be entered!!"},
+        BadInput{"PasswordWithALetter", Bin32With({"--simulate", "--password", "1234567a"}),
+                 "Only 0 ~ 9 can be filled!!"},
+        BadInput{"NineDigitPassword", Bin32With({"--simulate", "--password", "123456789"}), "8"},
+        BadInput{"CodeSecurityOutOfRange", Bin32With({"--simulate", "--code-security", "4"}),
+                 "--code-security"},
+        BadInput{"CodeSecurityNotANumber", Bin32With({"--simulate", "--code-security", "x"}),
+                 "--code-security"},
+        // IDs and the switch report.
+        BadInput{"VidNotHex", Bin32With({"--simulate", "--vid", "2E7G"}), "--vid"},
+        BadInput{"PidTooLong", Bin32With({"--simulate", "--pid", "94230"}), "--pid"},
+        BadInput{"SwitchReportNotHex", Bin32With({"--simulate", "--check-cmd", "AA55A55AFF0033CG"}),
+                 "--check-cmd"},
+        BadInput{"SwitchReportTooShort", Bin32With({"--simulate", "--check-cmd", "AA55"}),
+                 "--check-cmd"},
+        // The device choice.
+        BadInput{"DeviceIndexNotFound", Bin32With({"--simulate=devices=2", "--device", "2"}),
+                 "--device 2"},
+        BadInput{"DeviceInstanceNotFound",
+                 Bin32With({"--simulate=devices=2", "--device", "9-9:1.0"}), "9-9:1.0"},
+        BadInput{"DeviceAndAll", Bin32With({"--simulate", "--device", "0", "--all"}), "--all"},
+        // The simulator's SPEC.
+        BadInput{"SpecUnknownKey", Bin32With({"--simulate=speed=9"}), "speed"},
+        BadInput{"SpecNoDevices", Bin32With({"--simulate=devices=0"}), "devices"},
+        BadInput{"SpecBadFaultTarget", Bin32With({"--simulate=fail-send=block@0"}), "fail-send"},
+        BadInput{"SpecSettingTheChipLacks",
+                 [](const Scratch&) {
+                     return Program("KR8M454", Kr8Sample(), {"--simulate=security=5A5A"});
+                 },
+                 "security"},
+        // Files that cannot be loaded.
+        BadInput{"FileIsAFolder",
+                 [](const Scratch& dir) {
+                     dir.Write("folder.hex/inside.hex", ":00000001FF\r\n");
+                     return Program("KR32M7x", dir.Path("folder.hex"), {"--simulate"});
+                 },
+                 "not loaded"},
+        BadInput{"EmptyBin", FileOf("empty.bin", ""), "not loaded"},
+        BadInput{"HexChecksumWrong", FileOf("bad.hex", ":0400000001020304F3\r\n:00000001FF\r\n"),
+                 "not loaded"},
+        BadInput{"HexNotHexAtAll", FileOf("text.hex", "hello\r\nworld\r\n"), "not loaded"},
+        BadInput{"HexRecordBeyondTheBuffer",
+                 FileOf("far.hex", ":020000040004F6\r\n:0400000001020304F2\r\n:00000001FF\r\n"),
+                 "not loaded"},
+        BadInput{"UpperCaseExtension", FileOf("FW.HEX", ":00000001FF\r\n"), "not loaded"},
+        BadInput{"BinTooLarge", FileOf("big.bin", std::string(0x40001, '\x5a')), "not loaded"},
+        BadInput{"Kr8ShorterThanItsHeader", FileOf("short.KR8", "KR8M454", "KR8M454"),
+                 "not loaded"},
+        BadInput{"Kr8ForAnotherChip",
+                 [](const Scratch&) { return Program("KR8M896", Kr8Sample(), {"--simulate"}); },
+                 "not loaded"},
+        BadInput{"RollingWithoutCompanionIni", Bin32With({"--simulate", "--rolling"}),
+                 "Rolling Code"},
+        BadInput{"TraceIntoAMissingFolder",
+                 [](const Scratch& dir) {
+                     return Program("KR32M7x", Bin32Bit(dir),
+                                    {"--simulate", "--trace", dir.Path("no/such/folder/t")});
+                 },
+                 "trace"},
+        // The other commands.
+        BadInput{"ImageUnknownChip",
+                 [](const Scratch& dir) {
+                     return Args{"image",       "--chip", "KR99",           "--file",
+                                 Bin32Bit(dir), "--out",  dir.Path("x.bin")};
+                 },
+                 "Unknown chip name"},
+        BadInput{"ImageOutIntoAMissingFolder",
+                 [](const Scratch& dir) {
+                     return Args{"image",
+                                 "--chip",
+                                 "KR32M7x",
+                                 "--file",
+                                 Bin32Bit(dir),
+                                 "--out",
+                                 dir.Path("no/such/x.bin")};
+                 },
+                 "no/such/x.bin"},
+        BadInput{"ListVidWithoutPid",
+                 [](const Scratch&) {
+                     return Args{"list", "--vid", "2E7B", "--simulate"};
+                 },
+                 "--pid"},
+        BadInput{
+            "ListVidNotHex",
+            [](const Scratch&) { return Args{"list", "--vid", "zz", "--pid", "1", "--simulate"}; },
+            "--vid"},
+        BadInput{"PackShortPassword",
+                 [](const Scratch& dir) {
+                     return Args{"pack",    "--gui",      CliPath(),     "--chip",
+                                 "KR32M7x", "--firmware", Bin32Bit(dir), "--password",
+                                 "1234567", "--out",      dir.Path("p")};
+                 },
+                 "8"},
+        BadInput{"PackUnknownChip",
+                 [](const Scratch& dir) {
+                     return Args{"pack",       "--gui",       CliPath(), "--chip",     "KR32",
+                                 "--firmware", Bin32Bit(dir), "--out",   dir.Path("p")};
+                 },
+                 "KR32"},
+        BadInput{"PackMissingProgram",
+                 [](const Scratch& dir) {
+                     return Args{"pack",        "--gui",   dir.Path("absent"),
+                                 "--chip",      "KR32M7x", "--firmware",
+                                 Bin32Bit(dir), "--out",   dir.Path("p")};
+                 },
+                 "absent"},
+        BadInput{"PackSettingsWithoutUiSettings",
+                 [](const Scratch& dir) {
+                     dir.Write("settings/readme.txt", "");
+                     return Args{"pack",        "--gui",      CliPath(),
+                                 "--chip",      "KR32M7x",    "--firmware",
+                                 Bin32Bit(dir), "--settings", dir.Path("settings"),
+                                 "--out",       dir.Path("p")};
+                 },
+                 "UISettings.ini"}),
+    CaseName());
+
+}  // namespace
+}  // namespace dorvel::test
