@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "image/image_texts.h"
 #include "image/posix_file.h"
@@ -26,6 +27,7 @@ constexpr std::string_view kSkipLine = ":020000041FFFDC\n";
 enum RecordType : std::uint8_t {
     kDataRecord = 0x00,
     kEndRecord = 0x01,
+    kExtendedSegmentAddress = 0x02,
     kExtendedLinearAddress = 0x04,
 };
 
@@ -53,11 +55,14 @@ enum class ReadStatus { kLine, kEnd, kError };
 // end-of-text marker ends the file. Only the first characters of a line are kept; the rest of an
 // over-long line is consumed and flagged.
 class HexTextReader {
-  public:
+public:
     explicit HexTextReader(std::FILE* file) : m_file(file) {}
 
     ReadStatus ReadLine(Line& line) {
-        line = Line{};
+        // Only the kept characters are ever read, so the text needs no clearing.
+        line.length = 0;
+        line.endsWithLineFeed = false;
+        line.tooLong = false;
         std::size_t total = 0;
         for (;;) {
             const int c = NextChar();
@@ -79,7 +84,7 @@ class HexTextReader {
         }
     }
 
-  private:
+private:
     static constexpr int kEof = -1;
     static constexpr int kFailed = -2;
 
@@ -93,7 +98,7 @@ class HexTextReader {
             if (next == '\n') {
                 c = '\n';
             } else if (next >= 0) {
-                std::ungetc(next, m_file);
+                --m_position;  // not part of a CR LF pair: read it again
             } else if (next == kFailed) {
                 return kFailed;
             }
@@ -105,16 +110,24 @@ class HexTextReader {
         return c;
     }
 
+    // The file is read in large blocks; a firmware file is parsed from memory, not a character at a
+    // time from the stream.
     int RawChar() {
-        const int c = getc_unlocked(m_file);
-        if (c == EOF) {
-            return std::ferror(m_file) ? kFailed : kEof;
+        if (m_position == m_filled) {
+            m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+            m_position = 0;
+            if (m_filled == 0) {
+                return std::ferror(m_file) ? kFailed : kEof;
+            }
         }
-        return c;
+        return static_cast<unsigned char>(m_buffer[m_position++]);
     }
 
     std::FILE* m_file;
     bool m_ended = false;
+    std::vector<char> m_buffer = std::vector<char>(std::size_t{1} << 16);
+    std::size_t m_filled = 0;
+    std::size_t m_position = 0;
 };
 
 std::FILE* OpenRegularFile(const std::string& path) {
@@ -153,7 +166,7 @@ std::uint8_t HexDigitValue(char c) {
 // The digit values of one line: every character after the first (normally the colon) up to and
 // including the line feed. Digits the record calls for beyond the line read as 0.
 class ConversionArea {
-  public:
+public:
     explicit ConversionArea(std::string_view line) {
         const std::size_t count = std::min(line.size() - 1, kDigitCount);
         for (std::size_t i = 0; i < count; ++i) {
@@ -165,7 +178,7 @@ class ConversionArea {
         return static_cast<std::uint8_t>(m_digits[2 * index] << 4 | m_digits[2 * index + 1]);
     }
 
-  private:
+private:
     std::array<std::uint8_t, kDigitCount> m_digits{};
 };
 
@@ -173,7 +186,7 @@ class ConversionArea {
 constexpr std::size_t kMaxByteCount = kDigitCount / 2 - 5;
 
 class HexParser {
-  public:
+public:
     HexParser(ImageBuffer& image, UserPrompts& prompts) : m_image(image), m_prompts(prompts) {}
 
     // false when the load must stop as a failure (the message has been shown).
@@ -207,7 +220,7 @@ class HexParser {
         return m_placed == 0 ? HexLoadResult{} : HexLoadResult{m_placed, m_endOffset};
     }
 
-  private:
+private:
     bool HandleRecord(const ConversionArea& area) {
         const std::size_t byteCount = area.Byte(0);
         if (byteCount > kMaxByteCount) {
@@ -229,6 +242,11 @@ class HexParser {
             case kEndRecord:
                 m_endSeen = true;
                 return true;
+            case kExtendedSegmentAddress:
+                // Tools write segment records for images beyond 64 KiB; ignoring them would put
+                // that data over the start of the image.
+                m_upperBase = static_cast<std::uint32_t>(area.Byte(4) << 8 | area.Byte(5)) * 16u;
+                return true;
             case kExtendedLinearAddress: {
                 const std::uint32_t upper =
                     static_cast<std::uint32_t>(area.Byte(4) << 8 | area.Byte(5));
@@ -236,7 +254,7 @@ class HexParser {
                 return true;
             }
             default:
-                return true;  // segment and start records carry nothing for the image
+                return true;  // start records carry nothing for the image
         }
     }
 
