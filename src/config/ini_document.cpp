@@ -32,7 +32,7 @@ bool IsUtf16(TextEncoding encoding) {
 // The file as a sequence of code units (bytes for UTF-8, 16-bit units for UTF-16), which is all
 // the line splitter needs: CR and LF are single units in every encoding.
 class UnitReader {
-  public:
+public:
     UnitReader(std::string_view bytes, TextEncoding encoding)
         : m_bytes(bytes),
           m_width(IsUtf16(encoding) ? 2 : 1),
@@ -49,7 +49,7 @@ class UnitReader {
         return static_cast<char16_t>(m_bigEndian ? (first << 8) | second : (second << 8) | first);
     }
 
-  private:
+private:
     std::string_view m_bytes;
     size_t m_width;
     bool m_bigEndian;
@@ -215,12 +215,18 @@ std::string IniDocument::WithValue(std::string_view section, std::string_view ke
         out.replace(line.begin, line.contentEnd - line.begin, Encode(prefix + std::string(value)));
         return out;
     }
+    // A UTF-16 file that ends in half a code unit: the half unit is completed with a zero byte,
+    // so that text added after it stays aligned and can be read back.
+    if (IsUtf16(m_encoding) && out.size() % 2 != 0) {
+        out.push_back('\0');
+    }
     const std::string eol = LineEnding();
     const std::string keyLine = Encode(std::string(key) + "=" + std::string(value));
     if (location.sectionLine) {
         const Line& last = m_lines[location.lastFilledLine];
         const bool hasEnding = last.end > last.contentEnd;
-        out.insert(last.end, hasEnding ? keyLine + eol : eol + keyLine);
+        const size_t insertAt = last.end == m_bytes.size() ? out.size() : last.end;
+        out.insert(insertAt, hasEnding ? keyLine + eol : eol + keyLine);
         return out;
     }
     if (!m_lines.empty() && m_lines.back().end == m_lines.back().contentEnd) {
