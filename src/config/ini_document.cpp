@@ -32,7 +32,7 @@ bool IsUtf16(TextEncoding encoding) {
 // The file as a sequence of code units (bytes for UTF-8, 16-bit units for UTF-16), which is all
 // the line splitter needs: CR and LF are single units in every encoding.
 class UnitReader {
-public:
+  public:
     UnitReader(std::string_view bytes, TextEncoding encoding)
         : m_bytes(bytes),
           m_width(IsUtf16(encoding) ? 2 : 1),
@@ -49,7 +49,7 @@ public:
         return static_cast<char16_t>(m_bigEndian ? (first << 8) | second : (second << 8) | first);
     }
 
-private:
+  private:
     std::string_view m_bytes;
     size_t m_width;
     bool m_bigEndian;
