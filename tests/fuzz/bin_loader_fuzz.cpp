@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "image/headless_image_host.h"
@@ -67,17 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::Require(loaded == fileSize || (fileSize == 0 && loaded == 0),
                   "loaded length is not the file's", std::to_string(loaded));
+    // Whole-buffer comparisons through memcmp: a byte loop here would cost more than the load.
+    static const std::vector<uint8_t> zeros(kImageSize, 0x00);
+    static const std::vector<uint8_t> ones(kImageSize, 0xFF);
+    const uint8_t* fillBytes = fill == 0x00 ? zeros.data() : ones.data();
+    fuzz::Require(fill == 0x00 || fill == 0xFF, "a row erases to neither 0x00 nor 0xFF");
     const size_t fromInput = std::min(contentSize, fileSize);
     fuzz::Require(std::memcmp(state.image.data(), content, fromInput) == 0,
                   "image differs from the file");
-    for (size_t i = fromInput; i < fileSize; ++i) {
-        fuzz::Require(state.image[i] == 0, "sparse part of the file not loaded as zero");
-    }
-    for (size_t i = fileSize; i < kImageSize; i += 97) {
-        fuzz::Require(state.image[i] == fill, "byte past the file is not the row's fill");
-    }
-    if (fileSize < kImageSize) {
-        fuzz::Require(state.image[kImageSize - 1] == fill, "last byte is not the row's fill");
-    }
+    fuzz::Require(
+        std::memcmp(state.image.data() + fromInput, zeros.data(), fileSize - fromInput) == 0,
+        "sparse part of the file not loaded as zero");
+    fuzz::Require(
+        std::memcmp(state.image.data() + fileSize, fillBytes, kImageSize - fileSize) == 0,
+        "byte past the file is not the row's fill");
     return 0;
 }

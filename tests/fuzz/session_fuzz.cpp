@@ -19,6 +19,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +355,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::Require(sink.Results().size() == 1, "not exactly one result",
                   std::to_string(sink.Results().size()));
+    if (std::getenv("DORVEL_FUZZ_VERBOSE") != nullptr) {
+        std::fprintf(stderr, "%s: %s, lied %d, changed %d, last line \"%s\"\n", chip.name,
+                     sink.Results().front() ? "success" : "failure", backend.Lied() ? 1 : 0,
+                     backend.ChangedInTransit() ? 1 : 0, sink.LastLog().c_str());
+    }
     if (sink.Results().front() && !backend.Lied()) {
         sim::SimulatedUnit& unit = bench->Unit(0);
         const sim::ChipModel model = unit.Model();
