@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(
         std::memcmp(state.image.data() + fromInput, zeros.data(), fileSize - fromInput) == 0,
         "sparse part of the file not loaded as zero");
-    fuzz::Require(
-        std::memcmp(state.image.data() + fileSize, fillBytes, kImageSize - fileSize) == 0,
-        "byte past the file is not the row's fill");
+    fuzz::Require(std::memcmp(state.image.data() + fileSize, fillBytes, kImageSize - fileSize) == 0,
+                  "byte past the file is not the row's fill");
     return 0;
 }

@@ -12,8 +12,8 @@
 //
 // Properties: exactly one Result, after every other call to the sink; stage and progress in
 // range. When the device never lied: a successful session leaves a chip whose own checksum is
-// the image's (the flow's verify was honest), and, when no report was changed in transit
-// either, a chip that has been sent back to user mode.
+// the image's (the flow's verify was honest), and, when no report was changed in transit and
+// the chip refuses nothing, a chip that has been sent back to user mode.
 
 #include <algorithm>
 #include <array>
@@ -367,7 +367,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unit.Edit([&chipSum](sim::BootLoader& loader) { chipSum = loader.Memory().Checksum(); });
         fuzz::Require(chipSum == ImageChecksum(model, image),
                       "success reported for a chip that does not hold the image");
-        if (!backend.ChangedInTransit()) {
+        // Return User Mode is sent without an answer: only a chip that cannot refuse it, on a
+        // line that changes nothing, must have gone back.
+        if (!backend.ChangedInTransit() && setup.spec.faults.empty()) {
             fuzz::Require(unit.State().userModeReturns >= 1,
                           "success reported for a chip left in its boot loader");
         }

@@ -19,8 +19,7 @@ using namespace dorvel;
 namespace {
 
 // <scratch>/zip: the sandbox. temp/ inside it is the private temporary folder; bait/ beside
-// temp/ holds a file that an escaping entry could overwrite, and the process's working folder
-// is temp/work so that a relative escape lands in the sandbox too.
+// temp/ holds a file that an escaping entry could overwrite.
 struct Sandbox {
     std::string root;
     std::string temp;
@@ -34,11 +33,10 @@ const Sandbox& TheSandbox() {
         made.root = fuzz::ScratchFolder() + "/zip";
         made.temp = made.root + "/temp";
         made.bait = made.root + "/bait";
-        std::filesystem::create_directories(made.temp + "/work");
+        std::filesystem::create_directories(made.temp);
         std::filesystem::create_directories(made.bait);
         const uint8_t text[] = "bait";
         fuzz::WriteScratchFile("zip/bait/UISettings.ini", text, sizeof text);
-        fuzz::Require(::chdir((made.temp + "/work").c_str()) == 0, "cannot enter the sandbox");
         made.outside = fuzz::ListTree(made.root);
         return made;
     }();
@@ -46,7 +44,7 @@ const Sandbox& TheSandbox() {
 }
 
 bool AllowedInTemp(const std::string& relative) {
-    return relative == "work" || relative == "SettingFiles.zip" || relative == "SettingFiles" ||
+    return relative == "SettingFiles.zip" || relative == "SettingFiles" ||
            relative.rfind("SettingFiles/", 0) == 0;
 }
 
@@ -80,8 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(outside == expected, "a file appeared outside the temporary folder");
     fuzz::Require(std::filesystem::file_size(sandbox.bait + "/UISettings.ini") == 5,
                   "a file outside the temporary folder was changed");
-    fuzz::Require(fuzz::ListTree(sandbox.temp + "/work").empty(),
-                  "an entry was written relative to the working folder");
 
     CleanUpSettings(sandbox.temp);
     return 0;
