@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "hid/hid_slots.h"
 #include "isp/chip_table.h"
 
 namespace dorvel::cli {
@@ -75,17 +74,6 @@ std::optional<uint16_t> ParseHexId(const std::string& text) {
 std::string Hex4(uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
-std::string PermissionHint(const std::vector<std::string>& paths) {
-    std::string text = "A matching device was found but this user may not open it:";
-    for (const std::string& path : paths) {
-        text += " " + path;
-    }
-    text += std::string(". Install the udev rule: sudo cp packaging/udev/") + kUdevRuleName +
-            " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger, "
-            "then unplug and re-plug the device.";
     return text;
 }
 

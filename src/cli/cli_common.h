@@ -28,7 +28,4 @@ std::optional<uint16_t> ParseHexId(const std::string& text);
 
 std::string Hex4(uint16_t value);
 
-// The message that tells the operator how to grant access to the device nodes.
-std::string PermissionHint(const std::vector<std::string>& paths);
-
 }  // namespace dorvel::cli

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/simulation.h"
 #include "hid/hid_slots.h"
+#include "hid/permission_hint.h"
 #include "isp/chip_table.h"
 
 namespace dorvel::cli {

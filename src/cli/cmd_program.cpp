@@ -9,9 +9,11 @@
 #include "cli/commands.h"
 #include "cli/file_load.h"
 #include "cli/simulation.h"
+#include "config/config_texts.h"
 #include "config/device_search.h"
 #include "config/ui_settings.h"
 #include "hid/hid_slots.h"
+#include "hid/permission_hint.h"
 #include "hid/report_trace.h"
 #include "image/image_texts.h"
 #include "isp/boot_page.h"
@@ -136,6 +138,7 @@ struct Context {
     CliPrompts prompts;
     PasswordCheck password;
     DeviceIds ids;
+    std::vector<std::string> denied;
     IspSession session;
     TraceFile trace;
 };
@@ -294,6 +297,7 @@ int RunProgram(const ProgramOptions& options) {
                     {},
                     {},
                     {},
+                    {},
                     {}};
     if (!row) {
         return Fail(context, {kExitBadInput, message});
@@ -329,16 +333,16 @@ int RunProgram(const ProgramOptions& options) {
     if (!context.password.ok) {
         context.prompts.ShowMessage(kApplicationCaption, context.password.message,
                                     PromptIcon::kNone);
-        context.prompts.ShowMessage(window_texts::kErrorCaption, kWrongPasswordFormat,
-                                    PromptIcon::kNone);
+        context.prompts.ShowMessage(kErrorCaption, kWrongPasswordFormat, PromptIcon::kNone);
         return Fail(context, {kExitBadInput, ""});
     }
     BusyWaitMs(200);
     SetExpectedReportSize(g_targetChips[context.row].reportSize);
-    if (!FindDeviceByBoxes(options.vid, options.pid, true, context.state, context.ids)) {
-        context.prompts.ShowMessage(window_texts::kErrorCaption, window_texts::kDeviceNotFound,
+    if (!FindDeviceByBoxes(options.vid, options.pid, true, context.state, context.ids,
+                           &context.denied)) {
+        context.prompts.ShowMessage(kErrorCaption, window_texts::kDeviceNotFound,
                                     PromptIcon::kNone);
-        const auto& denied = GetHidPermissionDenied();
+        const auto& denied = context.denied;
         return Fail(context, {kExitDeviceNotFound,
                               denied.empty() ? "Check the cable and the product's power; "
                                                "\"dorvel-isp-cli list\" shows what is seen."

@@ -20,8 +20,11 @@ struct DeviceIds {
 // checkBootLoaderId, by the boot loader's own IDs of the chip's row (state.chipIndex is set from
 // state.chipName). The caller has set the expected report size. A box text that gives no 16-bit
 // number finds no device.
+// The search runs several discoveries and each only knows its own; `denied`, when given, collects
+// the matching interfaces that any of them saw but could not open.
 bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox, bool checkBootLoaderId,
-                       ImageLoadState& state, DeviceIds& device);
+                       ImageLoadState& state, DeviceIds& device,
+                       std::vector<std::string>* denied = nullptr);
 
 // One special-PID entry's firmware into the image: "KR8" (any case) copies the file from offset
 // 256 over the image, "HEX" loads the Intel HEX file with the chip's fill value and takes the
@@ -40,6 +43,6 @@ struct DeviceSearch {
 // earlier entry's boot loader comes before a later entry's product. Without entries,
 // FindDeviceByBoxes.
 bool FindTargetDevice(const DeviceSearch& search, ImageLoadState& state, DeviceIds& device,
-                      UserPrompts& prompts);
+                      UserPrompts& prompts, std::vector<std::string>* denied = nullptr);
 
 }  // namespace dorvel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hid/feature_report.h"
+#include "hid/hex_digit.h"
 #include "isp/isp_command.h"
 #include "isp/isp_command_packet.h"
 
@@ -18,19 +19,6 @@ constexpr uint8_t kTouchPanelLastByte = 0x81;
 constexpr size_t kCommandTextLength = 2 * packet::kShortSize;
 constexpr int kSwitchWait = 10;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A configured command replaces the whole report only when it is exactly 16 hexadecimal digits.
 // Anything else, including a text with a pair that is not two hex digits, keeps the default: a
 // half-read command could make the product's firmware do something other than restart.
@@ -40,8 +28,8 @@ bool ParseCommandText(const std::string& text, uint8_t report[packet::kShortSize
     }
     uint8_t parsed[packet::kShortSize] = {};
     for (size_t i = 0; i < kCommandTextLength; i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

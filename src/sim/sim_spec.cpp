@@ -1,4 +1,5 @@
 #include "sim/sim_spec.h"
+#include "hid/hex_digit.h"
 
 #include <charconv>
 #include <cstring>
@@ -51,19 +52,6 @@ bool ParseInto(std::string_view text, uint64_t min, uint64_t max, T& out) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Hexadecimal digits, two per byte in order, with an optional "0x" in front.
 bool ParseHexBytes(std::string_view text, size_t minBytes, size_t maxBytes,
                    std::vector<uint8_t>& bytes) {
@@ -75,8 +63,8 @@ bool ParseHexBytes(std::string_view text, size_t minBytes, size_t maxBytes,
     }
     bytes.clear();
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

@@ -1,0 +1,152 @@
+#include "ui/list_dialogs.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "hid/hid_slots.h"
+#include "isp/chip_table.h"
+#include "ui/controls.h"
+#include "ui/dialog_units.h"
+
+namespace dorvel {
+namespace {
+
+QPushButton* AddButton(QDialog* dialog, int id, const char* caption, QRect rect) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), dialog);
+    SetControlId(button, id);
+    button->setGeometry(rect);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+// ---- CDevice_List ----
+
+CDevice_List::CDevice_List(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("DEVICE LIST"));
+    setFixedSize(DialogRect(0, 0, 212, 154, kSystemFont).size());
+    m_list = new QTreeWidget(this);
+    SetControlId(m_list, kList);
+    m_list->setGeometry(DialogRect(8, 8, 197, 119, kSystemFont));
+    m_list->setRootIsDecorated(false);
+    m_list->setColumnCount(1);
+    m_list->setHeaderLabels({QStringLiteral("Device Name")});
+    m_list->header()->setStretchLastSection(true);
+
+    QPushButton* ok = AddButton(this, kOk, "OK", DialogRect(9, 133, 50, 14, kSystemFont));
+    QPushButton* selectAll =
+        AddButton(this, kSelectAll, "Select All", DialogRect(82, 133, 50, 14, kSystemFont));
+    QPushButton* cancel =
+        AddButton(this, kCancel, "Cancel", DialogRect(154, 133, 50, 14, kSystemFont));
+    connect(ok, &QPushButton::clicked, this, &CDevice_List::OnOk);
+    connect(selectAll, &QPushButton::clicked, this, &CDevice_List::OnSelectAll);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CDevice_List::OnInitDialog() {
+    m_bSelectAllNext = true;
+    m_selectionMask = 0;
+    m_deviceCount = GetHidDeviceCount();
+    m_list->clear();
+    for (int i = 0; i < m_deviceCount; ++i) {
+        char instance[kHidTextSize] = {};
+        GetHidDeviceInstance(instance, i);
+        auto* row = new QTreeWidgetItem(m_list, {QString::fromUtf8(instance)});
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+    }
+    OnSelectAll();
+}
+
+int CDevice_List::exec() {
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void CDevice_List::OnSelectAll() {
+    const Qt::CheckState state = m_bSelectAllNext ? Qt::Checked : Qt::Unchecked;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        m_list->topLevelItem(i)->setCheckState(0, state);
+    }
+    m_bSelectAllNext = !m_bSelectAllNext;
+}
+
+void CDevice_List::OnOk() {
+    // Only eight devices fit the mask; further ticked rows are shown but never selected.
+    for (int i = 0; i < m_deviceCount && i < 8; ++i) {
+        if (m_list->topLevelItem(i)->checkState(0) == Qt::Checked) {
+            m_selectionMask |= 1u << i;
+        }
+    }
+    accept();
+}
+
+// ---- Chip_List ----
+
+Chip_List::Chip_List(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("CHIP LIST"));
+    setFixedSize(DialogRect(0, 0, 206, 113, kSystemFont).size());
+    m_list = new QListWidget(this);
+    SetControlId(m_list, kList);
+    m_list->setGeometry(DialogRect(7, 7, 192, 79, kSystemFont));
+    m_list->setViewMode(QListView::ListMode);
+    m_list->setFlow(QListView::TopToBottom);
+    m_list->setWrapping(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->viewport()->installEventFilter(this);
+
+    m_ok = AddButton(this, kOk, "OK", DialogRect(19, 91, 50, 14, kSystemFont));
+    m_ok->setDefault(true);
+    QPushButton* cancel =
+        AddButton(this, kCancel, "Cancel", DialogRect(115, 91, 50, 14, kSystemFont));
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void Chip_List::OnInitDialog() {
+    m_ok->setEnabled(false);
+    m_list->clear();
+    for (int i = 0; i < kNameCount; ++i) {
+        m_list->addItem(QString::fromUtf8(g_chipNames[i].name));
+    }
+}
+
+int Chip_List::exec() {
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void Chip_List::OnClick() {
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    if (selected.isEmpty()) {
+        return;
+    }
+    m_pickedName = selected.first()->text();
+    m_ok->setEnabled(true);
+}
+
+bool Chip_List::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            OnClick();
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            // A double click on empty space closes too, keeping the name picked before.
+            QListWidgetItem* item =
+                m_list->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (item != nullptr) {
+                m_list->setCurrentItem(item);
+            }
+            OnClick();
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace dorvel

@@ -1,0 +1,588 @@
+// The main window's lifecycle: controls, start-up order, modes, skin, painting, dragging, the
+// about box, Load File, the code-security choice and the clean-up when it closes.
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "config/folder_ops.h"
+#include "config/settings_archive.h"
+#include "dorvel_version.h"
+#include "image/appended_resources.h"
+#include "image/image_loader.h"
+#include "image/image_texts.h"
+#include "image/package_resources.h"
+#include "isp/chip_table.h"
+#include "rolling/rolling_code.h"
+#include "ui/controls.h"
+#include "ui/device_monitor.h"
+#include "ui/dialog_units.h"
+#include "ui/rolling_code_dialog.h"
+#include "ui/session_sink_qt.h"
+#include "ui/skin_layout.h"
+#include "ui/window_texts.h"
+
+namespace dorvel {
+namespace {
+
+using namespace window_texts;
+
+template <typename T>
+T* Place(QWidget* parent, int id, QRect dialogUnits, const char* caption = nullptr) {
+    auto* control = new T(parent);
+    SetControlId(control, id);
+    control->setGeometry(
+        DialogRect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height()));
+    if constexpr (requires { control->setText(QString()); }) {
+        if (caption != nullptr) {
+            control->setText(QString::fromUtf8(caption));
+        }
+    } else if constexpr (requires { control->setTitle(QString()); }) {
+        if (caption != nullptr) {
+            control->setTitle(QString::fromUtf8(caption));
+        }
+    }
+    return control;
+}
+
+QFont MakeFont(int height, int weight) {
+    QFont font = QApplication::font();
+    if (height > 0) {
+        font.setPixelSize(height);
+    }
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+QColor Grey224() {
+    return QColor(224, 224, 224);
+}
+
+// A program without any of the package's resources is the general tool; one with some of them
+// is a package, whatever it lacks.
+bool CarriesPackage(const ResourceSource& resources) {
+    for (uint32_t id = kResourceImage; id <= kResourceChecksum; ++id) {
+        if (resources.Find(id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class AboutBox : public QDialog {
+public:
+    explicit AboutBox(QWidget* parent) : QDialog(parent) {
+        setWindowTitle(QString::fromUtf8(kAboutTitle));
+        setFixedSize(DialogRect(0, 0, 235, 55).size());
+        auto* icon = new QLabel(this);
+        icon->setPixmap(windowIcon().pixmap(32, 32));
+        icon->setGeometry(DialogRect(11, 17, 20, 20));
+        auto* version = new QLabel(QString::fromUtf8(kAboutVersion), this);
+        version->setGeometry(DialogRect(40, 10, 119, 8));
+        auto* ok = new QPushButton(QStringLiteral("OK"), this);
+        ok->setGeometry(DialogRect(178, 7, 50, 14));
+        ok->setDefault(true);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    }
+};
+
+}  // namespace
+
+CKR8M631_ISPDlg::CKR8M631_ISPDlg(WindowServices services, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      m_services(std::move(services)),
+      m_chipList(this),
+      m_deviceList(this) {
+    if (m_services.prompts == nullptr) {
+        m_ownPrompts = std::make_unique<QtPrompts>(this);
+        m_prompts = m_ownPrompts.get();
+    } else {
+        m_prompts = m_services.prompts;
+    }
+    m_log = std::make_unique<SessionLogFile>(m_services.logFolder);
+    m_sink = std::make_unique<QtSessionSink>(this, &m_stopRequested);
+    setFixedSize(DialogRect(0, 0, 355, 180).size());
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    CreateControls();
+    qApp->installEventFilter(this);
+}
+
+CKR8M631_ISPDlg::~CKR8M631_ISPDlg() {
+    qApp->removeEventFilter(this);
+    if (m_workerActive) {
+        StopSessionAndWait();
+    }
+    OnDestroy();
+}
+
+void CKR8M631_ISPDlg::CreateControls() {
+    m_exit = Place<CButtonST>(this, kIdExit, QRect(290, 150, 55, 20));
+    m_loadFile = Place<CButtonST>(this, kIdLoadFile, QRect(255, 21, 90, 36), "Load File");
+    m_start = Place<CButtonEx>(this, kIdStart, QRect(123, 146, 108, 26), "Start");
+    m_ispDevice =
+        Place<QRadioButton>(this, kIdIspDevice, QRect(12, 58, 90, 10), "DORVEL ISP Device");
+    m_customerDevice =
+        Place<QRadioButton>(this, kIdCustomerDevice, QRect(12, 70, 90, 10), "Customer Device");
+    m_vid = Place<QLineEdit>(this, kIdVid, QRect(130, 57, 32, 12));
+    m_pid = Place<QLineEdit>(this, kIdPid, QRect(130, 71, 32, 12));
+    m_progress = Place<QProgressBar>(this, kIdProgress, QRect(20, 130, 315, 10));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_logList = Place<QListWidget>(this, kIdLogList, QRect(12, 58, 230, 40));
+    m_stage = Place<CColorStatic>(this, kIdStage, QRect(20, 88, 200, 12), "Chip Erasing");
+    m_stage->setAlignment(Qt::AlignCenter);
+    m_checkDevice = Place<CButtonST>(this, kIdCheckDevice, QRect(20, 69, 108, 29));
+    m_password = Place<QLineEdit>(this, kIdPassword, QRect(62, 58, 70, 14));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_version = Place<CLabelEx>(this, kIdVersion, QRect(250, 170, 100, 9));
+    m_version->SetWindowText(QStringLiteral("Ver"));
+    m_passwordLabel = Place<QLabel>(this, kIdPasswordLabel, QRect(20, 60, 40, 10), "Password");
+    m_vidLabel = Place<QLabel>(this, kIdVidLabel, QRect(108, 59, 20, 10), "VID");
+    m_pidLabel = Place<QLabel>(this, kIdPidLabel, QRect(108, 73, 20, 10), "PID");
+    const char* infoCaptions[] = {"Chip Name :", "KR8 Check Sum :", "Build Time :"};
+    for (int i = 0; i < 3; ++i) {
+        m_fileInfo[i] = Place<QLabel>(this, kIdChipNameInfo + i, QRect(180, 58 + 11 * i, 160, 10),
+                                      infoCaptions[i]);
+    }
+    m_enableRolling =
+        Place<QCheckBox>(this, kIdEnableRolling, QRect(180, 90, 90, 10), "Enable Rolling Code");
+    m_setRolling =
+        Place<CButtonST>(this, kIdSetRolling, QRect(270, 86, 75, 16), "Set Rolling Code");
+    m_setRolling->setEnabled(false);
+    m_csGroup =
+        Place<QGroupBox>(this, kIdCodeSecurityGroup, QRect(180, 100, 165, 24), "Code Security");
+    for (int i = 0; i < 4; ++i) {
+        const std::string caption = "CS" + std::to_string(i);
+        m_cs[i] = Place<QRadioButton>(this, kIdCs0 + i, QRect(186 + 40 * i, 110, 34, 10),
+                                      caption.c_str());
+        connect(m_cs[i], &QRadioButton::clicked, this, [this, i] { OnCodeSecurity(i); });
+    }
+    const char* shownCaptions[] = {"VID:", "PID:", "REV:"};
+    for (int i = 0; i < 3; ++i) {
+        m_shownLabel[i] = Place<CTransparentStatic>(
+            this, kIdShownVidLabel + i, QRect(140, 112 + 14 * i, 24, 12), shownCaptions[i]);
+        m_shown[i] = Place<QLineEdit>(this, kIdShownVid + i, QRect(166, 112 + 14 * i, 50, 12));
+        m_shown[i]->setReadOnly(true);
+    }
+    m_title = Place<CTransparentStatic>(this, kIdTitle, QRect(19, 1, 297, 13), "Static");
+    m_programMessage =
+        Place<CTransparentStatic>(this, kIdProgramMessage, QRect(23, 20, 304, 24), "ISP Program");
+    m_warning1 = Place<CTransparentStatic>(this, kIdWarning1, QRect(11, 103, 337, 25));
+    m_warning2 = Place<CTransparentStatic>(this, kIdWarning2, QRect(18, 45, 333, 25));
+    for (CTransparentStatic* text : {m_programMessage, m_warning1, m_warning2}) {
+        text->setWordWrap(true);
+    }
+    // The radio groups of the template: device kind, and the code-security levels.
+    auto* kindGroup = new QButtonGroup(this);
+    kindGroup->addButton(m_ispDevice);
+    kindGroup->addButton(m_customerDevice);
+
+    connect(m_exit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_loadFile, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnLoadFile);
+    connect(m_start, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnStart);
+    connect(m_ispDevice, &QRadioButton::clicked, this, &CKR8M631_ISPDlg::OnIspDeviceRadio);
+    connect(m_customerDevice, &QRadioButton::clicked, this,
+            &CKR8M631_ISPDlg::OnCustomerDeviceRadio);
+    connect(m_checkDevice, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnCheckDevice);
+    connect(m_setRolling, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnSetRollingCode);
+}
+
+void CKR8M631_ISPDlg::CreateFonts() {
+    m_fontBig = MakeFont(20, 700);
+    m_fontMessage = MakeFont(m_settings.msgFontSize, 700);
+}
+
+std::string CKR8M631_ISPDlg::VersionText() const {
+    return "Version " + std::to_string(DORVEL_ISP_VERSION_MAJOR) + "." +
+           std::to_string(DORVEL_ISP_VERSION_MINOR) + "." +
+           std::to_string(DORVEL_ISP_VERSION_PATCH) + ".0";
+}
+
+bool CKR8M631_ISPDlg::OnInitDialog() {
+    setWindowIcon(QApplication::windowIcon());
+    if (m_services.watchDevices) {
+        m_deviceMonitor = std::make_unique<DeviceMonitor>(this);
+        connect(m_deviceMonitor.get(), &DeviceMonitor::DeviceChanged, this,
+                [this](unsigned event) { OnDeviceChange(event); });
+    }
+    const QString version = QString::fromStdString(VersionText());
+
+    m_fontNormal = MakeFont(18, 400);
+    m_loadFile->setFont(m_fontNormal);
+    m_version->SetTransparent(true);
+    m_version->SetText(version);
+    for (QLabel* label : {m_passwordLabel, m_vidLabel, m_pidLabel}) {
+        label->setFont(m_fontNormal);
+    }
+    m_ispDevice->setChecked(true);
+    m_vid->setMaxLength(4);
+    m_vid->setText(QString::fromUtf8(image_texts::kDefaultVid));
+    m_pid->setMaxLength(4);
+    m_pid->setText(QString::fromUtf8(image_texts::kDefaultPid));
+    m_fontStage = MakeFont(15, 700);
+
+    m_uiState = 0xF2;
+    ApplyUiState();
+    m_password->setMaxLength(8);
+    m_password->setText(QString::fromUtf8(image_texts::kDefaultPassword));
+
+    // Mode. A program file that carries no package at all is the general tool.
+    const ResourceSource* resources = m_services.resources;
+    bool havePackage = resources != nullptr && CarriesPackage(*resources);
+    if (resources == nullptr) {
+        auto own = std::make_unique<ExecutableResourceSource>();
+        havePackage = own->HasPackage();
+        m_ownResources = std::move(own);
+        resources = m_ownResources.get();
+    }
+    if (havePackage) {
+        ImageLoader loader(m_load, *this, *m_prompts);
+        m_bPackageMode = loader.LoadEmbeddedPackage(*resources);
+    }
+    if (m_bPackageMode) {
+        m_loadFile->hide();
+    }
+    for (QLabel* info : m_fileInfo) {
+        info->hide();
+    }
+
+    m_ispSession.SetSink(m_sink.get());
+    m_ispSession.SetCheckData(m_settings.enableCheckData, m_settings.checkData);
+
+    m_enableRolling->setFont(m_fontNormal);
+    m_setRolling->setFont(m_fontNormal);
+    m_setRolling->setEnabled(false);
+    m_enableRolling->setEnabled(false);
+    m_cs[0]->setChecked(true);
+    m_csGroup->setFont(m_fontNormal);
+    for (QRadioButton* cs : m_cs) {
+        cs->setFont(m_fontNormal);
+        cs->setEnabled(false);
+    }
+    for (QWidget* hidden : std::initializer_list<QWidget*>{
+             m_passwordLabel, m_vidLabel,      m_pidLabel,      m_password,  m_vid,
+             m_pid,           m_enableRolling, m_setRolling,    m_csGroup,   m_cs[0],
+             m_cs[1],         m_cs[2],         m_cs[3],         m_version,   m_stage,
+             m_shownLabel[0], m_shownLabel[1], m_shownLabel[2], m_shown[0],  m_shown[1],
+             m_shown[2],      m_logList,       m_checkDevice,   m_ispDevice, m_customerDevice}) {
+        hidden->hide();
+    }
+
+    CreateFonts();
+    m_bSkinned = m_bSettingsRead;
+    if (m_bSkinned) {
+        ApplySkinLayout();
+    } else {
+        ApplyTemplateLayout();
+    }
+
+    if (m_settings.acPowerCheck && !CheckAcPower()) {
+        return false;
+    }
+    OnDeviceChange(kDeviceArrival);
+    return !m_bClosing;
+}
+
+bool CKR8M631_ISPDlg::CheckAcPower() {
+    while (!IsAcOnline(m_services.powerSupplyRoot)) {
+        if (!m_prompts->AskOkCancel(m_settings.title, m_settings.acWarning, PromptIcon::kNone)) {
+            done(QDialog::Accepted);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- settings and skin ----
+
+void CKR8M631_ISPDlg::ExtractSettings(const ResourceSource& resources) {
+    std::string error;
+    if (m_services.tempFolder.empty()) {
+        m_tempFolder = PrivateTempFolder(&error).value_or(std::string());
+    } else {
+        m_tempFolder = m_services.tempFolder;
+    }
+    if (m_tempFolder.empty()) {
+        m_log->Write("No private temporary folder for the settings: " + error);
+        return;
+    }
+    SettingsExtraction extraction =
+        dorvel::ExtractSettings(resources.Find(kSettingsArchiveResource), m_tempFolder, *m_prompts);
+    if (!extraction.settings) {
+        if (!extraction.result.ok()) {
+            m_log->Write("Settings not read: " + extraction.result.message());
+        }
+        return;
+    }
+    m_settings = std::move(*extraction.settings);
+    m_bSettingsRead = true;
+    ApplySettingsToControls();
+    LoadSkinBitmaps();
+}
+
+void CKR8M631_ISPDlg::ApplySettingsToControls() {
+    m_title->SetWindowText(QString::fromStdString(m_settings.title));
+    setWindowTitle(QString::fromStdString(m_settings.title));
+    if (m_settings.warningText1) {
+        m_warning1->SetWindowText(QString::fromStdString(*m_settings.warningText1));
+    }
+    if (m_settings.warningText2) {
+        m_warning2->SetWindowText(QString::fromStdString(*m_settings.warningText2));
+    }
+    if (m_settings.programText) {
+        m_programMessage->SetWindowText(QString::fromStdString(*m_settings.programText));
+    }
+    if (!m_settings.deviceChangeCheck) {
+        SetStartEnabled(true);
+    }
+}
+
+void CKR8M631_ISPDlg::LoadSkinBitmaps() {
+    const auto load = [](const std::string& path) {
+        return path.empty() ? QImage() : QImage(QString::fromStdString(path));
+    };
+    const SkinBitmaps& files = m_settings.bitmaps;
+    m_bmpBackground = load(files.background);
+    m_bmpStart = load(files.start);
+    m_bmpStartHover = load(files.startHover);
+    m_bmpStartDisabled = load(files.startDisabled);
+    m_bmpExit = load(files.exit);
+    m_bmpExitHover = load(files.exitHover);
+}
+
+void CKR8M631_ISPDlg::ApplySkinLayout() {
+    m_logList->setFont(m_fontBig);
+    m_start->setFont(m_fontBig);
+
+    const auto picture = [](const QImage& image) { return image.isNull() ? nullptr : &image; };
+    m_start->SetPlatformLook(false);
+    m_start->SetPictures(picture(m_bmpStart), kSkinTransparent);
+    m_start->SetDisabledPicture(picture(m_bmpStartDisabled), kSkinTransparent);
+    m_start->SetCaptionAlignment(CButtonEx::kCaptionOverPicture);
+    m_start->SetStateColour(CButtonEx::kForegroundOut, Qt::white);
+    m_start->SetStateColour(CButtonEx::kForegroundIn, Qt::white);
+    m_start->SetStateColour(CButtonEx::kForegroundFocus, Qt::white);
+    m_start->SetWindowText(QString::fromStdString(m_settings.startButton));
+
+    const SkinPositions positions =
+        ComputeSkinPositions(ScaleForWindow(size()), m_settings.layout, m_programMessage->size(),
+                             m_warning1->size(), m_warning2->size());
+    m_start->setGeometry(positions.start);
+
+    m_programMessage->setFont(m_fontMessage);
+    const Rgb colour = MessageColour(m_settings);
+    m_programMessage->SetTextColour(QColor(colour.r, colour.g, colour.b));
+
+    m_checkDevice->setFont(m_fontBig);
+    m_checkDevice->SizeToContent();
+    m_checkDevice->setText(QString::fromStdString(m_settings.deviceButton));
+    m_checkDevice->SetCaptionColour(Qt::white);
+    m_checkDevice->setGeometry(positions.checkDevice);
+
+    m_exit->setGeometry(positions.exit);
+    m_progress->setGeometry(positions.progress);
+    m_programMessage->setGeometry(positions.programMessage);
+    m_warning1->setGeometry(positions.warning1);
+    m_warning2->setGeometry(positions.warning2);
+
+    m_exit->SetPictures(picture(m_bmpExitHover), kSkinTransparent, picture(m_bmpExit),
+                        kSkinTransparent);
+
+    for (int i = 0; i < 3; ++i) {
+        m_shown[i]->setFont(m_fontBig);
+    }
+    for (CTransparentStatic* label : m_shownLabel) {
+        label->setFont(m_fontBig);
+        label->SetTextColour(QColor(165, 165, 165));
+    }
+    m_title->setFont(m_fontBig);
+    m_title->SetTextColour(Grey224());
+    for (CTransparentStatic* warning : {m_warning1, m_warning2}) {
+        warning->setFont(m_fontStage);
+        warning->SetTextColour(Grey224());
+    }
+}
+
+// Without a skin the window keeps the template's places and the platform's look, so that Load
+// File, Start, Exit, the progress bar and the messages are all there and readable.
+void CKR8M631_ISPDlg::ApplyTemplateLayout() {
+    m_start->setFont(m_fontBig);
+    m_start->SetPlatformLook(true);
+    m_start->SetWindowText(QString::fromStdString(m_settings.startButton));
+    m_exit->setText(QStringLiteral("Exit"));
+    m_programMessage->setFont(m_fontMessage);
+    m_title->setFont(m_fontBig);
+    for (CTransparentStatic* warning : {m_warning1, m_warning2}) {
+        warning->setFont(m_fontStage);
+    }
+}
+
+void CKR8M631_ISPDlg::paintEvent(QPaintEvent* event) {
+    if (!m_bSkinned || m_bmpBackground.isNull()) {
+        QDialog::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));  // a borderless window needs an edge
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), m_bmpBackground);
+}
+
+// ---- small handlers ----
+
+void CKR8M631_ISPDlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    // Any free point of the window drags it.
+    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        return;
+    }
+    m_dragging = true;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void CKR8M631_ISPDlg::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        return;
+    }
+    m_dragging = false;
+    QDialog::mouseMoveEvent(event);
+}
+
+void CKR8M631_ISPDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // The window has no title bar; its menu offers what a system menu would.
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&Close"), this, [this] { reject(); });
+    menu.addSeparator();
+    menu.addAction(QString::fromUtf8(kAboutItem), this, [this] { OnSysCommand(kAboutCommand); });
+    menu.exec(event->globalPos());
+}
+
+void CKR8M631_ISPDlg::OnSysCommand(int id) {
+    if ((id & 0xFFF0) == kAboutCommand) {
+        AboutBox about(this);
+        about.exec();
+    }
+}
+
+void CKR8M631_ISPDlg::OnCodeSecurity(int level) {
+    m_load.codeSecurity = static_cast<uint8_t>(level);
+}
+
+void CKR8M631_ISPDlg::OnLoadFile() {
+    if (m_chipList.exec() != QDialog::Accepted) {
+        return;
+    }
+    m_fileChipName = m_chipList.PickedName().toStdString();
+    ImageLoader loader(m_load, *this, *m_prompts);
+    loader.LoadFileForChip(m_fileChipName);
+}
+
+void CKR8M631_ISPDlg::OnSetRollingCode() {
+    if (!m_bPackageMode) {
+        m_load.chipName = m_fileChipName;
+    }
+    m_load.chipIndex = FindChipRow(m_load.chipName.c_str());
+    const int familyType = g_targetChips[m_load.chipIndex].familyType;
+    if (familyType < 0 || familyType > 2) {
+        return;
+    }
+    CRollingCodeDlg dialog(familyType, m_load.iniPath, *m_prompts, this);
+    dialog.exec();
+}
+
+// ---- ImageLoadHost ----
+
+bool CKR8M631_ISPDlg::CheckRollingDefinition(const ImageLoadState& state) {
+    return dorvel::CheckRollingDefinition(state, *m_prompts);
+}
+
+void CKR8M631_ISPDlg::EnableRollingControls(bool enabled) {
+    m_setRolling->setEnabled(enabled);
+    m_enableRolling->setEnabled(enabled);
+}
+
+void CKR8M631_ISPDlg::SetImageLoaded(bool loaded) {
+    if (loaded) {
+        m_uiState |= kUiImageLoaded;
+    } else {
+        m_uiState &= static_cast<uint8_t>(~kUiImageLoaded);
+    }
+    ApplyUiState();
+}
+
+void CKR8M631_ISPDlg::ShowPasswordBox(bool visible) {
+    m_passwordLabel->setVisible(visible);
+    m_password->setVisible(visible);
+}
+
+void CKR8M631_ISPDlg::EnableCodeSecurityButtons(bool enabled) {
+    for (QRadioButton* cs : m_cs) {
+        cs->setEnabled(enabled);
+    }
+}
+
+void CKR8M631_ISPDlg::SetPasswordText(const std::string& text) {
+    m_password->setText(QString::fromStdString(text));
+}
+
+void CKR8M631_ISPDlg::SetVidText(const std::string& text) {
+    m_vid->setText(QString::fromStdString(text));
+}
+
+void CKR8M631_ISPDlg::SetPidText(const std::string& text) {
+    m_pid->setText(QString::fromStdString(text));
+}
+
+// ---- closing ----
+
+void CKR8M631_ISPDlg::done(int result) {
+    if (m_bClosing) {
+        return;
+    }
+    if (m_workerActive) {
+        if (!ConfirmCloseDuringSession()) {
+            return;
+        }
+        StopSessionAndWait();
+    }
+    m_bClosing = true;
+    OnDestroy();
+    QDialog::done(result);
+}
+
+void CKR8M631_ISPDlg::OnDestroy() {
+    if (m_bDestroyed) {
+        return;
+    }
+    m_bDestroyed = true;
+    m_settings.specialPids.clear();
+    if (m_bPackageMode && !m_tempFolder.empty()) {
+        CleanUpSettings(m_tempFolder);
+    }
+    m_bmpBackground = m_bmpStart = m_bmpStartHover = m_bmpStartDisabled = m_bmpExit =
+        m_bmpExitHover = QImage();
+    m_deviceMonitor.reset();
+}
+
+}  // namespace dorvel

@@ -1,0 +1,271 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QImage>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/ui_settings.h"
+#include "image/image_load_host.h"
+#include "isp/isp_session.h"
+#include "isp/session_params.h"
+#include "ui/list_dialogs.h"
+#include "ui/window_services.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QRadioButton;
+class QSocketNotifier;
+
+namespace dorvel {
+
+class CButtonEx;
+class CButtonST;
+class CColorStatic;
+class CLabelEx;
+class CTransparentStatic;
+class DeviceMonitor;
+class QtSessionSink;
+
+// Control IDs of the main window's template.
+enum MainControl : int {
+    kIdExit = 1,
+    kIdLoadFile = 1000,
+    kIdStart = 1002,
+    kIdIspDevice = 1004,
+    kIdCustomerDevice = 1005,
+    kIdVid = 1006,
+    kIdPid = 1007,
+    kIdProgress = 1008,
+    kIdLogList = 1009,
+    kIdStage = 1010,
+    kIdCheckDevice = 1011,
+    kIdPassword = 1017,
+    kIdVersion = 1023,
+    kIdPasswordLabel = 1024,
+    kIdVidLabel = 1025,
+    kIdPidLabel = 1026,
+    kIdChipNameInfo = 1027,
+    kIdChecksumInfo = 1028,
+    kIdBuildTimeInfo = 1029,
+    kIdEnableRolling = 1039,
+    kIdSetRolling = 1040,
+    kIdCs0 = 1042,
+    kIdCs1 = 1043,
+    kIdCs2 = 1044,
+    kIdCs3 = 1045,
+    kIdCodeSecurityGroup = 1046,
+    kIdShownVid = 1063,
+    kIdShownPid = 1064,
+    kIdShownRev = 1065,
+    kIdShownVidLabel = 1066,
+    kIdShownPidLabel = 1067,
+    kIdShownRevLabel = 1068,
+    kIdTitle = 1069,
+    kIdProgramMessage = 1070,
+    kIdWarning1 = 1071,
+    kIdWarning2 = 1073,
+};
+
+// Bits of the control-state byte.
+enum UiStateBits : uint8_t {
+    kUiStageMask = 0x03,
+    kUiImageLoaded = 0x08,
+    kUiLoadFile = 0x10,
+    kUiPassword = 0x20,
+    kUiDeviceKind = 0x40,
+    kUiVidPid = 0x80,
+};
+
+// Device events as the platform names them.
+enum DeviceEvent : unsigned {
+    kDeviceArrival = 0x8000,
+    kDeviceRemoveComplete = 0x8004,
+};
+
+inline constexpr int kAboutCommand = 0x0010;
+
+// The program's one window: a borderless skinned dialog with one Start button (package mode), or
+// the general tool with Load File (file mode). It owns the image, the session record and the
+// worker that runs a session.
+class CKR8M631_ISPDlg : public QDialog, private ImageLoadHost {
+    Q_OBJECT
+public:
+    explicit CKR8M631_ISPDlg(WindowServices services = {}, QWidget* parent = nullptr);
+    ~CKR8M631_ISPDlg() override;
+
+    // Builds the window: mode, settings, layout, power check, first device check. False when the
+    // window has already been closed (the AC power check was cancelled, or the attached product
+    // already carries the current firmware).
+    bool OnInitDialog();
+
+    // Handlers.
+    void OnStart();
+    void OnLoadFile();
+    void OnCodeSecurity(int level);
+    bool OnDeviceChange(unsigned event);
+    void OnIspDeviceRadio();
+    void OnCustomerDeviceRadio();
+    void OnCheckDevice();
+    void OnSetRollingCode();
+    void OnSysCommand(int id);
+    void OnDestroy();
+
+    bool ValidatePassword();
+    void ApplyUiState();
+    void ApplySkinLayout();
+    bool FindTargetDevice();
+    bool FindDeviceByBoxes();
+    bool SendCheckDeviceQuery();
+
+    // Worker messages, on the window's thread.
+    void OnIspLog(const std::string& text);
+    void OnIspStage(int code);
+    void OnIspProgress(int position);
+    bool OnIspConfirmXtal(const std::string& question);
+    void OnIspResult(bool success);
+
+    // State, for the workflow and its tests.
+    uint8_t m_uiState = 0;
+    uint8_t m_savedUiState = 0;
+    bool m_bSessionRunning = false;
+    bool m_bStartLocked = false;
+    bool m_bPackageMode = false;
+    std::string m_fileChipName;
+    uint16_t m_deviceVid = 0;
+    std::vector<std::string> m_deniedInterfaces;  // of the last device search
+    uint16_t m_devicePid = 0;
+    uint8_t m_passwordBytes[4] = {};
+    uint32_t m_selectionMask = 0;
+    SessionParams m_session;
+    IspSession m_ispSession;
+    ImageLoadState m_load;  // image, chip name and row, companion INI, rolling flag, code security
+    UiSettings m_settings;  // start values until a package's settings are read
+    bool m_bSettingsRead = false;
+    int m_outcome = 0;  // 1 success, 2 failure of the last session
+    std::string m_strShownVid, m_strShownPid, m_strShownRev;
+
+    const WindowServices& Services() const { return m_services; }
+    WindowPrompts& Prompts() { return *m_prompts; }
+    Chip_List& ChipList() { return m_chipList; }
+    CDevice_List& DeviceList() { return m_deviceList; }
+    QString StageText() const;
+    QString ProgramMessage() const;
+    QColor ProgressColour() const { return m_progressColour; }
+    bool IsSkinned() const { return m_bSkinned; }
+    bool WorkerActive() const { return m_workerActive; }
+    std::string VersionText() const;
+    // Blocks until the running session's worker has ended, serving its calls meanwhile; the
+    // session is asked to stop at its next report.
+    void StopSessionAndWait();
+
+public slots:
+    void done(int result) override;
+
+signals:
+    // The stage text a session report has just shown (0 erasing ... 3 verifying).
+    void StageShown(int stage);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // ImageLoadHost: what loads do to the controls.
+    bool CheckRollingDefinition(const ImageLoadState& state) override;
+    void EnableRollingControls(bool enabled) override;
+    void SetImageLoaded(bool loaded) override;
+    void ShowPasswordBox(bool visible) override;
+    void EnableCodeSecurityButtons(bool enabled) override;
+    void SetPasswordText(const std::string& text) override;
+    void SetVidText(const std::string& text) override;
+    void SetPidText(const std::string& text) override;
+    void ExtractSettings(const ResourceSource& resources) override;
+
+    void CreateControls();
+    void CreateFonts();
+    void ApplySettingsToControls();
+    void LoadSkinBitmaps();
+    void ApplyTemplateLayout();
+    bool CheckAcPower();
+    void SetProgressColour(QColor colour);
+    void SetProgramMessage(const std::string& text);
+    void AppendLog(const std::string& text);
+    void SetStageText(int index);
+    void SetStartEnabled(bool enabled);
+    bool StartWorker();
+    void JoinWorker();
+    bool ConfirmCloseDuringSession();
+    void PrepareSimulator(int chipRow);
+    void SetExpectedReportSizeFor(int chipRow);
+
+    WindowServices m_services;
+    std::unique_ptr<WindowPrompts> m_ownPrompts;
+    WindowPrompts* m_prompts = nullptr;
+    std::unique_ptr<ResourceSource> m_ownResources;
+    std::unique_ptr<SessionLogFile> m_log;
+    std::unique_ptr<DeviceMonitor> m_deviceMonitor;
+    std::unique_ptr<QtSessionSink> m_sink;
+    std::thread m_worker;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_workerFinished{true};
+    bool m_workerActive = false;
+    bool m_bDestroyed = false;
+    bool m_bClosing = false;
+    bool m_bSkinned = false;
+    std::string m_tempFolder;
+
+    QFont m_fontNormal, m_fontStage, m_fontBig, m_fontMessage;
+    QImage m_bmpBackground, m_bmpStart, m_bmpStartHover, m_bmpStartDisabled, m_bmpExit,
+        m_bmpExitHover;
+    QColor m_progressColour;
+    QPoint m_dragOffset;
+    bool m_dragging = false;
+
+    Chip_List m_chipList;
+    CDevice_List m_deviceList;
+
+    // Controls (owned by the window as its children).
+    CButtonST* m_exit = nullptr;
+    CButtonST* m_loadFile = nullptr;
+    CButtonEx* m_start = nullptr;
+    QRadioButton* m_ispDevice = nullptr;
+    QRadioButton* m_customerDevice = nullptr;
+    QLineEdit* m_vid = nullptr;
+    QLineEdit* m_pid = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QListWidget* m_logList = nullptr;
+    CColorStatic* m_stage = nullptr;
+    CButtonST* m_checkDevice = nullptr;
+    QLineEdit* m_password = nullptr;
+    CLabelEx* m_version = nullptr;
+    QLabel* m_passwordLabel = nullptr;
+    QLabel* m_vidLabel = nullptr;
+    QLabel* m_pidLabel = nullptr;
+    QLabel* m_fileInfo[3] = {};
+    QCheckBox* m_enableRolling = nullptr;
+    CButtonST* m_setRolling = nullptr;
+    QRadioButton* m_cs[4] = {};
+    QGroupBox* m_csGroup = nullptr;
+    QLineEdit* m_shown[3] = {};
+    CTransparentStatic* m_shownLabel[3] = {};
+    CTransparentStatic* m_title = nullptr;
+    CTransparentStatic* m_programMessage = nullptr;
+    CTransparentStatic* m_warning1 = nullptr;
+    CTransparentStatic* m_warning2 = nullptr;
+};
+
+}  // namespace dorvel

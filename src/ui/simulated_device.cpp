@@ -1,0 +1,63 @@
+#include "ui/simulated_device.h"
+
+#include <cstdio>
+
+#include "hid/hid_backend.h"
+#include "image/image_buffer.h"
+#include "sim/sim_backend.h"
+
+#if __has_include("sim/simulated_bench.h")
+#include "sim/sim_spec.h"
+#include "sim/simulated_bench.h"
+#define DORVEL_HAVE_SIM_BENCH 1
+#endif
+
+namespace dorvel {
+#ifdef DORVEL_HAVE_SIM_BENCH
+namespace {
+
+class BenchDevice : public SimulatedDevice {
+public:
+    explicit BenchDevice(sim::SimSpec spec) : m_spec(std::move(spec)) { SetHidBackend(&m_backend); }
+    ~BenchDevice() override {
+        m_bench.reset();
+        SetHidBackend(nullptr);
+    }
+
+    void Prepare(int chipRow, const uint8_t* image) override {
+        m_bench.reset();
+        const std::string problem = sim::CheckSimSpecForChip(m_spec, chipRow);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "dorvel-isp: --simulate: %s\n", problem.c_str());
+            return;  // nothing attached: the window finds no device
+        }
+        m_bench =
+            std::make_unique<sim::SimulatedBench>(m_backend, chipRow, image, kImageSize, m_spec);
+    }
+
+private:
+    sim::SimSpec m_spec;
+    sim::SimBackend m_backend;
+    std::unique_ptr<sim::SimulatedBench> m_bench;
+};
+
+}  // namespace
+
+std::unique_ptr<SimulatedDevice> SimulatedDevice::Create(const std::string& spec,
+                                                         std::string& error) {
+    sim::SimSpecResult parsed = sim::ParseSimSpec(spec);
+    if (!parsed.Ok()) {
+        error = parsed.error;
+        return nullptr;
+    }
+    return std::make_unique<BenchDevice>(std::move(parsed.spec));
+}
+#else
+std::unique_ptr<SimulatedDevice> SimulatedDevice::Create(const std::string& /*spec*/,
+                                                         std::string& error) {
+    error = "this build has no simulated device";
+    return nullptr;
+}
+#endif
+
+}  // namespace dorvel

@@ -1,0 +1,152 @@
+#include "ui/window_services.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <cerrno>
+
+namespace dorvel {
+namespace {
+
+QMessageBox::Icon BoxIcon(PromptIcon icon) {
+    switch (icon) {
+        case PromptIcon::kError:
+            return QMessageBox::Critical;
+        case PromptIcon::kWarning:
+            return QMessageBox::Warning;
+        case PromptIcon::kInformation:
+            return QMessageBox::Information;
+        case PromptIcon::kQuestion:
+            return QMessageBox::Question;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+int RunBox(QWidget* parent, const std::string& caption, const std::string& text, PromptIcon icon,
+           QMessageBox::StandardButtons buttons) {
+    QMessageBox box(BoxIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                    buttons, parent);
+    return box.exec();
+}
+
+QString ReadSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+
+}  // namespace
+
+void QtPrompts::ShowMessage(const std::string& caption, const std::string& text, PromptIcon icon) {
+    RunBox(m_parent, caption, text, icon, QMessageBox::Ok);
+}
+
+bool QtPrompts::AskYesNo(const std::string& caption, const std::string& text, PromptIcon icon) {
+    return RunBox(m_parent, caption, text, icon, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+bool QtPrompts::AskOkCancel(const std::string& caption, const std::string& text, PromptIcon icon) {
+    return RunBox(m_parent, caption, text, icon, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
+}
+
+std::optional<std::string> QtPrompts::OpenFile(const std::string& title,
+                                               const std::string& filter) {
+    const QString path = QFileDialog::getOpenFileName(m_parent, QString::fromStdString(title),
+                                                      QString(), QString::fromStdString(filter));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
+}
+
+// ---- SessionLogFile ----
+
+SessionLogFile::SessionLogFile(const std::string& folder) {
+    const QString dir = QString::fromStdString(folder.empty() ? DefaultFolder() : folder);
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_path = QDir(dir).filePath(QStringLiteral("dorvel-isp.log")).toStdString();
+}
+
+std::string SessionLogFile::DefaultFolder() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    }
+    return (state + QStringLiteral("/dorvel-isp")).toStdString();
+}
+
+void SessionLogFile::RotateIfLarge() {
+    const QString path = QString::fromStdString(m_path);
+    if (QFileInfo(path).size() < kRotateBytes) {
+        return;
+    }
+    QFile::remove(path + QStringLiteral(".%1").arg(kKeptFiles));
+    for (int i = kKeptFiles - 1; i >= 1; --i) {
+        QFile::rename(path + QStringLiteral(".%1").arg(i), path + QStringLiteral(".%1").arg(i + 1));
+    }
+    QFile::rename(path, path + QStringLiteral(".1"));
+}
+
+void SessionLogFile::Write(const std::string& line) {
+    RotateIfLarge();
+    QFile file(QString::fromStdString(m_path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        return;  // a log that cannot be written must not stop programming
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    file.write((stamp + QLatin1Char(' ')).toUtf8());
+    file.write(line.data(), static_cast<qint64>(line.size()));
+    file.write("\n");
+}
+
+// ---- power ----
+
+bool IsAcOnline(const std::string& powerSupplyRoot) {
+    const QDir root(QString::fromStdString(powerSupplyRoot));
+    bool sawMains = false;
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString supply = root.filePath(name);
+        if (ReadSmallFile(supply + QStringLiteral("/type")) != QStringLiteral("Mains")) {
+            continue;
+        }
+        sawMains = true;
+        if (ReadSmallFile(supply + QStringLiteral("/online")) == QStringLiteral("1")) {
+            return true;
+        }
+    }
+    return !sawMains;
+}
+
+// ---- priority ----
+
+void RaiseThreadPriority() {
+    // Linux keeps a nice value per thread. Try the strongest first; an ordinary user may only go
+    // as far as RLIMIT_NICE allows, and not being able to raise it at all is fine.
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (errno != 0) {
+        return;
+    }
+    for (int nice = -20; nice < current; ++nice) {
+        if (setpriority(PRIO_PROCESS, tid, nice) == 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace dorvel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "image/user_prompts.h"
+#include "isp/isp_session.h"
+#include "isp/session_params.h"
+
+class QWidget;
+
+namespace dorvel {
+
+class ReportTrace;
+class ResourceSource;
+
+// The window's boxes and file dialogs. Beyond what the core asks, the window needs a box with OK
+// and Cancel (the AC power warning).
+class WindowPrompts : public UserPrompts {
+public:
+    // True for OK.
+    virtual bool AskOkCancel(const std::string& caption, const std::string& text,
+                             PromptIcon icon) = 0;
+};
+
+// Real modal dialogs, parented to the window.
+class QtPrompts : public WindowPrompts {
+public:
+    explicit QtPrompts(QWidget* parent) : m_parent(parent) {}
+    void ShowMessage(const std::string& caption, const std::string& text, PromptIcon icon) override;
+    bool AskYesNo(const std::string& caption, const std::string& text, PromptIcon icon) override;
+    std::optional<std::string> OpenFile(const std::string& title,
+                                        const std::string& filter) override;
+    bool AskOkCancel(const std::string& caption, const std::string& text, PromptIcon icon) override;
+
+private:
+    QWidget* m_parent;
+};
+
+// Puts a simulated device in place of USB for the chip about to be searched for: called before
+// every device search with the chip row and the image the session would program.
+class DeviceSimulator {
+public:
+    virtual ~DeviceSimulator() = default;
+    virtual void Prepare(int chipRow, const uint8_t* image) = 0;
+};
+
+using SessionRunner = std::function<void(IspSession&, const SessionParams&)>;
+
+// Everything the main window takes from outside; tests replace what they need.
+struct WindowServices {
+    WindowPrompts* prompts = nullptr;           // null: real dialogs
+    const ResourceSource* resources = nullptr;  // null: the program's own file
+    std::string tempFolder;                     // empty: the private per-user folder
+    std::string powerSupplyRoot = "/sys/class/power_supply";
+    std::string logFolder;     // empty: $XDG_STATE_HOME/dorvel-isp
+    bool watchDevices = true;  // the udev monitor
+    SessionRunner runSession;  // empty: the session engine
+    DeviceSimulator* simulator = nullptr;
+    ReportTrace* trace = nullptr;  // restarted at every session (--trace)
+};
+
+// The per-user session log: every log line of a session with a time stamp, so that a failure
+// can be explained afterwards. One file, rotated when it grows past a limit.
+class SessionLogFile {
+public:
+    static constexpr qint64 kRotateBytes = 1 << 20;
+    static constexpr int kKeptFiles = 3;
+
+    explicit SessionLogFile(const std::string& folder);
+    static std::string DefaultFolder();
+    void Write(const std::string& line);
+    std::string Path() const { return m_path; }
+
+private:
+    void RotateIfLarge();
+
+    std::string m_path;
+};
+
+// True when the machine runs on mains power: some supply of type "Mains" reports online 1, or
+// there is no mains supply at all (a desktop machine).
+bool IsAcOnline(const std::string& powerSupplyRoot);
+
+// Raises the calling thread to the highest priority this process may set; failing to raise it
+// is not an error.
+void RaiseThreadPriority();
+
+}  // namespace dorvel

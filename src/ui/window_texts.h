@@ -1,0 +1,24 @@
+#pragma once
+
+// Every text the desktop program's own windows show, in one place; the texts of the Start
+// workflow that the command line shows too are in the core's window texts.
+#include "isp/window_texts.h"
+
+namespace dorvel::window_texts {
+
+inline constexpr char kAboutItem[] = "&About ISP Tool...";
+inline constexpr char kAboutTitle[] = "About DORVEL USB MCU ISP Tool for ICE only";
+inline constexpr char kAboutVersion[] = "Version 1.2.0.2";
+
+inline constexpr char kWordLengthLabel[] = "Word Length :";
+inline constexpr char kByteLengthLabel[] = "Byte Length :";
+
+// Closing the window while a session runs.
+inline constexpr char kStopQuestion[] =
+    "Programming is in progress. Stop programming and close the window?";
+// Lines of the per-user session log that the window itself adds.
+inline constexpr char kStoppedLine[] =
+    "Programming stopped: the window was closed during the session.";
+inline constexpr char kWorkerFailed[] = "The programming thread could not be started.";
+
+}  // namespace dorvel::window_texts

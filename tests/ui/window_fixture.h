@@ -1,0 +1,219 @@
+#pragma once
+
+// What the main-window tests share: scripted prompts, a bench of simulated HID interfaces, a
+// package built from the sample skin with settings of the test's choice, and fake sessions.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hid/hid_backend.h"
+#include "hid/recording_waiter.h"
+#include "image/package_resources.h"
+#include "image/package_settings.h"
+#include "image/resource_source.h"
+#include "image/utf16.h"
+#include "isp/session_report.h"
+#include "sim/sim_backend.h"
+#include "ui/main_window.h"
+#include "ui/session_sink_qt.h"
+
+namespace dorvel::test {
+
+struct Shown {
+    std::string kind;  // "message", "yesno", "okcancel", "file"
+    std::string caption;
+    std::string text;
+    PromptIcon icon = PromptIcon::kNone;
+};
+
+// Records every box in order and answers from queues (No / Cancel / no file when empty).
+class ScriptedPrompts : public WindowPrompts {
+public:
+    void ShowMessage(const std::string& caption, const std::string& text,
+                     PromptIcon icon) override {
+        shown.push_back({"message", caption, text, icon});
+    }
+    bool AskYesNo(const std::string& caption, const std::string& text, PromptIcon icon) override {
+        shown.push_back({"yesno", caption, text, icon});
+        return Pop(yesNo);
+    }
+    bool AskOkCancel(const std::string& caption, const std::string& text,
+                     PromptIcon icon) override {
+        shown.push_back({"okcancel", caption, text, icon});
+        return Pop(okCancel);
+    }
+    std::optional<std::string> OpenFile(const std::string& title,
+                                        const std::string& /*filter*/) override {
+        shown.push_back({"file", "", title, PromptIcon::kNone});
+        if (files.empty()) {
+            return std::nullopt;
+        }
+        std::string path = files.front();
+        files.pop_front();
+        return path;
+    }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const Shown& s : shown) {
+            texts.push_back(s.text);
+        }
+        return texts;
+    }
+
+    std::vector<Shown> shown;
+    std::deque<bool> yesNo;
+    std::deque<bool> okCancel;
+    std::deque<std::string> files;
+
+private:
+    static bool Pop(std::deque<bool>& answers) {
+        if (answers.empty()) {
+            return false;
+        }
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// HID interfaces without a device behind them: enough for discovery and presence.
+inline sim::SimInterface Interface(uint16_t vid, uint16_t pid, uint16_t version = 0x0100,
+                                   int reportSize = 8, const std::string& instance = "1-1:1.0") {
+    sim::SimInterface iface;
+    iface.info.instance = instance;
+    iface.info.vendorId = vid;
+    iface.info.productId = pid;
+    iface.info.versionNumber = version;
+    iface.info.hasDescriptor = true;
+    iface.info.featureReportByteLength = static_cast<uint16_t>(reportSize + 1);
+    iface.info.featureValueCapCount = 1;
+    return iface;
+}
+
+inline std::string SourcePath(const char* relative) {
+    return std::string(DORVEL_SOURCE_DIR) + "/" + relative;
+}
+
+// A settings folder: the sample skin's pictures and a UISettings.ini (UTF-8) with the given
+// lines. An empty text means no UISettings.ini at all.
+inline std::string MakeSettingsFolder(const QString& root, const std::string& ini) {
+    const QString folder = root + QStringLiteral("/Settings");
+    QDir().mkpath(folder + QStringLiteral("/Image"));
+    const QDir skin(QString::fromStdString(SourcePath("examples/skin/Image")));
+    for (const QString& name : skin.entryList(QDir::Files)) {
+        QFile::copy(skin.filePath(name), folder + QStringLiteral("/Image/") + name);
+    }
+    if (!ini.empty()) {
+        QFile file(folder + QStringLiteral("/UISettings.ini"));
+        file.open(QIODevice::WriteOnly);
+        file.write(ini.data(), static_cast<qint64>(ini.size()));
+    }
+    return folder.toStdString();
+}
+
+// Settings of the sample skin's geometry with the behaviour switches a test picks.
+inline std::string SkinIni(const std::string& extraUiSettings = {}) {
+    return "[UISettings]\n"
+           "ISPTitle=Test Updater\n"
+           "ISPStartMSG=Programming...\n"
+           "ISPSuccessMSG=Program successfully\n"
+           "ISPFailMSG=Program fail\n"
+           "ISPMSGFontColorR=255\nISPMSGFontColorG=255\nISPMSGFontColorB=0\n"
+           "ISPMSGFontColorSize=25\n"
+           "ISPProgramText=Press Start\n"
+           "ISPFWUpdatedMsg=Already updated\n"
+           "StartButtonString=Start\n"
+           "CheckBootLoaderID=1\n" +
+           extraUiSettings +
+           "[StartButtonInfo]\nStartY=225\nWidth=162\nHeight=47\n"
+           "[ExitButtonInfo]\nStartX=516\nStartY=0\nWidth=16\nHeight=16\n"
+           "[ProgressInfo]\nStartX=30\nStartY=190\nWidth=472\nHeight=20\n"
+           "[ProgramMessageInfo]\nStartX=40\nStartY=46\n"
+           "[WarningMessage1Info]\nStartX=17\nStartY=150\n"
+           "[WarningMessage2Info]\nStartX=27\nStartY=100\n";
+}
+
+inline std::vector<uint8_t> Utf16(const std::string& text) {
+    return EncodeUtf16Le(text);
+}
+
+// Everything a window under test runs on; the window itself is made by Make().
+class WindowBench {
+public:
+    WindowBench() : m_scopedWaiter(waiter) {
+        SetHidBackend(&backend);
+        services.prompts = &prompts;
+        services.resources = &resources;
+        services.tempFolder = (m_temp.path() + QStringLiteral("/tmp")).toStdString();
+        QDir().mkpath(QString::fromStdString(services.tempFolder));
+        services.powerSupplyRoot = (m_temp.path() + QStringLiteral("/power")).toStdString();
+        services.logFolder = (m_temp.path() + QStringLiteral("/log")).toStdString();
+        services.watchDevices = false;
+    }
+    ~WindowBench() {
+        window.reset();
+        SetHidBackend(nullptr);
+    }
+
+    QString TempPath() const { return m_temp.path(); }
+
+    // A package for `chip` with the sample skin and the given settings (none: no archive).
+    void UsePackage(const std::string& chip, const std::optional<std::string>& ini,
+                    size_t imageSize = 0x1000) {
+        resources.Set(kResourceChipName, Utf16(chip));
+        resources.Set(kResourceImage, std::vector<uint8_t>(imageSize, 0xFF));
+        if (ini) {
+            const std::string folder =
+                MakeSettingsFolder(m_temp.path() + QStringLiteral("/pkg"), *ini);
+            SettingsArchive archive = ZipSettingsFolder(folder);
+            resources.Set(kResourceSettings, std::move(archive.bytes));
+        }
+    }
+
+    CKR8M631_ISPDlg& Make() {
+        window = std::make_unique<CKR8M631_ISPDlg>(services);
+        return *window;
+    }
+
+    RecordingWaiter waiter;
+    sim::SimBackend backend;
+    ScriptedPrompts prompts;
+    MemoryResourceSource resources;
+    WindowServices services;
+    std::unique_ptr<CKR8M631_ISPDlg> window;
+
+private:
+    QTemporaryDir m_temp;
+    ScopedWaiter m_scopedWaiter;
+};
+
+// A session that reports a little and ends with the given result, as the engine would.
+inline SessionRunner FakeSession(bool success, std::atomic<int>* runs = nullptr,
+                                 SessionParams* seen = nullptr) {
+    return [=](IspSession& session, const SessionParams& params) {
+        if (runs != nullptr) {
+            ++*runs;
+        }
+        if (seen != nullptr) {
+            *seen = params;
+        }
+        try {
+            SetStage(session, 0);
+            SetProgress(session, 40);
+            SetStage(session, 1);
+            SetProgress(session, 100);
+            LogText(session, "Chip Erase OK!!");
+        } catch (...) {
+        }
+        session.m_sink->Result(success);
+    };
+}
+
+}  // namespace dorvel::test
