@@ -1,8 +1,11 @@
 // Intel HEX files come from suppliers and colleagues; the reader places their records into the
 // image buffer that a session later sends to the chip.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "image/hex_reader.h"
@@ -32,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::Require(result.endOffset <= kImageSize, "end offset past the image");
     fuzz::Require(result.endOffset > 0, "bytes placed below offset 0");
-    for (size_t i = result.endOffset; i < kImageSize; ++i) {
-        fuzz::Require(image[i] == fill, "a byte past the end offset is not the fill value",
-                      std::to_string(i));
+    // One memcmp over the rest of the buffer: a byte loop here would cost more than the read.
+    static std::vector<uint8_t> fillBytes(kImageSize);
+    if (fillBytes[0] != fill) {
+        std::fill(fillBytes.begin(), fillBytes.end(), fill);
     }
+    fuzz::Require(std::memcmp(image.data() + result.endOffset, fillBytes.data(),
+                              kImageSize - result.endOffset) == 0,
+                  "a byte past the end offset is not the fill value");
     return 0;
 }
