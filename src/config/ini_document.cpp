@@ -215,18 +215,22 @@ std::string IniDocument::WithValue(std::string_view section, std::string_view ke
         out.replace(line.begin, line.contentEnd - line.begin, Encode(prefix + std::string(value)));
         return out;
     }
+    // A UTF-16 file that ends in half a code unit, which no reader decodes: text is added before
+    // it, so that the text stays aligned and can be read back.
+    const size_t end =
+        IsUtf16(m_encoding) && m_bytes.size() % 2 != 0 ? m_bytes.size() - 1 : m_bytes.size();
     const std::string eol = LineEnding();
     const std::string keyLine = Encode(std::string(key) + "=" + std::string(value));
     if (location.sectionLine) {
         const Line& last = m_lines[location.lastFilledLine];
         const bool hasEnding = last.end > last.contentEnd;
-        out.insert(last.end, hasEnding ? keyLine + eol : eol + keyLine);
+        const size_t insertAt = last.end == m_bytes.size() ? end : last.end;
+        out.insert(insertAt, hasEnding ? keyLine + eol : eol + keyLine);
         return out;
     }
-    if (!m_lines.empty() && m_lines.back().end == m_lines.back().contentEnd) {
-        out += eol;
-    }
-    out += Encode("[" + std::string(section) + "]") + eol + keyLine + eol;
+    const bool lastLineOpen = !m_lines.empty() && m_lines.back().end == m_lines.back().contentEnd;
+    out.insert(end, (lastLineOpen ? eol : std::string()) + Encode("[" + std::string(section) + "]") +
+                        eol + keyLine + eol);
     return out;
 }
 

@@ -96,6 +96,9 @@ std::string DecodeEntries(const std::vector<std::uint8_t>& area, std::uint32_t c
                           MemoryResourceSource& resources) {
     const std::uint64_t dataSize = area.size() - std::uint64_t{count} * kResourceEntrySize;
     std::set<std::uint32_t> seen;
+    // The data lies back to back in table order. The CRC does not cover the footer, so this is
+    // what catches a changed entry count: the table would no longer describe the data exactly.
+    std::uint64_t nextOffset = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = area.data() + dataSize + std::uint64_t{i} * kResourceEntrySize;
         const auto id = static_cast<std::uint32_t>(ReadLe(entry, 4));
@@ -107,9 +110,16 @@ std::string DecodeEntries(const std::vector<std::uint8_t>& area, std::uint32_t c
         if (!seen.insert(id).second) {
             return "resource " + std::to_string(id) + " appears twice";
         }
+        if (offset != nextOffset) {
+            return "resource " + std::to_string(id) + " does not follow the one before it";
+        }
+        nextOffset = offset + size;
         const auto first = area.begin() + static_cast<std::ptrdiff_t>(offset);
         resources.Set(id,
                       std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(size)));
+    }
+    if (nextOffset != dataSize) {
+        return "the entry table does not describe the package data";
     }
     return {};
 }

@@ -5,7 +5,44 @@
 
 #include "ui/main_window.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define DORVEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DORVEL_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef DORVEL_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace dorvel {
+namespace {
+
+// ThreadSanitizer cannot see a hand-over made inside Qt (its semaphores wait on futexes in a
+// library built without it), so each end of a call is told to it here. No code elsewhere.
+void HandOver([[maybe_unused]] void* token) {
+#ifdef DORVEL_THREAD_SANITIZER
+    __tsan_release(token);
+#endif
+}
+
+void TakeOver([[maybe_unused]] void* token) {
+#ifdef DORVEL_THREAD_SANITIZER
+    __tsan_acquire(token);
+#endif
+}
+
+// Qt frees a blocking call on the worker before invokeMethod returns: the worker takes the call
+// back as the call's captures are destroyed, before their memory goes.
+struct TakeOverWhenFreed {
+    void* token;
+    ~TakeOverWhenFreed() { TakeOver(token); }
+};
+
+}  // namespace
 
 template <typename Call>
 void QtSessionSink::OnWindowThread(Call&& call) {
@@ -15,7 +52,17 @@ void QtSessionSink::OnWindowThread(Call&& call) {
     if (QThread::currentThread() == m_window->thread()) {
         call();  // a blocking queued call to one's own thread would never return
     } else {
-        QMetaObject::invokeMethod(m_window, std::forward<Call>(call), Qt::BlockingQueuedConnection);
+        int token = 0;
+        HandOver(&token);
+        QMetaObject::invokeMethod(
+            m_window,
+            [&call, &token, freed = TakeOverWhenFreed{&token}] {
+                TakeOver(&token);
+                call();
+                HandOver(&token);
+            },
+            Qt::BlockingQueuedConnection);
+        TakeOver(&token);
     }
 }
 
@@ -24,8 +71,14 @@ void QtSessionSink::Log(const std::string& text) {
     // even when the session is being stopped.
     std::string line = text;
     if (m_stopRequested->load()) {
+        HandOver(m_window);
         QMetaObject::invokeMethod(
-            m_window, [w = m_window, line] { w->OnIspLog(line); }, Qt::QueuedConnection);
+            m_window,
+            [w = m_window, line] {
+                TakeOver(w);
+                w->OnIspLog(line);
+            },
+            Qt::QueuedConnection);
         throw SessionStopped{};
     }
     OnWindowThread([w = m_window, &line] { w->OnIspLog(line); });
@@ -46,8 +99,14 @@ bool QtSessionSink::ConfirmXtal(const std::string& question) {
 }
 
 void QtSessionSink::Result(bool success) {
+    HandOver(m_window);
     QMetaObject::invokeMethod(
-        m_window, [w = m_window, success] { w->OnIspResult(success); }, Qt::QueuedConnection);
+        m_window,
+        [w = m_window, success] {
+            TakeOver(w);
+            w->OnIspResult(success);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace dorvel

@@ -1,0 +1,273 @@
+// The rolling counter is the one value the program writes that a production line depends on:
+// a counter that moves back hands out a serial number twice, a truncated file stops the line.
+// These tests advance it in a child process and stop that process in every way it can stop:
+// killed at a random moment, out of file space, refused by its folder.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/atomic_file.h"
+#include "rolling/rolling_code.h"
+
+namespace dorvel {
+namespace {
+
+constexpr const char* kChip = "KR8M454";  // 8-bit: Word_Length 2 gives an 8-digit counter
+constexpr int kKillTrials = 1000;
+constexpr uid_t kNobody = 65534;
+
+// The definition file with its counter; every complete version of the file is exactly this.
+std::string IniText(uint64_t count) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "; rolling code of the line\r\n[Rolling Code]\r\nAddress=0x0100\r\n"
+                  "Word_Length=2\r\nCount=%08" PRIx64 "\r\nStep=1\r\n",
+                  count);
+    return text;
+}
+
+// The counter of a complete file; none for anything else (truncated, mixed, empty, missing).
+std::optional<uint64_t> CounterOf(const std::string& bytes) {
+    const std::string before = "Count=";
+    const size_t at = bytes.find(before);
+    if (at == std::string::npos || at + before.size() + 8 > bytes.size()) {
+        return std::nullopt;
+    }
+    const std::string digits = bytes.substr(at + before.size(), 8);
+    char* end = nullptr;
+    const uint64_t value = std::strtoull(digits.c_str(), &end, 16);
+    if (end != digits.c_str() + 8 || bytes != IniText(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class RollingDurabilityTest : public ::testing::Test {
+protected:
+    RollingDurabilityTest() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/dorvel-dur-XXXXXX";
+        m_folder = ::mkdtemp(pattern.data());
+        ::chmod(m_folder.c_str(), 0755);
+        m_ini = m_folder + "/line.INI";
+        WriteCounter(0);
+    }
+    ~RollingDurabilityTest() override {
+        ::chmod(m_folder.c_str(), 0755);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    void WriteCounter(uint64_t count) {
+        std::ofstream(m_ini, std::ios::binary | std::ios::trunc) << IniText(count);
+        ::chmod(m_ini.c_str(), 0644);
+    }
+
+    // Files other than the INI file: temporary files a stopped write left behind.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+            if (entry.path() != m_ini) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    void RemoveLeftovers() {
+        for (const std::string& name : Leftovers()) {
+            std::filesystem::remove(m_folder + "/" + name);
+        }
+    }
+
+    std::string m_folder;
+    std::string m_ini;
+};
+
+// What a child reported back: whether the advance succeeded and its message.
+struct ChildOutcome {
+    bool ran = false;  // the child got as far as reporting
+    bool ok = false;
+    std::string message;
+};
+
+// Runs `prepare` (limits, privileges) and then one advance in a child process.
+ChildOutcome AdvanceInChild(const std::string& ini, const std::function<bool()>& prepare) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!prepare()) {
+            ::_exit(2);
+        }
+        const ConfigResult result = AdvanceRollingValue(ini, kChip);
+        const std::string report = (result.ok() ? "1" : "0") + result.message();
+        const ssize_t written = ::write(fds[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        report.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ChildOutcome outcome;
+    outcome.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !report.empty();
+    if (outcome.ran) {
+        outcome.ok = report[0] == '1';
+        outcome.message = report.substr(1);
+    }
+    return outcome;
+}
+
+// Average time of one advance here, so that the kills spread over whole writes.
+std::chrono::microseconds TimeOfOneAdvance(const std::string& ini) {
+    constexpr int kRounds = 40;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        EXPECT_TRUE(AdvanceRollingValue(ini, kChip).ok());
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration_cast<std::chrono::microseconds>(elapsed / kRounds);
+}
+
+// A child advances the counter again and again and reports each completed advance on a pipe;
+// it is killed at a random moment. The file must then hold a complete version whose counter is
+// the last completed value or the one after it (the advance in flight), never less.
+TEST_F(RollingDurabilityTest, KilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
+    const std::chrono::microseconds perAdvance = TimeOfOneAdvance(m_ini);
+    uint64_t counter = CounterOf(ReadAll(m_ini)).value_or(0);
+    ASSERT_EQ(counter, 40u);
+    std::mt19937 random(20240501);
+    // Up to three advances' time after the fork, so that most kills land inside a write.
+    std::uniform_int_distribution<long> delay(0, 3 * std::max<long>(perAdvance.count(), 50));
+    int leftoverTrials = 0;
+    int killedInFlight = 0;
+    for (int trial = 0; trial < kKillTrials; ++trial) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            for (int i = 0; i < 100000; ++i) {
+                if (!AdvanceRollingValue(m_ini, kChip).ok() || ::write(fds[1], "+", 1) != 1) {
+                    ::_exit(3);
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial << ": the child ended by itself";
+        uint64_t completed = 0;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+            completed += static_cast<uint64_t>(got);
+        }
+        ::close(fds[0]);
+
+        const std::string bytes = ReadAll(m_ini);
+        const std::optional<uint64_t> now = CounterOf(bytes);
+        ASSERT_TRUE(now.has_value()) << "trial " << trial << ": not a complete file:\n" << bytes;
+        ASSERT_GE(*now, counter + completed) << "trial " << trial << ": the counter moved back";
+        ASSERT_LE(*now, counter + completed + 1) << "trial " << trial;
+        killedInFlight += *now == counter + completed + 1 ? 1 : 0;
+        counter = *now;
+        if (!Leftovers().empty()) {
+            ++leftoverTrials;
+            RemoveLeftovers();
+        }
+    }
+    // How the kills fell, for whoever reads the log: some inside writes, some between them.
+    std::printf("kill trials: %d, counter now %" PRIu64
+                ", killed after the rename but before reporting: %d, temporary file left: %d\n",
+                kKillTrials, counter, killedInFlight, leftoverTrials);
+}
+
+// A file-size limit below the file's size: the write fails part-way, as on a full disk. The
+// advance must fail with its reason and leave the previous file untouched and no stray file.
+TEST_F(RollingDurabilityTest, FileSpaceRunningOutKeepsThePreviousFile) {
+    WriteCounter(0x41);
+    const rlim_t size = IniText(0x41).size();
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, size / 2, size - 1}) {
+        SCOPED_TRACE("file size limit " + std::to_string(limit));
+        const ChildOutcome outcome = AdvanceInChild(m_ini, [limit] {
+            std::signal(SIGXFSZ, SIG_IGN);  // an oversized write fails instead of killing
+            const rlimit fileSize{limit, limit};
+            return ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+        });
+        ASSERT_TRUE(outcome.ran);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_NE(outcome.message.find(m_ini), std::string::npos) << outcome.message;
+        EXPECT_NE(outcome.message.find(std::strerror(EFBIG)), std::string::npos) << outcome.message;
+        EXPECT_EQ(ReadAll(m_ini), IniText(0x41));
+        EXPECT_TRUE(Leftovers().empty());
+    }
+    const ChildOutcome roomEnough = AdvanceInChild(m_ini, [size] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{size, size};
+        return ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+    });
+    EXPECT_TRUE(roomEnough.ok) << roomEnough.message;
+    EXPECT_EQ(ReadAll(m_ini), IniText(0x42));
+}
+
+// A folder the user may not write (as root the child gives up its privileges first, since root
+// writes anywhere): a clear error naming the folder, the file as it was.
+TEST_F(RollingDurabilityTest, ReadOnlyFolderFailsClearlyAndKeepsTheFile) {
+    WriteCounter(0x99);
+    ASSERT_EQ(::chmod(m_folder.c_str(), 0555), 0);
+    const ChildOutcome outcome = AdvanceInChild(m_ini, [] {
+        if (::geteuid() != 0) {
+            return true;
+        }
+        return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    });
+    ASSERT_TRUE(outcome.ran) << "the child could not give up root";
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.message.find(m_folder), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find(std::strerror(EACCES)), std::string::npos) << outcome.message;
+    EXPECT_EQ(ReadAll(m_ini), IniText(0x99));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+}  // namespace
+}  // namespace dorvel
