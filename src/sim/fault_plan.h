@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sim/boot_loader.h"
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 
 namespace dorvel::sim {
 

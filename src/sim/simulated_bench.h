@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/sim_backend.h"
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 #include "sim/simulated_unit.h"
 
 namespace dorvel::sim {

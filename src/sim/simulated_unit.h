@@ -12,7 +12,7 @@
 #include "sim/boot_loader.h"
 #include "sim/fault_plan.h"
 #include "sim/sim_backend.h"
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 
 namespace dorvel::sim {
 

@@ -7,7 +7,7 @@
 #include "sim/sim_backend.h"
 
 #if __has_include("sim/simulated_bench.h")
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 #include "sim/simulated_bench.h"
 #define DORVEL_HAVE_SIM_BENCH 1
 #endif

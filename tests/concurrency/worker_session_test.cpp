@@ -29,7 +29,7 @@
 #include "isp/session_params.h"
 #include "isp/session_sink.h"
 #include "sim/sim_backend.h"
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 #include "sim/simulated_bench.h"
 
 namespace dorvel {

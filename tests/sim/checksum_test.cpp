@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 #include "sim_rig.h"
 
 namespace dorvel::sim::test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hid/hid_slots.h"
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 #include "sim_rig.h"
 
 namespace dorvel::sim::test {

@@ -14,7 +14,7 @@
 #include "isp/session_params.h"
 #include "isp/session_sink.h"
 #include "isp/session_texts.h"
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 #include "sim_rig.h"
 
 namespace dorvel::sim::test {

@@ -1,4 +1,4 @@
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 #include "hid/hex_digit.h"
 
 #include <charconv>
@@ -222,7 +222,7 @@ const FaultKey kFaultKeys[] = {
      "a command (0x06, 0x09.1, 0x06@2), switch, write@N, read@N, block@N or raw@N"},
 };
 
-// ---- Plain settings: each parses its value into the spec, false when it does not fit ----
+// ---- Plain settings: each parses its value into the settings, false when it does not fit ----
 
 using Setter = bool (*)(std::string_view value, SimSpec& spec);
 

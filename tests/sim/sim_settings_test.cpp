@@ -8,7 +8,7 @@
 
 #include "isp/chip_table.h"
 #include "sim/chip_model.h"
-#include "sim/sim_spec.h"
+#include "sim/sim_settings.h"
 
 namespace dorvel::sim {
 namespace {
