@@ -18,6 +18,7 @@ struct ImageLoadState {
     int chipIndex = 0;
     ImageKind imageKind = kImageKindNone;
     std::string imagePath;  // last file chosen in the HEX/BIN dialog
+    std::string loadedPath;  // the file the loaded image came from (any kind)
     std::string iniPath;    // companion rolling-code INI of the loaded image
     bool rollingEnabled = false;
     std::uint8_t codeSecurity = 0;

@@ -39,6 +39,8 @@ class ImageLoader {
 
   private:
     void CheckRolling(const std::string& imagePath);
+    // Says why a chosen file was not loaded (the loaders that are silent about it).
+    void Refuse(const std::string& why);
 
     ImageLoadState& m_state;
     ImageLoadHost& m_host;

@@ -1,11 +1,14 @@
 #include <algorithm>
 
+#include "image/firmware_messages.h"
 #include "image/image_loader.h"
 #include "image/image_texts.h"
 #include "isp/chip_table.h"
 
 namespace dorvel {
 
+// A refused file leaves no image looking loaded: the chip just picked may not be the one the
+// previous image was made for.
 void ImageLoader::LoadKR8File() {
     m_host.EnableCodeSecurityButtons(false);
     m_host.ShowPasswordBox(true);
@@ -24,19 +27,22 @@ void ImageLoader::LoadKR8File() {
             m_host.SetImageLoaded(false);
             return;
         case Kr8Status::kTooShort:
-            // Refused like a file for another chip: the previous image stays loaded.
             m_prompts.ShowMessage(kApplicationCaption, image_texts::kKr8TooShort,
                                   PromptIcon::kNone);
+            m_host.SetImageLoaded(false);
             return;
         case Kr8Status::kRead:
             break;
     }
     if (!Kr8HeaderNamesChip(file, m_state.chipName)) {
+        Refuse(firmware_messages::Kr8NotForChip(*chosen, m_state.chipName));
+        m_host.SetImageLoaded(false);
         return;
     }
     std::copy(file.image.begin(), file.image.end(), m_state.image.data());
     CheckRolling(*chosen);
     m_state.chipIndex = FindChipRow(m_state.chipName.c_str());
+    m_state.loadedPath = *chosen;
     m_host.SetImageLoaded(true);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "image/appended_resources.h"
+#include "image/firmware_messages.h"
 #include "image/hex_reader.h"
 #include "image/image_buffer.h"
 #include "image/image_files.h"
@@ -73,24 +74,20 @@ struct LoadedFirmware {
 };
 
 LoadedFirmware LoadKr8Firmware(const PackageOptions& options, ImageBuffer& image) {
-    const Kr8File file = ReadKr8File(options.firmwarePath);
+    namespace say = firmware_messages;
+    const std::string& path = options.firmwarePath;
+    const Kr8File file = ReadKr8File(path);
     switch (file.status) {
         case Kr8Status::kOpenFailed:
         case Kr8Status::kReadFailed:
-            return {0, "Cannot read the firmware " + options.firmwarePath + ": " +
-                           file.systemError + "."};
+            return {0, say::CannotRead(path, file.systemError)};
         case Kr8Status::kTooShort:
-            return {0, "The firmware " + options.firmwarePath +
-                           " is too short for a KR8 file: it holds no program image after its "
-                           "256-byte header."};
+            return {0, say::Kr8TooShort(path)};
         case Kr8Status::kRead:
             break;
     }
     if (!Kr8HeaderNamesChip(file, options.chipName)) {
-        return {0, "The firmware " + options.firmwarePath + " is not a KR8 file for " +
-                       options.chipName +
-                       ": its header does not name the chip (8-bit chips take "
-                       "a KR8 file made for them)."};
+        return {0, say::Kr8NotForChip(path, options.chipName)};
     }
     std::copy(file.image.begin(), file.image.end(), image.data());
     return {file.image.size(), {}};
@@ -98,16 +95,14 @@ LoadedFirmware LoadKr8Firmware(const PackageOptions& options, ImageBuffer& image
 
 LoadedFirmware LoadHexBinFirmware(const PackageOptions& options, ImageBuffer& image,
                                   std::uint8_t fill) {
+    namespace say = firmware_messages;
     const std::string& path = options.firmwarePath;
     switch (ImageKindOfPath(path)) {
         case kImageKindHex: {
             CollectingPrompts prompts;
             const HexLoadResult hex = ReadHexFile(path, image, fill, prompts);
             if (hex.count == 0) {
-                const std::string why = prompts.Messages().empty()
-                                            ? "it cannot be read or holds no data record"
-                                            : prompts.Messages();
-                return {0, "The firmware " + path + " was not loaded as Intel HEX: " + why + "."};
+                return {0, say::HexNotLoaded(path, prompts.Messages())};
             }
             return {hex.endOffset, {}};
         }
@@ -116,25 +111,21 @@ LoadedFirmware LoadHexBinFirmware(const PackageOptions& options, ImageBuffer& im
             switch (bin.status) {
                 case BinStatus::kLoaded:
                     if (bin.length == 0) {
-                        return {0, "The firmware " + path + " is empty."};
+                        return {0, say::BinEmpty(path)};
                     }
                     return {bin.length, {}};
                 case BinStatus::kTooLarge:
-                    return {0, "The firmware " + path + " is too large for " + options.chipName +
-                                   ": " + std::to_string(bin.length) + " bytes, at most " +
-                                   std::to_string(kImageSize) + "."};
+                    return {0, say::BinTooLarge(path, options.chipName, bin.length, kImageSize)};
                 case BinStatus::kOpenFailed:
                 case BinStatus::kReadFailed:
                     break;
             }
-            return {0, "Cannot read the firmware " + path + "."};
+            return {0, say::CannotRead(path, {})};
         }
         case kImageKindNone:
             break;
     }
-    return {0, "The firmware " + path +
-                   " is neither a HEX nor a BIN file: its name must contain \".hex\" or \".bin\" "
-                   "(lower case)."};
+    return {0, say::NeitherHexNorBin(path)};
 }
 
 bool IsKnownChipName(const std::string& name) {

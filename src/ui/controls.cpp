@@ -390,6 +390,9 @@ void CButtonST::resizeEvent(QResizeEvent* event) {
 CTransparentStatic::CTransparentStatic(QWidget* parent) : QLabel(parent) {
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Decoration only: a press on the text belongs to whatever lies under it (a button, an edit
+    // box, or the window's background, which drags the window).
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     SetTextColour(m_textColour);
 }
 

@@ -152,7 +152,8 @@ private:
 };
 
 // Text over the skin without a background of its own. Replacing the text repaints the window
-// under the control first, so no part of a longer old text stays behind.
+// under the control first, so no part of a longer old text stays behind. The mouse passes
+// through it.
 class CTransparentStatic : public QLabel {
     Q_OBJECT
 public:

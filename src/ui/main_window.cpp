@@ -192,6 +192,11 @@ void CKR8M631_ISPDlg::CreateControls() {
     kindGroup->addButton(m_ispDevice);
     kindGroup->addButton(m_customerDevice);
 
+    // Tab reaches what file mode shows, in reading order.
+    setTabOrder(m_loadFile, m_password);
+    setTabOrder(m_password, m_start);
+    setTabOrder(m_start, m_exit);
+
     connect(m_exit, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_loadFile, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnLoadFile);
     connect(m_start, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnStart);
@@ -289,6 +294,9 @@ bool CKR8M631_ISPDlg::OnInitDialog() {
         ApplySkinLayout();
     } else {
         ApplyTemplateLayout();
+    }
+    if (!m_bPackageMode) {
+        LayOutFileMode();
     }
 
     if (m_settings.acPowerCheck && !CheckAcPower()) {
@@ -432,6 +440,29 @@ void CKR8M631_ISPDlg::ApplyTemplateLayout() {
     }
 }
 
+// File mode names what Start would program in the window's first line, and its labels take the
+// room their texts need.
+void CKR8M631_ISPDlg::LayOutFileMode() {
+    QRect label = m_passwordLabel->geometry();
+    label.setWidth(std::max(label.width(), m_passwordLabel->sizeHint().width()));
+    m_passwordLabel->setGeometry(label);
+    QRect box = m_password->geometry();
+    box.moveLeft(std::max(box.left(), label.right() + 6));
+    m_password->setGeometry(box);
+    ShowLoadedFile();
+}
+
+void CKR8M631_ISPDlg::ShowLoadedFile() {
+    const bool loaded = (m_uiState & kUiImageLoaded) != 0;
+    const QString path = loaded ? QString::fromStdString(m_load.loadedPath) : QString();
+    const QString line = loaded ? QString::fromStdString(m_fileChipName) + QStringLiteral(": ") +
+                                      path.section(QLatin1Char('/'), -1)
+                                : QString::fromUtf8(kNothingLoadedLine);
+    m_title->SetWindowText(
+        m_title->fontMetrics().elidedText(line, Qt::ElideMiddle, m_title->width()));
+    m_title->setToolTip(path);
+}
+
 void CKR8M631_ISPDlg::paintEvent(QPaintEvent* event) {
     if (!m_bSkinned || m_bmpBackground.isNull()) {
         QDialog::paintEvent(event);
@@ -447,26 +478,43 @@ void CKR8M631_ISPDlg::paintEvent(QPaintEvent* event) {
 
 // ---- small handlers ----
 
+// Any free point of the window drags it. The move starts once the pointer has moved with the
+// button held, never on the press itself: a window manager that is handed a move on a press
+// that is released at once keeps the window following the pointer.
 void CKR8M631_ISPDlg::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QDialog::mousePressEvent(event);
         return;
     }
-    // Any free point of the window drags it.
-    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
-        return;
-    }
-    m_dragging = true;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    m_backgroundPressed = true;
+    m_pressPosition = event->globalPosition().toPoint();
+    m_dragOffset = m_pressPosition - frameGeometry().topLeft();
 }
 
 void CKR8M631_ISPDlg::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
+    if ((event->buttons() & Qt::LeftButton) == 0) {
+        m_backgroundPressed = m_dragging = false;
+        QDialog::mouseMoveEvent(event);
         return;
     }
-    m_dragging = false;
-    QDialog::mouseMoveEvent(event);
+    const QPoint at = event->globalPosition().toPoint();
+    if (m_backgroundPressed &&
+        (at - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+        m_backgroundPressed = false;
+        // The platform's own move behaves the same under X11 and Wayland.
+        if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+            return;
+        }
+        m_dragging = true;
+    }
+    if (m_dragging) {
+        move(at - m_dragOffset);
+    }
+}
+
+void CKR8M631_ISPDlg::mouseReleaseEvent(QMouseEvent* event) {
+    m_backgroundPressed = m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
 }
 
 void CKR8M631_ISPDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -529,6 +577,9 @@ void CKR8M631_ISPDlg::SetImageLoaded(bool loaded) {
         m_uiState &= static_cast<uint8_t>(~kUiImageLoaded);
     }
     ApplyUiState();
+    if (!m_bPackageMode) {
+        ShowLoadedFile();
+    }
 }
 
 void CKR8M631_ISPDlg::ShowPasswordBox(bool visible) {
@@ -562,6 +613,13 @@ void CKR8M631_ISPDlg::done(int result) {
     }
     if (m_workerActive) {
         if (!ConfirmCloseDuringSession()) {
+            if (m_pendingResult) {
+                // The session ended while the question was open: show its outcome instead of
+                // closing under it.
+                const bool success = *m_pendingResult;
+                m_pendingResult.reset();
+                OnIspResult(success);
+            }
             return;
         }
         StopSessionAndWait();

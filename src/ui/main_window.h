@@ -5,7 +5,9 @@
 #include <QImage>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -206,6 +209,16 @@ private:
     void AppendLog(const std::string& text);
     void SetStageText(int index);
     void SetStartEnabled(bool enabled);
+    // The steps of Start after its 200 ms wait, after the device list's 250 ms wait, and of the
+    // result after its 500 ms wait; each runs as a continuation so the window stays responsive.
+    void ContinueStart();
+    void LaunchSession();
+    void FinishResult(bool success);
+    // Device presence after the settle wait of a device change.
+    void CheckDeviceAfterSettle();
+    void Defer(int ms, std::function<void()> then);
+    void ShowLoadedFile();
+    void LayOutFileMode();
     bool StartWorker();
     void JoinWorker();
     bool ConfirmCloseDuringSession();
@@ -233,7 +246,14 @@ private:
         m_bmpExitHover;
     QColor m_progressColour;
     QPoint m_dragOffset;
+    QPoint m_pressPosition;  // where a press on the window's background began
+    bool m_backgroundPressed = false;
     bool m_dragging = false;
+    bool m_bStarting = false;             // Start's checks run; the worker does not exist yet
+    int m_settleGeneration = 0;           // the device change whose settle wait is the latest
+    bool m_bAskingToStop = false;         // the close-during-session question is open
+    std::optional<bool> m_pendingResult;  // a result that arrived while the question was open
+    bool m_bBarShowsFailure = false;      // the bar was filled red to show a failure
 
     Chip_List m_chipList;
     CDevice_List m_deviceList;

@@ -61,10 +61,36 @@ bool QtPrompts::AskOkCancel(const std::string& caption, const std::string& text,
            QMessageBox::Ok;
 }
 
+bool QtPrompts::AskYesNoDefaultNo(const std::string& caption, const std::string& text,
+                                  PromptIcon icon) {
+    QMessageBox box(BoxIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    m_question = &box;
+    const int answer = box.exec();
+    m_question = nullptr;
+    return answer == QMessageBox::Yes;
+}
+
+void QtPrompts::DismissQuestion() {
+    if (m_question != nullptr) {
+        m_question->done(QMessageBox::No);
+    }
+}
+
+// The filter's patterns match as the loaders read names: case-sensitively, so that the dialog
+// never offers a file (say UPPER.HEX) that the loader would not take.
 std::optional<std::string> QtPrompts::OpenFile(const std::string& title,
                                                const std::string& filter) {
-    const QString path = QFileDialog::getOpenFileName(m_parent, QString::fromStdString(title),
-                                                      QString(), QString::fromStdString(filter));
+    QFileDialog dialog(m_parent, QString::fromStdString(title), QString(),
+                       QString::fromStdString(filter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFilter(dialog.filter() | QDir::CaseSensitive);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
     if (path.isEmpty()) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,6 +25,14 @@ public:
     // True for OK.
     virtual bool AskOkCancel(const std::string& caption, const std::string& text,
                              PromptIcon icon) = 0;
+    // A Yes/No question whose default answer (Enter) is No: for questions where Yes ends
+    // something that is running. DismissQuestion closes it, answering No, when what it asked
+    // about has ended meanwhile.
+    virtual bool AskYesNoDefaultNo(const std::string& caption, const std::string& text,
+                                   PromptIcon icon) {
+        return AskYesNo(caption, text, icon);
+    }
+    virtual void DismissQuestion() {}
 };
 
 // Real modal dialogs, parented to the window.
@@ -34,9 +44,13 @@ public:
     std::optional<std::string> OpenFile(const std::string& title,
                                         const std::string& filter) override;
     bool AskOkCancel(const std::string& caption, const std::string& text, PromptIcon icon) override;
+    bool AskYesNoDefaultNo(const std::string& caption, const std::string& text,
+                           PromptIcon icon) override;
+    void DismissQuestion() override;
 
 private:
     QWidget* m_parent;
+    QPointer<QMessageBox> m_question;  // the open default-No question
 };
 
 // Puts a simulated device in place of USB for the chip about to be searched for: called before
@@ -49,6 +63,10 @@ public:
 
 using SessionRunner = std::function<void(IspSession&, const SessionParams&)>;
 
+// Runs `then` on the window's thread `ms` milliseconds from now. The window's thread never
+// sleeps: every wait of the window is a continuation scheduled through this.
+using Deferrer = std::function<void(int ms, std::function<void()> then)>;
+
 // Everything the main window takes from outside; tests replace what they need.
 struct WindowServices {
     WindowPrompts* prompts = nullptr;           // null: real dialogs
@@ -60,6 +78,7 @@ struct WindowServices {
     SessionRunner runSession;  // empty: the session engine
     DeviceSimulator* simulator = nullptr;
     ReportTrace* trace = nullptr;  // restarted at every session (--trace)
+    Deferrer defer;                // empty: a Qt timer
 };
 
 // The per-user session log: every log line of a session with a time stamp, so that a failure

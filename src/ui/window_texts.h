@@ -13,6 +13,16 @@ inline constexpr char kAboutVersion[] = "Version 1.2.0.2";
 inline constexpr char kWordLengthLabel[] = "Word Length :";
 inline constexpr char kByteLengthLabel[] = "Byte Length :";
 
+// File mode: Start before any firmware has loaded, and the first line of the window, which names
+// what Start would program.
+inline constexpr char kNoImageLoaded[] =
+    "No firmware is loaded. Press Load File, pick the chip and choose its firmware file, then "
+    "press Start.";
+inline constexpr char kNothingLoadedLine[] = "No firmware loaded: press Load File";
+
+// While the window lets a device that has just come or gone settle before it looks for it.
+inline constexpr char kWaitingForDevice[] = "Looking for the device...";
+
 // Closing the window while a session runs.
 inline constexpr char kStopQuestion[] =
     "Programming is in progress. Stop programming and close the window?";

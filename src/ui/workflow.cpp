@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 #include "config/config_texts.h"
@@ -117,24 +119,52 @@ void CKR8M631_ISPDlg::PrepareSimulator(int chipRow) {
     }
 }
 
+void CKR8M631_ISPDlg::Defer(int ms, std::function<void()> then) {
+    // A continuation never runs for a window that has gone or is closing.
+    auto guarded = [window = QPointer<CKR8M631_ISPDlg>(this), then = std::move(then)] {
+        if (window != nullptr && !window->m_bClosing) {
+            then();
+        }
+    };
+    if (m_services.defer) {
+        m_services.defer(ms, std::move(guarded));
+    } else {
+        QTimer::singleShot(ms, this, std::move(guarded));
+    }
+}
+
 void CKR8M631_ISPDlg::OnStart() {
     if (m_settings.deviceChangeCheck && m_settings.programOneTime) {
         m_bStartLocked = true;
         SetStartEnabled(false);
     }
-    if (m_bSessionRunning) {
+    if (m_bSessionRunning || m_bStarting) {
+        return;
+    }
+    // Programming an image that never loaded would report a success for nothing.
+    if (!m_bPackageMode && (m_uiState & kUiImageLoaded) == 0) {
+        m_prompts->ShowMessage(kErrorCaption, kNoImageLoaded, PromptIcon::kNone);
         return;
     }
     SetProgressColour(QColor(0, 255, 0));
+    if (m_bBarShowsFailure) {
+        m_progress->setValue(0);
+        m_bBarShowsFailure = false;
+    }
     m_load.chipIndex = FindChipRow((m_bPackageMode ? m_load.chipName : m_fileChipName).c_str());
     if (!ValidatePassword()) {
         m_prompts->ShowMessage(kErrorCaption, kWrongPasswordFormat, PromptIcon::kNone);
         return;
     }
-    BusyWaitMs(200);
+    m_bStarting = true;
+    Defer(200, [this] { ContinueStart(); });
+}
+
+void CKR8M631_ISPDlg::ContinueStart() {
     SetExpectedReportSizeFor(m_load.chipIndex);
     PrepareSimulator(m_load.chipIndex);
     if (!FindTargetDevice()) {
+        m_bStarting = false;
         m_prompts->ShowMessage(kErrorCaption, kDeviceNotFound, PromptIcon::kNone);
         if (!m_deniedInterfaces.empty()) {
             m_prompts->ShowMessage(kErrorCaption, PermissionHint(m_deniedInterfaces),
@@ -149,13 +179,19 @@ void CKR8M631_ISPDlg::OnStart() {
     const int count = GetHidDeviceCount();
     if (count > 1) {
         if (m_deviceList.exec() != QDialog::Accepted) {
+            m_bStarting = false;
             return;
         }
         m_selectionMask = m_deviceList.m_selectionMask;
-        BusyWaitMs(250);
-    } else {
-        m_selectionMask = static_cast<uint32_t>(count);
+        Defer(250, [this] { LaunchSession(); });
+        return;
     }
+    m_selectionMask = static_cast<uint32_t>(count);
+    LaunchSession();
+}
+
+void CKR8M631_ISPDlg::LaunchSession() {
+    m_bStarting = false;
     if (!m_bPackageMode) {
         const int familyType = g_targetChips[m_load.chipIndex].familyType;
         if (familyType >= 0 && familyType <= 2) {
@@ -236,10 +272,16 @@ void CKR8M631_ISPDlg::JoinWorker() {
 
 bool CKR8M631_ISPDlg::ConfirmCloseDuringSession() {
     const std::string caption = m_settings.title.empty() ? kApplicationCaption : m_settings.title;
-    return m_prompts->AskYesNo(caption, kStopQuestion, PromptIcon::kWarning);
+    // Enter is the operator's Start key: it must never stop a session by accident.
+    m_bAskingToStop = true;
+    const bool stop = m_prompts->AskYesNoDefaultNo(caption, kStopQuestion, PromptIcon::kWarning);
+    m_bAskingToStop = false;
+    return stop;
 }
 
 void CKR8M631_ISPDlg::StopSessionAndWait() {
+    // A session that has just ended on its own was not stopped: its result stands in the log.
+    const bool stopped = !m_workerFinished.load();
     m_stopRequested = true;
     // The worker may be waiting for this thread to handle a report: keep serving those until it
     // has ended. Each one makes the session stop at its next report.
@@ -249,7 +291,9 @@ void CKR8M631_ISPDlg::StopSessionAndWait() {
     }
     JoinWorker();
     m_workerActive = false;
-    m_log->Write(kStoppedLine);
+    if (stopped) {
+        m_log->Write(kStoppedLine);
+    }
 }
 
 // ---- worker reports ----
@@ -280,6 +324,13 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
     if (m_bClosing || m_stopRequested.load()) {
         return;
     }
+    if (m_bAskingToStop) {
+        // The session ended while the operator was asked whether to stop it: the question has
+        // nothing left to stop. Close it and show the outcome once it is gone.
+        m_pendingResult = success;
+        m_prompts->DismissQuestion();
+        return;
+    }
     m_uiState = m_savedUiState;
     if (m_load.rollingEnabled && success) {
         const ConfigResult advanced = AdvanceRollingValue(m_load.iniPath, m_load.chipName);
@@ -287,7 +338,10 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
             m_prompts->ShowMessage(kApplicationCaption, advanced.message(), PromptIcon::kError);
         }
     }
-    BusyWaitMs(500);
+    Defer(500, [this, success] { FinishResult(success); });
+}
+
+void CKR8M631_ISPDlg::FinishResult(bool success) {
     ApplyUiState();
     if (success) {
         AppendLog(m_settings.successMsg);
@@ -300,6 +354,10 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
         AppendLog(m_settings.failMsg);
         SetProgramMessage(m_settings.failMsg);
         SetProgressColour(QColor(255, 0, 0));
+        // A session that fails before it programs anything leaves the bar empty; fill it so
+        // that the red shows.
+        m_progress->setValue(m_progress->maximum());
+        m_bBarShowsFailure = true;
         if (m_settings.showMessageBox) {
             m_prompts->ShowMessage(m_settings.title, m_settings.failMsg, PromptIcon::kError);
         }
@@ -380,16 +438,41 @@ bool CKR8M631_ISPDlg::OnDeviceChange(unsigned event) {
     if (event != kDeviceArrival && event != kDeviceRemoveComplete) {
         return true;
     }
-    if (m_bSessionRunning) {
+    if (m_bSessionRunning || m_bStarting) {
         return true;
     }
-    CurrentWaiter().Sleep(kDeviceSettleMs);  // let a re-enumerating device settle
+    // Let a re-enumerating device settle before looking for it. Start waits meanwhile; a newer
+    // device change makes this one's wait moot.
+    const bool firstCheck = !isVisible() && m_settleGeneration == 0;
+    const int generation = ++m_settleGeneration;
+    SetStartEnabled(false);
+    std::optional<QString> shownBefore;
+    if (firstCheck) {
+        // The window shows at once; say why Start is not ready yet.
+        shownBefore = m_programMessage->text();
+        SetProgramMessage(kWaitingForDevice);
+    }
+    Defer(kDeviceSettleMs, [this, generation, shownBefore] {
+        if (shownBefore) {
+            m_programMessage->SetWindowText(*shownBefore);
+        }
+        if (generation == m_settleGeneration) {
+            CheckDeviceAfterSettle();
+        }
+    });
+    return true;
+}
+
+void CKR8M631_ISPDlg::CheckDeviceAfterSettle() {
+    if (m_bSessionRunning || m_bStarting) {
+        return;
+    }
     m_load.chipIndex = FindChipRow(m_load.chipName.c_str());
     SetExpectedReportSizeFor(m_load.chipIndex);
     PrepareSimulator(m_load.chipIndex);
     if (!FindTargetDevice()) {
         SetStartEnabled(false);
-        return true;
+        return;
     }
     if (m_settings.programOneTime) {
         const uint32_t version = GetHidDeviceVersion();
@@ -397,14 +480,13 @@ bool CKR8M631_ISPDlg::OnDeviceChange(unsigned event) {
             SetStartEnabled(false);
             m_prompts->ShowMessage(m_settings.title, m_settings.updatedMsg, PromptIcon::kNone);
             done(QDialog::Accepted);
-            return true;
+            return;
         }
         if (m_bStartLocked) {
-            return true;
+            return;
         }
     }
     SetStartEnabled(true);
-    return true;
 }
 
 void CKR8M631_ISPDlg::OnIspDeviceRadio() {

@@ -16,8 +16,16 @@ using test::Pattern;
 using test::ScriptedPrompts;
 using test::TempDir;
 
+// KR8 files: a 256-byte header naming the chip, then the image.
+std::vector<std::uint8_t> Kr8(const std::string& header, const std::vector<std::uint8_t>& image) {
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.resize(256, 0);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    return bytes;
+}
+
 class ImageLoaderTest : public ::testing::Test {
-  protected:
+protected:
     ImageLoaderTest() {
         host.rollingCheck = [this](const ImageLoadState& s) {
             checkedIniPaths.push_back(s.iniPath);
@@ -110,7 +118,8 @@ TEST_F(ImageLoaderTest, BinSizeLimitIsTheImageSize) {
     EXPECT_EQ(loader.OpenImageFile(), kImageSize);
     EXPECT_EQ(state.image[kImageSize - 1], Pattern(kImageSize, 3)[kImageSize - 1]);
     EXPECT_EQ(loader.OpenImageFile(), 0u);
-    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find("262145 bytes, at most 262144"), std::string::npos);
     EXPECT_EQ(checkedIniPaths.size(), 1u);  // an oversized file returns before the check
 }
 
@@ -119,38 +128,55 @@ TEST_F(ImageLoaderTest, EmptyBinFailsButStillRunsTheRollingCheck) {
     for (const bool loadedBefore : {false, true}) {
         host.imageLoaded = loadedBefore;
         Load("KR32M3x", empty);
-        EXPECT_EQ(host.imageLoaded, loadedBefore);
+        EXPECT_FALSE(host.imageLoaded);
         EXPECT_TRUE(AllFrom(0, 0xFF));
     }
     EXPECT_EQ(checkedIniPaths.size(), 2u);
-    EXPECT_TRUE(prompts.messages.empty());
 }
 
-TEST_F(ImageLoaderTest, UnreadableOrUnnamedFilesLoadNothingSilently) {
-    host.imageLoaded = true;
-    for (const std::string& path : {dir.Write("fw.HEX", ":00000001FF\n"), dir.Write("fw.BIN", "x"),
-                                    dir.Path("missing.bin")}) {
-        Load("KR32M3x", path);
-        EXPECT_TRUE(host.imageLoaded) << path;
-        EXPECT_EQ(state.imagePath, path);
+// A file that does not load says why and leaves nothing looking loaded, whatever was loaded
+// before: Start would otherwise program an empty buffer, or an old image into the chip just picked.
+TEST_F(ImageLoaderTest, RefusedFilesSayWhyAndLeaveNothingLoaded) {
+    const struct {
+        const char* chip;
+        std::string path;
+        const char* reason;  // part of the one message shown
+    } cases[] = {
+        {"KR32M3x", dir.Write("UPPER.HEX", ":00000001FF\n"), "neither a HEX nor a BIN file"},
+        {"KR32M3x", dir.Write("fw.BIN", "x"), "neither a HEX nor a BIN file"},
+        {"KR32M3x", dir.Path("missing.bin"), "Cannot read the firmware"},
+        {"KR32M3x", dir.Write("empty.hex", ""), "was not loaded as Intel HEX"},
+        {"KR32M3x", dir.Write("nodata.hex", ":00000001FF\n"), "was not loaded as Intel HEX"},
+        {"KR32M3x", dir.Write("empty.bin", ""), "is empty"},
+        {"KR32M3x", dir.Write("over.bin", Pattern(kImageSize + 1, 3)), "too large for KR32M3x"},
+        {"KR8M454", dir.Write("garbage.KR8", std::string(300, 'g')), "not a KR8 file for KR8M454"},
+        {"KR8M454", dir.Write("other.KR8", Kr8("KR8M896", Pattern(64))), "not a KR8 file for"},
+        {"KR8M454", dir.Write("short.KR8", "KR8M454"), "too short"},
+    };
+    for (const auto& c : cases) {
+        host.imageLoaded = true;
+        prompts.messages.clear();
+        Load(c.chip, c.path);
+        EXPECT_FALSE(host.imageLoaded) << c.path;
+        ASSERT_EQ(prompts.messages.size(), 1u) << c.path;
+        EXPECT_NE(prompts.messages[0].text.find(c.reason), std::string::npos)
+            << c.path << ": " << prompts.messages[0].text;
     }
-    EXPECT_EQ(state.imageKind, kImageKindBin);  // the missing .bin was taken as BIN
-    EXPECT_TRUE(checkedIniPaths.empty());
-    EXPECT_TRUE(prompts.messages.empty());
 }
 
-TEST_F(ImageLoaderTest, CancelledDialogChangesNothing) {
+TEST_F(ImageLoaderTest, CancelledDialogLeavesTheBufferButNothingLoaded) {
     state.imageKind = kImageKindHex;
     state.image.Fill(0x11);
     host.imageLoaded = true;
     loader.LoadFileForChip("KR32M3x");
     EXPECT_EQ(state.imageKind, kImageKindNone);
-    EXPECT_TRUE(host.imageLoaded);
+    EXPECT_FALSE(host.imageLoaded);  // the chip just picked is not the old image's
     EXPECT_TRUE(AllFrom(0, 0x11));
     EXPECT_TRUE(checkedIniPaths.empty());
+    EXPECT_TRUE(prompts.messages.empty());
 }
 
-TEST_F(ImageLoaderTest, FailedHexKeepsTheLoadedBitButSetsTheCompanionIni) {
+TEST_F(ImageLoaderTest, FailedHexLoadsNothingButSetsTheCompanionIni) {
     host.imageLoaded = false;
     const std::string path = dir.Write("app.hex", ":0400000001020304F0\n");
     Load("KR32M5x", path);
@@ -167,14 +193,6 @@ TEST_F(ImageLoaderTest, HexLoadsWithTheChipFill) {
     EXPECT_TRUE(host.imageLoaded);
     EXPECT_EQ(state.image[3], 4);
     EXPECT_TRUE(AllFrom(4, 0x00));
-}
-
-// KR8 files: a 256-byte header naming the chip, then the image.
-std::vector<std::uint8_t> Kr8(const std::string& header, const std::vector<std::uint8_t>& image) {
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    bytes.resize(256, 0);
-    bytes.insert(bytes.end(), image.begin(), image.end());
-    return bytes;
 }
 
 TEST_F(ImageLoaderTest, Kr8LoadCopiesWithoutFillAndShowsThePasswordBox) {
@@ -220,36 +238,31 @@ TEST_F(ImageLoaderTest, Kr8HeaderMustNameThePickedChipBeforeItsFirstZero) {
     };
     for (const auto& c : cases) {
         host.imageLoaded = false;
+        prompts.messages.clear();
         Load(c.picked, dir.Write("fw.KR8", Kr8(c.header, Pattern(16))));
         EXPECT_EQ(host.imageLoaded, c.accepted) << c.picked << " / " << c.header;
+        EXPECT_EQ(prompts.messages.empty(), c.accepted) << c.picked << " / " << c.header;
     }
-    EXPECT_TRUE(prompts.messages.empty());
 }
 
-TEST_F(ImageLoaderTest, RefusedKr8KeepsThePreviousImageAndItsState) {
+TEST_F(ImageLoaderTest, RefusedKr8LeavesTheBufferUntouchedButNothingLoaded) {
     rollingAnswer = true;
     Load("KR8M454", dir.Write("good.KR8", Kr8("KR8M454", Pattern(64, 1))));
     ASSERT_TRUE(host.imageLoaded);
     rollingAnswer = false;
     Load("KR8M454", dir.Write("other.KR8", Kr8("KR8M896", Pattern(64, 2))));
-    EXPECT_TRUE(host.imageLoaded);
+    EXPECT_FALSE(host.imageLoaded);
     EXPECT_EQ(state.image[1], Pattern(64, 1)[1]);
     EXPECT_EQ(state.iniPath, dir.Path("good.INI"));
-    EXPECT_TRUE(state.rollingEnabled);
     EXPECT_EQ(checkedIniPaths.size(), 1u);
-}
-
-TEST_F(ImageLoaderTest, TooShortKr8IsRefusedWithAMessage) {
-    Load("KR8M454", dir.Write("good.KR8", Kr8("KR8M454", Pattern(64, 1))));
     for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{256}}) {
         std::vector<std::uint8_t> file = Kr8("KR8M454", {});
         file.resize(size);
         Load("KR8M454", dir.Write("short.KR8", file));
-        EXPECT_TRUE(host.imageLoaded);
+        EXPECT_FALSE(host.imageLoaded);
     }
     EXPECT_EQ(state.image[1], Pattern(64, 1)[1]);
-    EXPECT_EQ(prompts.Texts().size(), 3u);
-    EXPECT_EQ(prompts.Texts()[0],
+    EXPECT_EQ(prompts.Texts().back(),
               "The KR8 file is too short: it holds no program image after its 256-byte header.");
 }
 

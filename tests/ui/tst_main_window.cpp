@@ -48,6 +48,7 @@ CKR8M631_ISPDlg& FileModeWindow(WindowBench& bench, const char* chip = "KR8M631"
     CKR8M631_ISPDlg& window = bench.Make();
     window.OnInitDialog();
     window.m_fileChipName = chip;  // as Load File leaves them
+    window.m_uiState |= kUiImageLoaded;
     window.m_load.chipName = chip;
     return window;
 }
@@ -257,7 +258,7 @@ private slots:
         QCOMPARE(bench.prompts.shown[1].caption, std::string("Error"));
         QVERIFY(!window.m_bSessionRunning);
         QCOMPARE(runs.load(), 0);
-        QCOMPARE(window.m_uiState, uint8_t(0xF2));
+        QCOMPARE(window.m_uiState, uint8_t(0xF2 | kUiImageLoaded));
     }
 
     void passwordPacking() {
@@ -276,16 +277,13 @@ private slots:
         CKR8M631_ISPDlg& window = bench.Make();
         window.OnInitDialog();
         window.m_fileChipName = "KR8M631";
+        window.m_uiState |= kUiImageLoaded;
         window.OnStart();
         QCOMPARE(bench.prompts.Texts(), std::vector<std::string>{"Can't Find USB HID Device!!"});
         QCOMPARE(bench.prompts.shown[0].caption, std::string("Error"));
         QCOMPARE(runs.load(), 0);
-        // The 200 ms spin before the device check was requested.
-        bool spun200 = false;
-        for (const auto& wait : bench.waiter.Waits()) {
-            spun200 |= wait.kind == RecordingWaiter::Kind::kSpin && wait.ms == 200;
-        }
-        QVERIFY(spun200);
+        // The 200 ms wait before the device check was requested.
+        QCOMPARE(bench.deferred, std::vector<int>{200});
     }
 
     void bootLoaderFoundWhenProductAbsent() {
@@ -297,6 +295,7 @@ private slots:
         CKR8M631_ISPDlg& window = bench.Make();
         window.OnInitDialog();
         window.m_fileChipName = "KR8M631";
+        window.m_uiState |= kUiImageLoaded;
         window.OnStart();
         QVERIFY(WaitIdle(window));
         QCOMPARE(seen.vid, g_targetChips[row].vid);
@@ -318,7 +317,7 @@ private slots:
         QCOMPARE(seen.chipRow, FindChipRow("KR8M631"));
         QCOMPARE(seen.vid, kProductVid);
         QCOMPARE(seen.password[0], uint8_t(0x47));
-        QCOMPARE(window.m_uiState, uint8_t(0xF2));
+        QCOMPARE(window.m_uiState, uint8_t(0xF2 | kUiImageLoaded));
     }
 
     void severalDevicesList_data() {
@@ -344,7 +343,7 @@ private slots:
         QVERIFY(WaitIdle(window));
         QCOMPARE(runs.load(), confirm ? 1 : 0);
         QVERIFY(bench.prompts.shown.empty());
-        QCOMPARE(window.m_uiState, uint8_t(0xF2));
+        QCOMPARE(window.m_uiState, uint8_t(0xF2 | kUiImageLoaded));
         if (confirm) {
             QCOMPARE(seen.deviceMask, 3);
         }
@@ -513,7 +512,7 @@ private slots:
         QCOMPARE(window.StageText(), QStringLiteral("Programming"));
         window.OnIspStage(8);  // only the low three bits count
         QCOMPARE(window.StageText(), QStringLiteral("Chip Erasing"));
-        QCOMPARE(window.m_uiState, uint8_t(0xF2));  // the stage message leaves the state alone
+        QCOMPARE(window.m_uiState, uint8_t(0xF2 | kUiImageLoaded));  // the stage message leaves the state alone
         window.OnIspProgress(37);
         QCOMPARE(Control<QProgressBar>(window, kIdProgress)->value(), 37);
         window.OnIspLog("Chip Erase OK!!");
@@ -539,7 +538,7 @@ private slots:
         QVERIFY(window.OnInitDialog());
         QWidget* start = FindControl(&window, kIdStart);
         QVERIFY(!start->isEnabled());  // nothing attached at start
-        QCOMPARE(bench.waiter.Waits().back().ms, 3000);
+        QCOMPARE(bench.deferred.back(), 3000);
 
         const std::string path = bench.backend.Attach(test::Interface(kProductVid, kProductPid));
         window.OnDeviceChange(kDeviceArrival);
@@ -551,9 +550,9 @@ private slots:
         window.OnStart();
         QVERIFY(window.m_bSessionRunning);
         bench.backend.Detach(path);
-        bench.waiter.Clear();
+        bench.deferred.clear();
         window.OnDeviceChange(kDeviceRemoveComplete);
-        QVERIFY(bench.waiter.Waits().empty());
+        QVERIFY(bench.deferred.empty());
         release = true;
         QVERIFY(WaitIdle(window));
 
@@ -567,9 +566,9 @@ private slots:
         CKR8M631_ISPDlg& window = bench.Make();
         QVERIFY(window.OnInitDialog());
         QVERIFY(FindControl(&window, kIdStart)->isEnabled());
-        bench.waiter.Clear();
+        bench.deferred.clear();
         window.OnDeviceChange(kDeviceRemoveComplete);
-        QVERIFY(bench.waiter.Waits().empty());
+        QVERIFY(bench.deferred.empty());
         QVERIFY(FindControl(&window, kIdStart)->isEnabled());
     }
 
@@ -689,6 +688,7 @@ private slots:
         CKR8M631_ISPDlg& window = bench.Make();
         window.OnInitDialog();
         window.m_fileChipName = "KR8M631";
+        window.m_uiState |= kUiImageLoaded;
         window.m_load.chipName = "KR8M631";
         window.OnStart();
         QCOMPARE(bench.prompts.shown.size(), size_t(2));
@@ -835,6 +835,7 @@ private slots:
         CKR8M631_ISPDlg& window = bench.Make();
         QVERIFY(window.OnInitDialog());
         window.m_fileChipName = chip.toStdString();
+        window.m_uiState |= kUiImageLoaded;
         window.m_load.chipName = chip.toStdString();
         window.m_load.chipIndex = FindChipRow(window.m_load.chipName.c_str());
         StampVersion(window.m_load.image, window.m_load.chipIndex);
@@ -900,6 +901,7 @@ private slots:
             QCOMPARE(window.m_bPackageMode, packaged);
             if (!packaged) {
                 window.m_fileChipName = chip;
+                window.m_uiState |= kUiImageLoaded;
                 window.m_load.chipName = chip;
                 StampVersion(window.m_load.image, row);
             }

@@ -156,6 +156,16 @@ public:
         services.powerSupplyRoot = (m_temp.path() + QStringLiteral("/power")).toStdString();
         services.logFolder = (m_temp.path() + QStringLiteral("/log")).toStdString();
         services.watchDevices = false;
+        // The window's waits run at once unless a test holds them to look at the window
+        // meanwhile.
+        services.defer = [this](int ms, std::function<void()> then) {
+            deferred.push_back(ms);
+            if (holdDeferred) {
+                held.push_back(std::move(then));
+            } else {
+                then();
+            }
+        };
     }
     ~WindowBench() {
         window.reset();
@@ -182,7 +192,19 @@ public:
         return *window;
     }
 
+    // Runs the continuations held so far, in order.
+    void RunHeld() {
+        while (!held.empty()) {
+            std::function<void()> then = std::move(held.front());
+            held.pop_front();
+            then();
+        }
+    }
+
     RecordingWaiter waiter;
+    std::vector<int> deferred;  // the window's waits, in ms, in order
+    bool holdDeferred = false;
+    std::deque<std::function<void()>> held;
     sim::SimBackend backend;
     ScriptedPrompts prompts;
     MemoryResourceSource resources;

@@ -1,0 +1,114 @@
+// Start-up of the desktop program: from process start until the X server maps its window,
+// against a bare Qt Widgets window with one button. The map is seen as the X server reports it
+// to a client watching the root window, so neither program needs anything for the benchmark.
+//
+// Usage (DISPLAY set, e.g. under Xvfb): bench_startup DORVEL_ISP BARE_WINDOW [RUNS]
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_table.h"
+
+extern char** environ;
+
+namespace dorvel::bench {
+namespace {
+
+struct XConnection {
+    xcb_connection_t* connection = nullptr;
+    ~XConnection() {
+        if (connection != nullptr) {
+            xcb_disconnect(connection);
+        }
+    }
+};
+
+// Seconds from spawning `program` until the X server maps a top-level window; negative when the
+// program did not map one within 20 s. The program is ended afterwards.
+double TimeToMap(xcb_connection_t* x, const std::string& program) {
+    std::string copy = program;
+    char* argv[] = {copy.data(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+        return -1.0;
+    }
+    double seconds = -1.0;
+    while (seconds < 0 && SecondsSince(start) < 20.0) {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_wait_for_event(x),
+                                                                         &std::free);
+        if (!event) {
+            break;
+        }
+        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
+            if (!map->override_redirect) {
+                seconds = SecondsSince(start);
+            }
+        }
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return seconds;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int Run(const std::string& program, const std::string& bare, int runs) {
+    XConnection x;
+    x.connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x.connection) != 0) {
+        std::fprintf(stderr, "bench_startup: no X display (set DISPLAY, e.g. run under Xvfb)\n");
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x.connection)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x.connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x.connection);
+
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    TimeToMap(x.connection, program);  // page cache and font cache warm for both
+    TimeToMap(x.connection, bare);
+    for (int i = 0; i < runs; ++i) {  // interleaved, so both see the same machine
+        ours.push_back(TimeToMap(x.connection, program));
+        theirs.push_back(TimeToMap(x.connection, bare));
+        if (ours.back() < 0 || theirs.back() < 0) {
+            std::fprintf(stderr, "bench_startup: a window was not mapped\n");
+            return 1;
+        }
+    }
+    const double our = Median(ours);
+    const double their = Median(theirs);
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "median of %d: %.1f ms vs %.1f ms", runs, our * 1000.0,
+                  their * 1000.0);
+    PrintRow("Start-up to mapped window: dorvel-isp / bare Qt", our / their, "<= 1.3", detail);
+    return 0;
+}
+
+}  // namespace
+}  // namespace dorvel::bench
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_startup DORVEL_ISP BARE_WINDOW [RUNS]\n");
+        return 2;
+    }
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+    return dorvel::bench::Run(argv[1], argv[2], runs);
+}
