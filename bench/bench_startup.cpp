@@ -2,8 +2,10 @@
 // against a bare Qt Widgets window with one button. The map is seen as the X server reports it
 // to a client watching the root window, so neither program needs anything for the benchmark.
 //
-// Usage (DISPLAY set, e.g. under Xvfb): bench_startup DORVEL_ISP BARE_WINDOW [RUNS]
+// Usage (DISPLAY set, e.g. under Xvfb): bench_startup RUNS BARE_WINDOW PROGRAM...
+// One row a program: the desktop program in file mode, a one-click updater.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,9 +40,15 @@ struct XConnection {
 double TimeToMap(xcb_connection_t* x, const std::string& program) {
     std::string copy = program;
     char* argv[] = {copy.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
         return -1.0;
     }
     double seconds = -1.0;
@@ -68,7 +76,25 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int Run(const std::string& program, const std::string& bare, int runs) {
+// Medians of `runs` times to map, the program's and the bare window's, interleaved so that both
+// see the same machine; empty when a window was not mapped.
+std::vector<double> MedianTimes(xcb_connection_t* x, const std::string& program,
+                                const std::string& bare, int runs) {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    TimeToMap(x, program);  // page cache and font cache warm for both
+    TimeToMap(x, bare);
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(TimeToMap(x, program));
+        theirs.push_back(TimeToMap(x, bare));
+        if (ours.back() < 0 || theirs.back() < 0) {
+            return {};
+        }
+    }
+    return {Median(ours), Median(theirs)};
+}
+
+int Run(int runs, const std::string& bare, const std::vector<std::string>& programs) {
     XConnection x;
     x.connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x.connection) != 0) {
@@ -80,24 +106,19 @@ int Run(const std::string& program, const std::string& bare, int runs) {
     xcb_change_window_attributes(x.connection, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x.connection);
 
-    std::vector<double> ours;
-    std::vector<double> theirs;
-    TimeToMap(x.connection, program);  // page cache and font cache warm for both
-    TimeToMap(x.connection, bare);
-    for (int i = 0; i < runs; ++i) {  // interleaved, so both see the same machine
-        ours.push_back(TimeToMap(x.connection, program));
-        theirs.push_back(TimeToMap(x.connection, bare));
-        if (ours.back() < 0 || theirs.back() < 0) {
-            std::fprintf(stderr, "bench_startup: a window was not mapped\n");
+    for (const std::string& program : programs) {
+        const std::vector<double> medians = MedianTimes(x.connection, program, bare, runs);
+        if (medians.empty()) {
+            std::fprintf(stderr, "bench_startup: %s mapped no window\n", program.c_str());
             return 1;
         }
+        const std::string name = program.substr(program.find_last_of('/') + 1);
+        char detail[160];
+        std::snprintf(detail, sizeof detail, "median of %d: %.1f ms vs %.1f ms", runs,
+                      medians[0] * 1000.0, medians[1] * 1000.0);
+        PrintRow("Start-up to mapped window: " + name + " / bare Qt", medians[0] / medians[1],
+                 "<= 1.3", detail);
     }
-    const double our = Median(ours);
-    const double their = Median(theirs);
-    char detail[160];
-    std::snprintf(detail, sizeof detail, "median of %d: %.1f ms vs %.1f ms", runs, our * 1000.0,
-                  their * 1000.0);
-    PrintRow("Start-up to mapped window: dorvel-isp / bare Qt", our / their, "<= 1.3", detail);
     return 0;
 }
 
@@ -105,10 +126,10 @@ int Run(const std::string& program, const std::string& bare, int runs) {
 }  // namespace dorvel::bench
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_startup DORVEL_ISP BARE_WINDOW [RUNS]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_startup RUNS BARE_WINDOW PROGRAM...\n");
         return 2;
     }
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
-    return dorvel::bench::Run(argv[1], argv[2], runs);
+    const int runs = std::max(1, std::atoi(argv[1]));
+    return dorvel::bench::Run(runs, argv[2], std::vector<std::string>(argv + 3, argv + argc));
 }

@@ -544,6 +544,7 @@ void CKR8M631_ISPDlg::OnLoadFile() {
     m_fileChipName = m_chipList.PickedName().toStdString();
     ImageLoader loader(m_load, *this, *m_prompts);
     loader.LoadFileForChip(m_fileChipName);
+    ShowLoadedFile();
 }
 
 void CKR8M631_ISPDlg::OnSetRollingCode() {
@@ -577,9 +578,6 @@ void CKR8M631_ISPDlg::SetImageLoaded(bool loaded) {
         m_uiState &= static_cast<uint8_t>(~kUiImageLoaded);
     }
     ApplyUiState();
-    if (!m_bPackageMode) {
-        ShowLoadedFile();
-    }
 }
 
 void CKR8M631_ISPDlg::ShowPasswordBox(bool visible) {

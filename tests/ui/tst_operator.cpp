@@ -295,6 +295,8 @@ private slots:
         bench.backend.Attach(test::Interface(kProductVid, kProductPid));
         CKR8M631_ISPDlg& window = bench.Make();
         QVERIFY(window.OnInitDialog());
+        // A package keeps its own first line.
+        QCOMPARE(Control<QLabel>(window, kIdTitle)->text(), QStringLiteral("Test Updater"));
         QWidget* start = Control(window, kIdStart);
         QVERIFY(!start->isEnabled());
         QCOMPARE(window.ProgramMessage(), QString::fromUtf8(window_texts::kWaitingForDevice));
