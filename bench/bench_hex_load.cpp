@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,8 +62,18 @@ std::string WholeBufferHex() {
     return text + ":00000001FF\r\n";
 }
 
-// Wall time of one whole process, its output thrown away; negative when it failed.
-double TimeProcess(const std::vector<std::string>& command) {
+struct ProcessTime {
+    double wall = -1.0;  // negative when the process failed
+    double cpu = 0.0;    // user + system time of the process
+};
+
+double Seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// Wall and CPU time of one whole process, its output thrown away. The CPU time shows what the
+// wall time would be on a machine that no other process keeps busy.
+ProcessTime TimeProcess(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     std::vector<std::string> copy = command;
     for (std::string& arg : copy) {
@@ -77,12 +89,16 @@ double TimeProcess(const std::vector<std::string>& command) {
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        return -1.0;
+        return {};
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     const double seconds = SecondsSince(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return {};
+    }
+    return {seconds, Seconds(usage.ru_utime) + Seconds(usage.ru_stime)};
 }
 
 double Median(std::vector<double> values) {
@@ -112,11 +128,17 @@ int Run(const std::string& cli, const std::string& objcopy, int runs) {
                                                    "binary", hex,  theirs};
     std::vector<double> ourTimes;
     std::vector<double> theirTimes;
+    std::vector<double> ourCpu;
+    std::vector<double> theirCpu;
     bool failed = false;
     for (int i = 0; i < runs && !failed; ++i) {  // interleaved, so both see the same machine
-        ourTimes.push_back(TimeProcess(ourCommand));
-        theirTimes.push_back(TimeProcess(theirCommand));
-        failed = ourTimes.back() < 0 || theirTimes.back() < 0;
+        const ProcessTime our = TimeProcess(ourCommand);
+        const ProcessTime their = TimeProcess(theirCommand);
+        ourTimes.push_back(our.wall);
+        theirTimes.push_back(their.wall);
+        ourCpu.push_back(our.cpu);
+        theirCpu.push_back(their.cpu);
+        failed = our.wall < 0 || their.wall < 0;
     }
     const bool same = !failed && ReadAll(ours) == ReadAll(theirs);
     std::error_code ignored;
@@ -127,9 +149,14 @@ int Run(const std::string& cli, const std::string& objcopy, int runs) {
     }
     const double our = Median(ourTimes);
     const double their = Median(theirTimes);
-    char detail[160];
-    std::snprintf(detail, sizeof detail, "median of %d: %.2f ms vs %.2f ms; outputs %s", runs,
-                  our * 1000.0, their * 1000.0, same ? "identical" : "DIFFER");
+    const double ourCpuTime = Median(ourCpu);
+    const double theirCpuTime = Median(theirCpu);
+    char detail[200];
+    std::snprintf(detail, sizeof detail,
+                  "median of %d: %.2f ms vs %.2f ms; CPU %.2f ms vs %.2f ms (%.3f); outputs %s",
+                  runs, our * 1000.0, their * 1000.0, ourCpuTime * 1000.0, theirCpuTime * 1000.0,
+                  theirCpuTime > 0 ? ourCpuTime / theirCpuTime : 0.0,
+                  same ? "identical" : "DIFFER");
     PrintRow("HEX load, 256 KiB: cli image / objcopy", our / their, "<= 0.5", detail);
     return same ? 0 : 1;
 }

@@ -17,8 +17,8 @@ namespace dorvel {
 
 namespace {
 
-// One read of the original line buffer holds 259 characters; the conversion area holds 256 digit
-// values, which limits a line to 257 characters with its colon and line feed.
+// A line is read into 259 characters; the conversion area holds 256 digit values, which limits a
+// line to 257 characters with its colon and line feed.
 constexpr std::size_t kMaxLineLength = 257;
 constexpr std::size_t kDigitCount = 256;
 constexpr std::uint8_t kEndOfText = 0x1A;  // text-mode end-of-file marker of older tools
@@ -53,7 +53,8 @@ enum class ReadStatus { kLine, kEnd, kError };
 
 // Reads lines as the file's text mode delivers them: CR LF arrives as one line feed and the
 // end-of-text marker ends the file. Only the first characters of a line are kept; the rest of an
-// over-long line is consumed and flagged.
+// over-long line is consumed and flagged. The file is read in large blocks and split at line
+// feeds with memchr, so a firmware file costs a few instructions a line, not a few a character.
 class HexTextReader {
 public:
     explicit HexTextReader(std::FILE* file) : m_file(file) {}
@@ -63,64 +64,68 @@ public:
         line.length = 0;
         line.endsWithLineFeed = false;
         line.tooLong = false;
-        std::size_t total = 0;
+        std::size_t total = 0;  // characters of the line as delivered (CR LF counts once)
+        bool endsWithCr = false;
         for (;;) {
-            const int c = NextChar();
-            if (c == kFailed) {
+            if (m_position == m_filled && !m_ended && !Refill()) {
                 return ReadStatus::kError;
             }
-            if (c == kEof) {
+            if (m_ended) {
                 return total == 0 ? ReadStatus::kEnd : ReadStatus::kLine;
             }
-            ++total;
-            if (line.length < line.text.size()) {
-                line.text[line.length++] = static_cast<char>(c);
+            const char* begin = m_buffer.data() + m_position;
+            const std::size_t available = m_filled - m_position;
+            const auto* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', available));
+            const std::size_t run =
+                lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - begin) : available;
+            const auto* endOfText = static_cast<const char*>(std::memchr(begin, kEndOfText, run));
+            if (endOfText != nullptr) {
+                Append(line, total, begin, static_cast<std::size_t>(endOfText - begin));
+                m_ended = true;
+                continue;
             }
-            if (c == '\n') {
-                line.endsWithLineFeed = true;
-                line.tooLong = total > kMaxLineLength;
-                return ReadStatus::kLine;
+            if (lineFeed == nullptr) {
+                Append(line, total, begin, run);
+                endsWithCr = run > 0 ? begin[run - 1] == '\r' : endsWithCr;
+                m_position = m_filled;
+                continue;
             }
+            // A CR right before the line feed, even at the end of the previous block, goes with it.
+            if (run > 0 && begin[run - 1] == '\r') {
+                Append(line, total, begin, run - 1);
+            } else if (run == 0 && endsWithCr) {
+                --total;
+                line.length = std::min(line.length, total);
+            } else {
+                Append(line, total, begin, run);
+            }
+            Append(line, total, lineFeed, 1);
+            m_position += run + 1;
+            line.endsWithLineFeed = true;
+            line.tooLong = total > kMaxLineLength;
+            return ReadStatus::kLine;
         }
     }
 
 private:
-    static constexpr int kEof = -1;
-    static constexpr int kFailed = -2;
-
-    int NextChar() {
-        if (m_ended) {
-            return kEof;
-        }
-        int c = RawChar();
-        if (c == '\r') {
-            const int next = RawChar();
-            if (next == '\n') {
-                c = '\n';
-            } else if (next >= 0) {
-                --m_position;  // not part of a CR LF pair: read it again
-            } else if (next == kFailed) {
-                return kFailed;
-            }
-        }
-        if (c == kEndOfText || c == kEof) {
-            m_ended = true;
-            return kEof;
-        }
-        return c;
+    static void Append(Line& line, std::size_t& total, const char* text, std::size_t count) {
+        const std::size_t kept = std::min(count, line.text.size() - line.length);
+        std::memcpy(line.text.data() + line.length, text, kept);
+        line.length += kept;
+        total += count;
     }
 
-    // The file is read in large blocks; a firmware file is parsed from memory, not a character at a
-    // time from the stream.
-    int RawChar() {
-        if (m_position == m_filled) {
-            m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
-            m_position = 0;
-            if (m_filled == 0) {
-                return std::ferror(m_file) ? kFailed : kEof;
+    // False on a read error; at the end of the file it marks the reader ended.
+    bool Refill() {
+        m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+        m_position = 0;
+        if (m_filled == 0) {
+            if (std::ferror(m_file)) {
+                return false;
             }
+            m_ended = true;
         }
-        return static_cast<unsigned char>(m_buffer[m_position++]);
+        return true;
     }
 
     std::FILE* m_file;
@@ -150,36 +155,45 @@ bool IsSkipLine(std::string_view line) {
                       });
 }
 
-std::uint8_t HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<std::uint8_t>(c - '0');
+// Value of each character as a hex digit; anything else counts as the cleared value 0.
+constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (int c = '0'; c <= '9'; ++c) {
+        values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
     }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<std::uint8_t>(c - 'A' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) {
+        values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+        values[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::uint8_t>(c - 'A' + 10);
     }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    }
-    return 0;  // not a digit: counts as the cleared value
-}
+    return values;
+}();
 
 // The digit values of one line: every character after the first (normally the colon) up to and
-// including the line feed. Digits the record calls for beyond the line read as 0.
+// including the line feed, read in pairs as bytes. Digits the record calls for beyond the line
+// read as 0.
 class ConversionArea {
 public:
     explicit ConversionArea(std::string_view line) {
-        const std::size_t count = std::min(line.size() - 1, kDigitCount);
-        for (std::size_t i = 0; i < count; ++i) {
-            m_digits[i] = HexDigitValue(line[i + 1]);
+        const std::size_t digits = std::min(line.size() - 1, kDigitCount);
+        const auto value = [&line](std::size_t digit) {
+            return kDigitValues[static_cast<unsigned char>(line[digit + 1])];
+        };
+        std::size_t i = 0;
+        for (; 2 * i + 1 < digits; ++i) {
+            m_bytes[i] = static_cast<std::uint8_t>(value(2 * i) << 4 | value(2 * i + 1));
         }
+        if (2 * i < digits) {
+            m_bytes[i] = static_cast<std::uint8_t>(value(2 * i) << 4);
+            ++i;
+        }
+        std::fill(m_bytes.begin() + static_cast<std::ptrdiff_t>(i), m_bytes.end(), 0);
     }
 
-    std::uint8_t Byte(std::size_t index) const {
-        return static_cast<std::uint8_t>(m_digits[2 * index] << 4 | m_digits[2 * index + 1]);
-    }
+    std::uint8_t Byte(std::size_t index) const { return m_bytes[index]; }
+    const std::uint8_t* Bytes(std::size_t index) const { return m_bytes.data() + index; }
 
 private:
-    std::array<std::uint8_t, kDigitCount> m_digits{};
+    std::array<std::uint8_t, kDigitCount / 2> m_bytes;  // every element set by the constructor
 };
 
 // Byte count, address, type, N data bytes and the checksum must lie in the conversion area.
@@ -267,9 +281,7 @@ private:
             Show(WithLineNumber(image_texts::kHexAddressOutOfRange, m_lineNumber));
             return false;
         }
-        for (std::size_t i = 0; i < byteCount; ++i) {
-            m_image[static_cast<std::size_t>(offset) + i] = area.Byte(4 + i);
-        }
+        std::memcpy(m_image.data() + offset, area.Bytes(4), byteCount);
         m_placed += byteCount;
         m_endOffset = std::max(m_endOffset, static_cast<std::size_t>(offset) + byteCount);
         return true;

@@ -209,6 +209,34 @@ TEST_P(HexReaderCases, LoadsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Table, HexReaderCases, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The file is read in 64 KiB blocks: a CR LF split by a block's end, or a line that starts in one
+// block and ends in the next, reads as if the file were one piece. Shifting the line ends by one
+// character at a time puts every character of a line on the boundary once.
+TEST(HexReader, LinesReadTheSameAcrossReadBlocks) {
+    const std::vector<std::uint8_t> sixteen = test::Pattern(16, 3);
+    TempDir dir;
+    for (int lfOnly = 0; lfOnly < 46; ++lfOnly) {
+        std::string text;
+        for (std::uint16_t line = 0; line < 2000; ++line) {
+            std::string record = Data(static_cast<std::uint16_t>(16 * line), sixteen);
+            if (line >= lfOnly) {
+                record.insert(record.size() - 1, "\r");
+            }
+            text += record;
+        }
+        text += kEnd;
+        ImageBuffer image;
+        ScriptedPrompts prompts;
+        const std::string path = dir.Write("blocks.hex", text);
+        ASSERT_EQ(LoadHexFile(path, image, 0xFF, prompts), 2000u * 16) << lfOnly;
+        EXPECT_TRUE(prompts.messages.empty()) << lfOnly;
+        for (std::size_t offset :
+             {std::size_t{0}, std::size_t{16 * 1456 + 5}, std::size_t{31999}}) {
+            EXPECT_EQ(image[offset], sixteen[offset % 16]) << lfOnly << " at " << offset;
+        }
+    }
+}
+
 TEST(HexReader, FillsTheBufferEvenWhenTheFileCannotBeOpened) {
     ImageBuffer image;
     ScriptedPrompts prompts;
