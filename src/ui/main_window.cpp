@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "config/folder_ops.h"
 #include "config/settings_archive.h"
@@ -112,7 +113,24 @@ void ApplyDefaultLook(CButtonEx* start, CButtonST* exit, bool haveBackground,
         }
     }
     if (!exit->HasPicture()) {
+        // Sized for a picture it does not have, the button grows around its centre until its
+        // caption fits, staying inside the window.
         exit->setText(QStringLiteral("Exit"));
+        QRect place = exit->geometry();
+        const QSize needed = exit->sizeHint().expandedTo(place.size());
+        if (needed != place.size() && !place.isEmpty()) {
+            const QPoint centre = place.center();
+            place.setSize(needed);
+            place.moveCenter(centre);
+            const QRect window = exit->parentWidget()->rect().adjusted(2, 2, -2, -2);
+            place.moveLeft(
+                std::clamp(place.left(), window.left(),
+                           std::max(window.left(), window.right() + 1 - needed.width())));
+            place.moveTop(
+                std::clamp(place.top(), window.top(),
+                           std::max(window.top(), window.bottom() + 1 - needed.height())));
+            exit->setGeometry(place);
+        }
     }
     if (!haveBackground) {
         for (CTransparentStatic* text : texts) {

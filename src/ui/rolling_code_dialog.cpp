@@ -143,8 +143,8 @@ void CRollingCodeDlg::PlaceGroups() {
         m_groupGrid->addWidget(m_value[g], row + 1, column);
         m_groupGrid->addWidget(m_step[g], row + 2, column);
         const int width = BoxWidthFor(m_value[g], m_groupDigits);
-        m_value[g]->setMinimumWidth(width);
-        m_step[g]->setMinimumWidth(width);
+        m_value[g]->setFixedWidth(width);
+        m_step[g]->setFixedWidth(width);
     }
     m_groupGrid->setColumnStretch(kMaxGroups + 1, 1);
 }

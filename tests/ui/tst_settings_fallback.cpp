@@ -318,7 +318,12 @@ private slots:
         auto* start = FindControlAs<CButtonEx>(&window, kIdStart);
         QVERIFY(!start->HasPicture());
         QVERIFY(start->StateColourAt(CButtonEx::kForegroundOut).lightness() < 100);
-        QCOMPARE(FindControlAs<QPushButton>(&window, kIdExit)->text(), QStringLiteral("Exit"));
+        // The settings size Exit for a 16 x 16 picture; its caption needs more, inside the window.
+        auto* exit = FindControlAs<QPushButton>(&window, kIdExit);
+        QCOMPARE(exit->text(), QStringLiteral("Exit"));
+        QVERIFY(exit->width() >= exit->sizeHint().width());
+        QVERIFY(exit->height() >= exit->sizeHint().height());
+        QVERIFY(window.rect().contains(exit->geometry()));
         const QString log = LogText(bench);
         for (const char* name :
              {"Background.bmp", "Start.bmp", "Start_d.bmp", "Exit.bmp", "Exit_mo.bmp"}) {
