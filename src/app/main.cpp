@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "hid/report_trace.h"
+#include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "ui/simulated_device.h"
 
@@ -46,6 +47,7 @@ Options ParseOptions(const QStringList& arguments) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dorvel-isp"));
+    dorvel::InstallApplicationIcon();
     const Options options = ParseOptions(QApplication::arguments());
     if (!options.error.empty()) {
         std::fprintf(stderr,

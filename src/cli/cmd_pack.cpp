@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/settings_warnings.h"
 #include "image/package_writer.h"
 
 namespace dorvel::cli {
@@ -34,6 +35,13 @@ int RunPack(PackageOptions options) {
     if (!result.ok) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         return kExitBadInput;
+    }
+    // Settings that lack texts, places or pictures still make a working package; the author
+    // hears what the window will make up for.
+    if (!options.settingsPath.empty()) {
+        for (const std::string& warning : SettingsWarnings(options.settingsPath)) {
+            std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        }
     }
     std::printf("%s\n", result.message.c_str());
     return kExitSuccess;

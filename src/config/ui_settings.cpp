@@ -1,5 +1,7 @@
 #include "config/ui_settings.h"
 
+#include <algorithm>
+
 #include "config/ini_file.h"
 #include "config/path_no_case.h"
 
@@ -48,7 +50,19 @@ const KeySpec kKeys[] = {
     {"CheckData", KeyKind::kHexInt, nullptr, &UiSettings::checkData},
 };
 
+std::string KeyName(std::string_view section, std::string_view key) {
+    return std::string(section) + "/" + std::string(key);
+}
+
+void NoteIfMissing(const IniFile& ini, std::string_view section, std::string_view key,
+                   UiSettings& settings) {
+    if (!ini.Find(section, key)) {
+        settings.missingKeys.push_back(KeyName(section, key));
+    }
+}
+
 void ReadKey(const IniFile& ini, const KeySpec& spec, UiSettings& settings) {
+    NoteIfMissing(ini, kSection, spec.key, settings);
     switch (spec.kind) {
         case KeyKind::kText:
             settings.*spec.text = ini.GetString(kSection, spec.key);
@@ -101,17 +115,58 @@ const LayoutSpec kLayout[] = {
     {"WarningMessage2Info", &SkinLayout::warningMessage2, true, false},
 };
 
-LayoutBox ReadBox(const IniFile& ini, const LayoutSpec& spec) {
+LayoutBox ReadBox(const IniFile& ini, const LayoutSpec& spec, UiSettings& settings) {
     LayoutBox box;
+    const auto read = [&](const char* key, int32_t& value) {
+        NoteIfMissing(ini, spec.section, key, settings);
+        value = ini.GetInt(spec.section, key);
+    };
     if (spec.hasX) {
-        box.startX = ini.GetInt(spec.section, "StartX");
+        read("StartX", box.startX);
     }
-    box.startY = ini.GetInt(spec.section, "StartY");
+    read("StartY", box.startY);
     if (spec.hasSize) {
-        box.width = ini.GetInt(spec.section, "Width");
-        box.height = ini.GetInt(spec.section, "Height");
+        read("Width", box.width);
+        read("Height", box.height);
     }
     return box;
+}
+
+// Texts and message looks whose missing-key values (empty, 0, black) would leave the window
+// without its messages; each gets the value a window has before any settings.
+struct LookKey {
+    const char* key;
+    void (*restore)(UiSettings& settings, const UiSettings& start);
+};
+
+const LookKey kLookKeys[] = {
+    {"ISPStartMSG", [](UiSettings& s, const UiSettings& d) { s.startMsg = d.startMsg; }},
+    {"ISPSuccessMSG", [](UiSettings& s, const UiSettings& d) { s.successMsg = d.successMsg; }},
+    {"ISPFailMSG", [](UiSettings& s, const UiSettings& d) { s.failMsg = d.failMsg; }},
+    {"ISPMSGFontColorR", [](UiSettings& s, const UiSettings& d) { s.msgColorR = d.msgColorR; }},
+    {"ISPMSGFontColorG", [](UiSettings& s, const UiSettings& d) { s.msgColorG = d.msgColorG; }},
+    {"ISPMSGFontColorB", [](UiSettings& s, const UiSettings& d) { s.msgColorB = d.msgColorB; }},
+    {"ISPMSGFontColorSize",
+     [](UiSettings& s, const UiSettings& d) { s.msgFontSize = d.msgFontSize; }},
+    {"StartButtonString",
+     [](UiSettings& s, const UiSettings& d) { s.startButton = d.startButton; }},
+    {"DeviceButtonString",
+     [](UiSettings& s, const UiSettings& d) { s.deviceButton = d.deviceButton; }},
+    {"ISPProgramText", [](UiSettings& s, const UiSettings& d) { s.programText = d.programText; }},
+};
+
+bool IsLookKey(const std::string& name) {
+    for (const LookKey& look : kLookKeys) {
+        if (name == KeyName(kSection, look.key)) {
+            return true;
+        }
+    }
+    for (const LayoutSpec& spec : kLayout) {
+        if (name.starts_with(std::string(spec.section) + "/")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -120,6 +175,36 @@ Rgb MessageColour(const UiSettings& settings) {
     return {static_cast<uint8_t>(settings.msgColorR & 0xFF),
             static_cast<uint8_t>(settings.msgColorG & 0xFF),
             static_cast<uint8_t>(settings.msgColorB & 0xFF)};
+}
+
+std::vector<SkinPictureFile> SkinPictureFiles(const UiSettings& settings) {
+    std::vector<SkinPictureFile> files;
+    for (const BitmapSpec& spec : kBitmaps) {
+        files.push_back({spec.name, settings.bitmaps.*spec.path});
+    }
+    return files;
+}
+
+bool IsKeyMissing(const UiSettings& settings, std::string_view section, std::string_view key) {
+    const std::string name = KeyName(section, key);
+    return std::find(settings.missingKeys.begin(), settings.missingKeys.end(), name) !=
+           settings.missingKeys.end();
+}
+
+std::vector<std::string> MissingLookKeys(const UiSettings& settings) {
+    std::vector<std::string> keys;
+    std::copy_if(settings.missingKeys.begin(), settings.missingKeys.end(), std::back_inserter(keys),
+                 IsLookKey);
+    return keys;
+}
+
+void RestoreMissingLookValues(UiSettings& settings) {
+    const UiSettings start;
+    for (const LookKey& look : kLookKeys) {
+        if (IsKeyMissing(settings, kSection, look.key)) {
+            look.restore(settings, start);
+        }
+    }
 }
 
 std::string SettingsFolderPath(const std::string& tempFolder) {
@@ -133,6 +218,7 @@ UiSettings ReadUiSettings(const std::string& tempFolder, UserPrompts& prompts) {
     settings.iniPath = FindPathNoCase(settings.settingsFolder, "UISettings.ini")
                            .value_or(JoinPath(settings.settingsFolder, "UISettings.ini"));
     const IniFile ini = IniFile::Load(settings.iniPath);
+    settings.fileFound = ini.exists();
     for (const KeySpec& spec : kKeys) {
         ReadKey(ini, spec, settings);
     }
@@ -142,7 +228,7 @@ UiSettings ReadUiSettings(const std::string& tempFolder, UserPrompts& prompts) {
             FindPathNoCase(settings.settingsFolder, relative).value_or("");
     }
     for (const LayoutSpec& spec : kLayout) {
-        settings.layout.*spec.box = ReadBox(ini, spec);
+        settings.layout.*spec.box = ReadBox(ini, spec, settings);
     }
     settings.specialPids = ReadSpecialPidTable(settings.settingsFolder, settings.iniPath, prompts);
     return settings;

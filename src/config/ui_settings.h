@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/special_pid.h"
@@ -77,6 +78,11 @@ struct UiSettings {
 
     std::string settingsFolder;  // <temp>/SettingFiles/Settings
     std::string iniPath;         // <settings folder>/UISettings.ini
+
+    // Whether UISettings.ini was there, and every key read but not found in it, as
+    // "Section/Key" in reading order. A key that is there keeps its value whatever it is.
+    bool fileFound = false;
+    std::vector<std::string> missingKeys;
 };
 
 struct Rgb {
@@ -90,6 +96,25 @@ Rgb MessageColour(const UiSettings& settings);
 
 // The settings folder below the temporary folder (found without regard to letter case).
 std::string SettingsFolderPath(const std::string& tempFolder);
+
+// The skin pictures in reading order, each with its file name in the Image folder and the path
+// found for it (empty when the file is missing).
+struct SkinPictureFile {
+    const char* name;
+    std::string path;
+};
+std::vector<SkinPictureFile> SkinPictureFiles(const UiSettings& settings);
+
+// Whether `section`/`key` was read and not found.
+bool IsKeyMissing(const UiSettings& settings, std::string_view section, std::string_view key);
+
+// The missing keys the window makes up for: the program's texts, the program message's colour
+// and font height, and every layout key. In reading order, as "Section/Key".
+std::vector<std::string> MissingLookKeys(const UiSettings& settings);
+
+// Gives each missing text, colour and font height the value a window has without settings, so
+// that a package lacking them still shows its messages. Layout keys are the window's to fill.
+void RestoreMissingLookValues(UiSettings& settings);
 
 // Reads <temp>/SettingFiles/Settings/UISettings.ini: the [UISettings] keys in their order, the
 // skin pictures, the layout sections, then the special-PID list (whose messages go to prompts).

@@ -99,6 +99,9 @@ Chip_List::Chip_List(QWidget* parent) : QDialog(parent) {
     m_list->setWrapping(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->viewport()->installEventFilter(this);
+    // The arrow keys and typing a name select an item as a click does, and pick it the same way;
+    // Return then closes with OK, the default button.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &Chip_List::OnClick);
 
     m_ok = AddButton(this, kOk, "OK", DialogRect(19, 91, 50, 14, kSystemFont));
     m_ok->setDefault(true);

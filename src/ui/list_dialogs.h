@@ -37,8 +37,8 @@ private:
     QTreeWidget* m_list = nullptr;
 };
 
-// The 40 chip names; OK stays disabled until one is clicked. The picked name is kept from one
-// showing to the next.
+// The 40 chip names; OK stays disabled until one is clicked or selected from the keyboard. The
+// picked name is kept from one showing to the next.
 class Chip_List : public QDialog {
     Q_OBJECT
 public:

@@ -18,9 +18,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 #include "config/folder_ops.h"
 #include "config/settings_archive.h"
+#include "config/skin_picture_check.h"
 #include "dorvel_version.h"
 #include "image/appended_resources.h"
 #include "image/image_loader.h"
@@ -33,7 +35,9 @@
 #include "ui/dialog_units.h"
 #include "ui/rolling_code_dialog.h"
 #include "ui/session_sink_qt.h"
+#include "ui/skin_fallback.h"
 #include "ui/skin_layout.h"
+#include "ui/skin_picture.h"
 #include "ui/window_texts.h"
 
 namespace dorvel {
@@ -81,6 +85,58 @@ bool CarriesPackage(const ResourceSource& resources) {
         }
     }
     return false;
+}
+
+// The places the window's template gives the skinned controls, read from the controls before
+// any skin has moved them. The template's window is the size of the skin's design, so its pixels
+// are the design's.
+SkinLayout TemplateLayoutOf(const QWidget& window) {
+    const auto box = [&](int id) {
+        const QRect r = FindControl(&window, id)->geometry();
+        return LayoutBox{r.x(), r.y(), r.width(), r.height()};
+    };
+    return SkinLayout{box(kIdStart),          box(kIdExit),     box(kIdProgress),
+                      box(kIdProgramMessage), box(kIdWarning1), box(kIdWarning2)};
+}
+
+// The skin's colours suit its dark background picture; without that picture the window paints
+// its light platform background, so the texts turn dark. A button without its picture gets a
+// visible panel and caption instead of a white caption floating over nothing.
+void ApplyDefaultLook(CButtonEx* start, CButtonST* exit, bool haveBackground,
+                      std::initializer_list<CTransparentStatic*> texts, QColor textColour) {
+    if (!start->HasPicture()) {
+        start->SetPlatformLook(true);
+        const QColor caption = start->palette().color(QPalette::ButtonText);
+        for (int state :
+             {CButtonEx::kForegroundOut, CButtonEx::kForegroundIn, CButtonEx::kForegroundFocus}) {
+            start->SetStateColour(state, caption);
+        }
+    }
+    if (!exit->HasPicture()) {
+        // Sized for a picture it does not have, the button grows around its centre until its
+        // caption fits, staying inside the window.
+        exit->setText(QStringLiteral("Exit"));
+        QRect place = exit->geometry();
+        const QSize needed = exit->sizeHint().expandedTo(place.size());
+        if (needed != place.size() && !place.isEmpty()) {
+            const QPoint centre = place.center();
+            place.setSize(needed);
+            place.moveCenter(centre);
+            const QRect window = exit->parentWidget()->rect().adjusted(2, 2, -2, -2);
+            place.moveLeft(
+                std::clamp(place.left(), window.left(),
+                           std::max(window.left(), window.right() + 1 - needed.width())));
+            place.moveTop(
+                std::clamp(place.top(), window.top(),
+                           std::max(window.top(), window.bottom() + 1 - needed.height())));
+            exit->setGeometry(place);
+        }
+    }
+    if (!haveBackground) {
+        for (CTransparentStatic* text : texts) {
+            text->SetTextColour(textColour);
+        }
+    }
 }
 
 class AboutBox : public QDialog {
@@ -339,6 +395,16 @@ void CKR8M631_ISPDlg::ExtractSettings(const ResourceSource& resources) {
     }
     m_settings = std::move(*extraction.settings);
     m_bSettingsRead = true;
+    // What the package lacks is made up from the window's own texts and template places, so
+    // that a package without some settings still shows a usable window; the log says what.
+    if (!m_settings.fileFound) {
+        m_log->Write(NoSettingsFileWarning());
+    }
+    for (const std::string& key : MissingLookKeys(m_settings)) {
+        m_log->Write(MissingKeyWarning(key));
+    }
+    RestoreMissingLookValues(m_settings);
+    m_settings.layout = LayoutWithFallback(m_settings, TemplateLayoutOf(*this));
     ApplySettingsToControls();
     LoadSkinBitmaps();
 }
@@ -361,16 +427,16 @@ void CKR8M631_ISPDlg::ApplySettingsToControls() {
 }
 
 void CKR8M631_ISPDlg::LoadSkinBitmaps() {
-    const auto load = [](const std::string& path) {
-        return path.empty() ? QImage() : QImage(QString::fromStdString(path));
-    };
-    const SkinBitmaps& files = m_settings.bitmaps;
-    m_bmpBackground = load(files.background);
-    m_bmpStart = load(files.start);
-    m_bmpStartHover = load(files.startHover);
-    m_bmpStartDisabled = load(files.startDisabled);
-    m_bmpExit = load(files.exit);
-    m_bmpExitHover = load(files.exitHover);
+    QImage* const targets[] = {&m_bmpBackground,    &m_bmpStart, &m_bmpStartHover,
+                               &m_bmpStartDisabled, &m_bmpExit,  &m_bmpExitHover};
+    const std::vector<SkinPictureFile> files = SkinPictureFiles(m_settings);
+    for (size_t i = 0; i < files.size() && i < std::size(targets); ++i) {
+        SkinPicture picture = LoadSkinPicture(files[i].path);
+        if (!picture.problem.empty()) {
+            m_log->Write(PictureWarning(files[i].name, picture.problem));
+        }
+        *targets[i] = std::move(picture.image);
+    }
 }
 
 void CKR8M631_ISPDlg::ApplySkinLayout() {
@@ -387,9 +453,10 @@ void CKR8M631_ISPDlg::ApplySkinLayout() {
     m_start->SetStateColour(CButtonEx::kForegroundFocus, Qt::white);
     m_start->SetWindowText(QString::fromStdString(m_settings.startButton));
 
-    const SkinPositions positions =
+    SkinPositions positions =
         ComputeSkinPositions(ScaleForWindow(size()), m_settings.layout, m_programMessage->size(),
                              m_warning1->size(), m_warning2->size());
+    KeepFallbackButtonsClear(m_settings, size(), positions);
     m_start->setGeometry(positions.start);
 
     m_programMessage->setFont(m_fontMessage);
@@ -424,6 +491,9 @@ void CKR8M631_ISPDlg::ApplySkinLayout() {
         warning->setFont(m_fontStage);
         warning->SetTextColour(Grey224());
     }
+    ApplyDefaultLook(m_start, m_exit, !m_bmpBackground.isNull(),
+                     {m_title, m_programMessage, m_warning1, m_warning2},
+                     palette().color(QPalette::WindowText));
 }
 
 // Without a skin the window keeps the template's places and the platform's look, so that Load
@@ -467,6 +537,7 @@ void CKR8M631_ISPDlg::paintEvent(QPaintEvent* event) {
     if (!m_bSkinned || m_bmpBackground.isNull()) {
         QDialog::paintEvent(event);
         QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
         painter.setPen(palette().color(QPalette::Dark));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));  // a borderless window needs an edge
         return;

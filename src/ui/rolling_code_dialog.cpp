@@ -1,8 +1,12 @@
 #include "ui/rolling_code_dialog.h"
 
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 
 #include "config/ini_file.h"
@@ -17,18 +21,12 @@ namespace {
 
 using namespace window_texts;
 
-// Left edge and width (dialog units) of group g: eight-digit groups get twice the width, and the
-// groups keep an even gap whatever their width.
-constexpr int kFirstGroupLeft = 62;
-constexpr int kGroupWidth = 26;
-constexpr int kGroupGap = 4;
-
-int GroupWidth(int familyType) {
-    return familyType == 1 ? 2 * kGroupWidth : kGroupWidth;
-}
-int GroupLeft(int familyType, int group) {
-    return kFirstGroupLeft + group * (GroupWidth(familyType) + kGroupGap);
-}
+// The dialog is never smaller than its template (the 8-bit layout); longer groups widen it.
+constexpr int kTemplateWidth = 308;
+constexpr int kTemplateHeight = 112;
+constexpr int kBoxPadding = 6;
+// A length the INI file could hold but no image field could use; beyond it nothing is shown.
+constexpr int kMaxShownGroups = 64;
 
 // Left-padded with '0' to `width`, or only its rightmost `width` characters when longer.
 QString FitDigits(const QString& text, int width) {
@@ -38,11 +36,26 @@ QString FitDigits(const QString& text, int width) {
     return QString(width - text.size(), QLatin1Char('0')) + text;
 }
 
-QLabel* AddLabel(QWidget* parent, const char* text, QRect dialogUnits) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setGeometry(
-        DialogRect(dialogUnits.x(), dialogUnits.y(), dialogUnits.width(), dialogUnits.height()));
-    return label;
+QLabel* AddLabel(QWidget* parent, const char* text) {
+    return new QLabel(QString::fromUtf8(text), parent);
+}
+
+QLineEdit* AddReadOnlyBox(QWidget* parent, int id) {
+    auto* box = new QLineEdit(parent);
+    SetControlId(box, id);
+    box->setReadOnly(true);
+    return box;
+}
+
+// Wide enough for `digits` of the widest hexadecimal digit, with the box's frame and margins.
+int BoxWidthFor(const QLineEdit* box, int digits) {
+    const QFontMetrics metrics(box->font());
+    int widest = 0;
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+        widest = std::max(widest, metrics.horizontalAdvance(digit));
+    }
+    const QMargins margins = box->textMargins();
+    return widest * digits + margins.left() + margins.right() + 2 * kBoxPadding;
 }
 
 }  // namespace
@@ -51,50 +64,93 @@ CRollingCodeDlg::CRollingCodeDlg(int familyType, std::string iniPath, UserPrompt
                                  QWidget* parent)
     : QDialog(parent), m_familyType(familyType), m_iniPath(std::move(iniPath)), m_prompts(prompts) {
     setWindowTitle(QStringLiteral("Rolling Code"));
-    const int width = GroupLeft(familyType, kMaxGroups) + 6;
-    setFixedSize(DialogRect(0, 0, width, 112).size());
 
-    AddLabel(this, "Start Address :", QRect(7, 10, 52, 10));
-    m_address = new QLineEdit(this);
-    SetControlId(m_address, kAddress);
-    m_address->setReadOnly(true);
-    m_address->setGeometry(DialogRect(kFirstGroupLeft, 8, 60, 12));
-    m_lengthLabel = AddLabel(this, kWordLengthLabel, QRect(132, 10, 50, 10));
+    auto* top = new QHBoxLayout;
+    top->addWidget(AddLabel(this, "Start Address :"));
+    m_address = AddReadOnlyBox(this, kAddress);
+    top->addWidget(m_address);
+    top->addSpacing(12);
+    m_lengthLabel = AddLabel(this, kWordLengthLabel);
     SetControlId(m_lengthLabel, kLengthLabel);
-    m_length = new QLineEdit(this);
-    SetControlId(m_length, kLength);
-    m_length->setReadOnly(true);
-    m_length->setGeometry(DialogRect(184, 8, 30, 12));
+    top->addWidget(m_lengthLabel);
+    m_length = AddReadOnlyBox(this, kLength);
+    top->addWidget(m_length);
+    top->addStretch(1);
 
-    AddLabel(this, "Rolling Value :", QRect(7, 44, 52, 10));
-    AddLabel(this, "Step Value :", QRect(7, 62, 52, 10));
-    for (int g = 0; g < kMaxGroups; ++g) {
-        const int left = GroupLeft(familyType, g);
-        const int w = GroupWidth(familyType);
-        m_addressLabel[g] = AddLabel(this, "", QRect(left, 30, w, 10));
-        m_addressLabel[g]->setAlignment(Qt::AlignCenter);
-        SetControlId(m_addressLabel[g], kFirstAddressLabel + g);
-        m_value[g] = new C_HexEdit(this);
-        SetControlId(m_value[g], kFirstValue + g);
-        m_value[g]->setGeometry(DialogRect(left, 42, w, 12));
-        m_step[g] = new C_HexEdit(this);
-        SetControlId(m_step[g], kFirstStep + g);
-        m_step[g]->setGeometry(DialogRect(left, 60, w, 12));
-    }
+    m_groupGrid = new QGridLayout;
+    m_groupGrid->setHorizontalSpacing(6);
+    m_groupGrid->addWidget(AddLabel(this, "Rolling Value :"), 1, 0);
+    m_groupGrid->addWidget(AddLabel(this, "Step Value :"), 2, 0);
+    AddGroupBoxes(kMaxGroups);
+
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     SetControlId(ok, 1);
-    ok->setGeometry(DialogRect(width / 2 - 60, 88, 50, 14));
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     SetControlId(cancel, 2);
-    cancel->setGeometry(DialogRect(width / 2 + 10, 88, 50, 14));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addSpacing(24);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
     connect(ok, &QPushButton::clicked, this, &CRollingCodeDlg::OnOk);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(top);
+    page->addSpacing(8);
+    page->addLayout(m_groupGrid);
+    page->addStretch(1);
+    page->addLayout(buttons);
+
     OnInitDialog();
+
+    const QSize templateSize = DialogRect(0, 0, kTemplateWidth, kTemplateHeight).size();
+    setFixedSize(sizeHint().expandedTo(templateSize));
+}
+
+void CRollingCodeDlg::AddGroupBoxes(int count) {
+    while (static_cast<int>(m_value.size()) < count) {
+        const int g = static_cast<int>(m_value.size());
+        const bool templateBox = g < kMaxGroups;
+        auto* label = new QLabel(this);
+        label->setAlignment(Qt::AlignCenter);
+        auto* value = new C_HexEdit(this);
+        auto* step = new C_HexEdit(this);
+        if (templateBox) {
+            SetControlId(label, kFirstAddressLabel + g);
+            SetControlId(value, kFirstValue + g);
+            SetControlId(step, kFirstStep + g);
+        }
+        for (QWidget* control : {static_cast<QWidget*>(label), static_cast<QWidget*>(value),
+                                 static_cast<QWidget*>(step)}) {
+            control->hide();
+        }
+        m_addressLabel.push_back(label);
+        m_value.push_back(value);
+        m_step.push_back(step);
+    }
+}
+
+// Groups left to right, kMaxGroups a row; each row of groups has its address labels above the
+// value boxes and the step boxes below them.
+void CRollingCodeDlg::PlaceGroups() {
+    for (int g = 0; g < static_cast<int>(m_value.size()); ++g) {
+        const int row = 3 * (g / kMaxGroups);
+        const int column = 1 + g % kMaxGroups;
+        m_groupGrid->addWidget(m_addressLabel[g], row, column);
+        m_groupGrid->addWidget(m_value[g], row + 1, column);
+        m_groupGrid->addWidget(m_step[g], row + 2, column);
+        const int width = BoxWidthFor(m_value[g], m_groupDigits);
+        m_value[g]->setFixedWidth(width);
+        m_step[g]->setFixedWidth(width);
+    }
+    m_groupGrid->setColumnStretch(kMaxGroups + 1, 1);
 }
 
 void CRollingCodeDlg::OnInitDialog() {
-    for (int g = 0; g < kMaxGroups; ++g) {
+    for (size_t g = 0; g < m_value.size(); ++g) {
         m_value[g]->hide();
         m_step[g]->hide();
         m_addressLabel[g]->hide();
@@ -114,9 +170,11 @@ void CRollingCodeDlg::OnInitDialog() {
     m_length->setText(QString::number(length));
     m_lengthLabel->setText(QString::fromUtf8(bytes ? kByteLengthLabel : kWordLengthLabel));
     // The definition check refuses fields longer than eight bytes, so a usable definition has at
-    // most eight groups; anything beyond is not shown.
-    const int groups = std::max(0, length);
-    m_groups = std::min(groups, kMaxGroups);
+    // most eight groups; a longer one is still shown whole, so that OK writes back every digit.
+    const int groups = std::clamp(length, 0, kMaxShownGroups);
+    m_groups = groups;
+    AddGroupBoxes(groups);
+    PlaceGroups();
     const int digits = m_groupDigits * groups;
     const QString paddedCount = FitDigits(count, digits);
     const QString paddedStep = FitDigits(step, digits);
@@ -136,7 +194,7 @@ void CRollingCodeDlg::OnInitDialog() {
     }
 }
 
-QString CRollingCodeDlg::Joined(C_HexEdit* const* boxes) const {
+QString CRollingCodeDlg::Joined(const std::vector<C_HexEdit*>& boxes) const {
     QString text;
     for (int g = 0; g < m_groups; ++g) {
         text += FitDigits(boxes[g]->text(), m_groupDigits);

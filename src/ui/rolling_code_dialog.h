@@ -2,9 +2,11 @@
 
 #include <QDialog>
 #include <string>
+#include <vector>
 
 #include "image/user_prompts.h"
 
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 
@@ -26,6 +28,8 @@ public:
         kLengthLabel = 1054,
         kFirstAddressLabel = 1055,
     };
+    // Boxes with template IDs, and groups a row holds; a longer definition gets further boxes
+    // (without IDs) in further rows, so that every group can be seen and written back.
     static constexpr int kMaxGroups = 8;
 
     CRollingCodeDlg(int familyType, std::string iniPath, UserPrompts& prompts,
@@ -40,7 +44,9 @@ public:
 
 private:
     void OnInitDialog();
-    QString Joined(C_HexEdit* const* boxes) const;
+    void AddGroupBoxes(int count);
+    void PlaceGroups();
+    QString Joined(const std::vector<C_HexEdit*>& boxes) const;
 
     int m_familyType;
     std::string m_iniPath;
@@ -52,9 +58,10 @@ private:
     QLineEdit* m_address = nullptr;
     QLineEdit* m_length = nullptr;
     QLabel* m_lengthLabel = nullptr;
-    C_HexEdit* m_value[kMaxGroups] = {};
-    C_HexEdit* m_step[kMaxGroups] = {};
-    QLabel* m_addressLabel[kMaxGroups] = {};
+    QGridLayout* m_groupGrid = nullptr;
+    std::vector<C_HexEdit*> m_value;
+    std::vector<C_HexEdit*> m_step;
+    std::vector<QLabel*> m_addressLabel;
 };
 
 }  // namespace dorvel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_support.h"
 
 namespace dorvel {
@@ -13,7 +15,7 @@ using test::Utf16Le;
 using test::WriteFile;
 
 class UiSettingsTest : public ::testing::Test {
-  protected:
+protected:
     std::string SettingsFolder() const { return m_temp / "SettingFiles/Settings"; }
     void WriteSettings(const std::string& text) {
         WriteFile(SettingsFolder() + "/UISettings.ini", Utf16Le(text));
@@ -125,6 +127,56 @@ TEST_F(UiSettingsTest, MissingFileReplacesStartValuesWithMissingKeyResults) {
     EXPECT_EQ(s.layout.startButton.width, 0);
     EXPECT_EQ(s.bitmaps.background, "");
     EXPECT_TRUE(s.specialPids.empty());
+}
+
+// Reading stays as it was; what is new is knowing which keys were not there, so that the window
+// can make up for exactly those.
+TEST_F(UiSettingsTest, MissingKeysAreKnownAndPresentOnesKeepTheirValues) {
+    WriteSettings(
+        "[UISettings]\r\nISPStartMSG=\r\nISPFailMSG=Bad\r\nISPMSGFontColorR=0\r\n"
+        "ProgramOneTime=1\r\n"
+        "[StartButtonInfo]\r\nStartY=0\r\nWidth=0\r\n"
+        "[ProgressInfo]\r\nStartX=30\r\nStartY=190\r\nWidth=472\r\nHeight=20\r\n");
+    UiSettings s = Read();
+    EXPECT_TRUE(s.fileFound);
+    EXPECT_EQ(s.successMsg, "");  // the missing-key result, as ever
+    EXPECT_EQ(s.layout.startButton.height, 0);
+
+    const std::vector<std::string> look = MissingLookKeys(s);
+    for (const char* key :
+         {"UISettings/ISPSuccessMSG", "UISettings/ISPMSGFontColorG", "UISettings/StartButtonString",
+          "StartButtonInfo/Height", "ExitButtonInfo/StartX", "WarningMessage2Info/StartY"}) {
+        EXPECT_NE(std::find(look.begin(), look.end(), key), look.end()) << key;
+    }
+    // Present keys are never missing, whatever their value; behaviour keys are not looks.
+    for (const char* key :
+         {"UISettings/ISPStartMSG", "UISettings/ISPMSGFontColorR", "StartButtonInfo/StartY",
+          "StartButtonInfo/Width", "ProgressInfo/Width", "UISettings/ProgramOneTime",
+          "UISettings/CheckBootLoaderID", "StartButtonInfo/StartX"}) {
+        EXPECT_EQ(std::find(look.begin(), look.end(), key), look.end()) << key;
+    }
+    EXPECT_TRUE(IsKeyMissing(s, "UISettings", "CheckBootLoaderID"));
+    EXPECT_FALSE(IsKeyMissing(s, "UISettings", "ProgramOneTime"));
+
+    RestoreMissingLookValues(s);
+    EXPECT_EQ(s.startMsg, "");  // there, though empty
+    EXPECT_EQ(s.successMsg, "Program successfully");
+    EXPECT_EQ(s.failMsg, "Bad");
+    EXPECT_EQ(s.startButton, "Start");
+    EXPECT_EQ(s.msgColorR, 0);
+    EXPECT_EQ(s.msgColorG, 255);
+    EXPECT_EQ(s.msgFontSize, 25);
+    EXPECT_FALSE(s.programText.has_value());  // the control keeps its own text
+    EXPECT_FALSE(s.checkBootLoaderId);        // behaviour keeps the missing-key result
+}
+
+TEST_F(UiSettingsTest, WithoutTheFileEveryKeyIsMissing) {
+    const UiSettings s = Read();
+    EXPECT_FALSE(s.fileFound);
+    const std::vector<std::string> look = MissingLookKeys(s);
+    EXPECT_EQ(look.size(), 10u + 3 + 4 + 4 + 2 + 2 + 2);  // texts and looks, then every place
+    EXPECT_EQ(look.front(), "UISettings/ISPStartMSG");
+    EXPECT_EQ(look.back(), "WarningMessage2Info/StartY");
 }
 
 TEST_F(UiSettingsTest, SkinBitmapsAreFoundWhateverTheirLetterCase) {

@@ -1,0 +1,88 @@
+#include "cli/settings_warnings.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "config/settings_archive.h"
+#include "config/skin_picture_check.h"
+#include "image/package_settings.h"
+
+namespace dorvel::cli {
+namespace {
+
+// The special-PID reader's boxes become warnings too.
+class WarningPrompts : public UserPrompts {
+public:
+    explicit WarningPrompts(std::vector<std::string>& warnings) : m_warnings(warnings) {}
+    void ShowMessage(const std::string& /*caption*/, const std::string& text,
+                     PromptIcon /*icon*/) override {
+        m_warnings.push_back(text);
+    }
+    bool AskYesNo(const std::string& /*caption*/, const std::string& text,
+                  PromptIcon /*icon*/) override {
+        m_warnings.push_back(text);
+        return false;
+    }
+    std::optional<std::string> OpenFile(const std::string& /*title*/,
+                                        const std::string& /*filter*/) override {
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::string>& m_warnings;
+};
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::error_code error;
+        std::string pattern =
+            (std::filesystem::temp_directory_path(error) / "dorvel-pack-XXXXXX").string();
+        if (!error && ::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
+std::vector<std::string> SettingsWarnings(const std::string& settingsPath) {
+    std::vector<std::string> warnings;
+    const SettingsArchive archive = LoadSettingsForPackage(settingsPath);
+    if (!archive.error.empty()) {
+        return warnings;
+    }
+    const ScratchFolder scratch;
+    if (scratch.path().empty()) {
+        return warnings;
+    }
+    WarningPrompts prompts(warnings);
+    const SettingsExtraction extraction =
+        ExtractSettings(std::span<const uint8_t>(archive.bytes), scratch.path(), prompts);
+    if (!extraction.settings) {
+        warnings.push_back("The settings archive cannot be unpacked: " +
+                           extraction.result.message());
+        return warnings;
+    }
+    for (std::string& warning : SettingsLookWarnings(*extraction.settings)) {
+        warnings.push_back(std::move(warning));
+    }
+    return warnings;
+}
+
+}  // namespace dorvel::cli
