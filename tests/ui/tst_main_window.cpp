@@ -173,7 +173,9 @@ private slots:
         QCOMPARE(FindControl(&window, kIdExit)->geometry(), QRect(1032, 0, 16, 16));
     }
 
-    void missingStartSectionGivesZeroSizeAtTopCentre() {
+    // A missing section is not the package author's choice of zero: Start keeps its template
+    // place rather than vanishing at the top of the window.
+    void missingStartSectionKeepsTheTemplatePlace() {
         WindowBench bench;
         std::string ini = test::SkinIni();
         ini.erase(ini.find("[StartButtonInfo]"),
@@ -181,7 +183,7 @@ private slots:
         bench.UsePackage("KR8M631", ini);
         CKR8M631_ISPDlg& window = bench.Make();
         QVERIFY(window.OnInitDialog());
-        QCOMPARE(FindControl(&window, kIdStart)->geometry(), QRect(267, 0, 0, 0));
+        QCOMPARE(FindControl(&window, kIdStart)->geometry(), QRect(186, 237, 162, 43));
     }
 
     void acPowerCheck() {
