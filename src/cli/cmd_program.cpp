@@ -26,6 +26,7 @@
 #include "isp/session_util.h"
 #include "isp/window_texts.h"
 #include "rolling/rolling_code.h"
+#include "workflow/start_job.h"
 
 namespace dorvel::cli {
 namespace {
@@ -58,7 +59,8 @@ struct DeviceRun {
     std::vector<std::string> log;
     std::vector<int> stages;
     std::vector<int> progress;
-    std::string note;  // e.g. the rolling counter could not be advanced
+    double totalTime = 0.0;  // seconds, as the session measured them
+    std::string note;        // e.g. the rolling counter could not be advanced
 };
 
 class TraceFile {
@@ -138,9 +140,7 @@ struct Context {
     ImageLoadState state;
     HeadlessImageLoadHost host;
     CliPrompts prompts;
-    PasswordCheck password;
-    DeviceIds ids;
-    std::vector<std::string> denied;
+    std::optional<StartJob> job;
     IspSession session;
     TraceFile trace;
 };
@@ -154,42 +154,21 @@ int SlotOfInstance(const std::string& instance) {
     return -1;
 }
 
-SessionParams ParamsFor(Context& context, int mask, int slot) {
-    const TargetChip& chip = g_targetChips[context.row];
-    const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
-    SessionParams params;
-    params.deviceMask = mask;
-    params.chipRow = context.row;
-    params.eraseStepWait = timing.eraseStepWait;
-    params.blockWait = timing.blockWait;
-    params.image = context.state.image.data();
-    params.vid = context.ids.vid;
-    params.pid = context.ids.pid;
-    params.password = context.password.bytes;
-    params.codeSecurityLevel = context.options.codeSecurity;
-    params.checkDeviceCmd = context.options.checkCmd;
-    params.targetSlot = slot;
-    return params;
-}
-
 DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
     DeviceRun run;
     run.instance = instance;
     const ProgramOptions& options = context.options;
+    StartJob& job = *context.job;
     // The slot table may have changed since the search (an earlier unit went back to user mode).
-    FindHidDevice(context.ids.vid, context.ids.pid);
+    FindHidDevice(job.Device().vid, job.Device().pid);
     run.slot = SlotOfInstance(instance);
     if (run.slot < 0) {
         run.note = "device " + instance + " is gone";
         return run;
     }
-    if (options.rolling) {
-        const ConfigResult injected =
-            InjectRollingCode(context.state.iniPath, context.row, context.state.image.bytes());
-        if (!injected.ok()) {
-            run.note = injected.message();
-            return run;
-        }
+    if (!job.PrepareImage()) {
+        run.note = "not programmed: the rolling code could not be written into the image";
+        return run;
     }
     const Verbosity verbosity = options.quiet || options.json ? Verbosity::kQuiet
                                 : options.verbose             ? Verbosity::kVerbose
@@ -198,37 +177,26 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
                  g_familyParams[g_targetChips[context.row].baseFamily].programBlocks);
     context.session.SetSink(&sink);
     context.trace.Start();
-    RunSession(context.session, ParamsFor(context, mask, run.slot));
+    RunSession(context.session, job.MakeParams(static_cast<uint32_t>(mask), run.slot));
     context.session.SetSink(nullptr);
-    run.success = sink.Succeeded();
     run.log = sink.LogLines();
     run.stages = sink.Stages();
     run.progress = sink.Positions();
-    if (run.success && options.rolling) {
-        const ConfigResult advanced = AdvanceRollingValue(context.state.iniPath, options.chip);
-        if (!advanced.ok()) {
-            // The unit is programmed, but the next one would get the same serial: stop the line.
-            run.success = false;
-            run.note =
-                "programmed, but the rolling code could not be advanced: " + advanced.message();
-        }
+    run.totalTime = context.session.m_totalSeconds;
+    // The unit is programmed but its rolling value not advanced: the next one would get the same
+    // serial, so the unit fails and the line stops.
+    run.success = job.Finish(sink.Succeeded()) == StartFailure::kNone;
+    if (job.Failure() == StartFailure::kRollingAdvance) {
+        run.note = "programmed, but the rolling code could not be advanced: " + job.AdvanceError();
     }
     return run;
-}
-
-double TotalTimeOf(const std::vector<std::string>& log) {
-    double seconds = 0.0;
-    for (const std::string& line : log) {
-        std::sscanf(line.c_str(), "Total Time = %lf sec", &seconds);
-    }
-    return seconds;
 }
 
 nlohmann::json RunJson(const DeviceRun& run, const std::string& resultText) {
     return {{"slot", run.slot},         {"instance", run.instance},
             {"result", resultText},     {"success", run.success},
             {"log", run.log},           {"stages", run.stages},
-            {"progress", run.progress}, {"totalTime", TotalTimeOf(run.log)},
+            {"progress", run.progress}, {"totalTime", run.totalTime},
             {"note", run.note}};
 }
 
@@ -324,8 +292,6 @@ int RunProgram(ProgramOptions options) {
                     CliPrompts(options.file, options.yes, options.json),
                     {},
                     {},
-                    {},
-                    {},
                     {}};
     if (!row) {
         return Fail(context, {kExitBadInput, message});
@@ -361,24 +327,26 @@ int RunProgram(ProgramOptions options) {
         return Fail(context, {kExitBadInput, "Cannot write the trace file " + options.trace});
     }
     // The window's Start sequence in file mode.
-    context.password = CheckPassword(options.password);
-    if (!context.password.ok) {
-        context.prompts.ShowMessage(kApplicationCaption, context.password.message,
-                                    PromptIcon::kNone);
-        context.prompts.ShowMessage(kErrorCaption, kWrongPasswordFormat, PromptIcon::kNone);
-        return Fail(context, {kExitBadInput, ""});
+    StartRequest request;
+    request.chipName = options.chip;
+    request.password = options.password;
+    request.vidBox = options.vid;
+    request.pidBox = options.pid;
+    request.rolling = options.rolling;
+    request.codeSecurity = static_cast<uint8_t>(options.codeSecurity);
+    request.checkDeviceCmd = options.checkCmd;
+    StartJob& job = context.job.emplace(std::move(request), context.state, context.prompts);
+    if (!job.CheckPassword()) {
+        return Fail(context, {ExitCodeOf(job.Failure()), ""});
     }
     BusyWaitMs(200);
-    SetExpectedReportSize(g_targetChips[context.row].reportSize);
-    if (!FindDeviceByBoxes(options.vid, options.pid, true, context.state, context.ids,
-                           &context.denied)) {
-        context.prompts.ShowMessage(kErrorCaption, window_texts::kDeviceNotFound,
-                                    PromptIcon::kNone);
-        const auto& denied = context.denied;
-        return Fail(context, {kExitDeviceNotFound,
-                              denied.empty() ? "Check the cable and the product's power; "
-                                               "\"dorvel-isp-cli list\" shows what is seen."
-                                             : PermissionHint(denied)});
+    if (!job.FindDevice()) {
+        // The permission hint, when there is one, has been shown with the refusal.
+        return Fail(context, {ExitCodeOf(job.Failure()),
+                              job.DeniedInterfaces().empty()
+                                  ? "Check the cable and the product's power; \"dorvel-isp-cli "
+                                    "list\" shows what is seen."
+                                  : ""});
     }
     const int found = GetHidDeviceCount();
     CliError error{};

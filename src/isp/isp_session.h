@@ -30,6 +30,7 @@ public:
     bool m_checkDataEnabled = false;
     int32_t m_checkDataValue = 0;
     BootPageSource m_bootPageSource = LoadInstalledBootPage;
+    double m_totalSeconds = 0.0;  // the last session's total time, as its last log line gives it
 };
 
 }  // namespace dorvel

@@ -49,8 +49,9 @@ void RunSession(IspSession& session, const SessionParams& params) {
     const double startMs = clock.NowMs();
     session.m_command.m_slot = params.targetSlot;
     const bool ok = RunRoutine(session, params);
+    session.m_totalSeconds = (clock.NowMs() - startMs) / 1000.0;
     char text[64];
-    std::snprintf(text, sizeof text, texts::kTotalTime, (clock.NowMs() - startMs) / 1000.0);
+    std::snprintf(text, sizeof text, texts::kTotalTime, session.m_totalSeconds);
     LogQuietly(session, text);
     if (session.m_sink != nullptr) {
         session.m_sink->Result(ok);

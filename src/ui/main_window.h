@@ -18,6 +18,7 @@
 #include "isp/session_params.h"
 #include "ui/list_dialogs.h"
 #include "ui/window_services.h"
+#include "workflow/start_job.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -217,6 +218,7 @@ private:
     // Device presence after the settle wait of a device change.
     void CheckDeviceAfterSettle();
     void Defer(int ms, std::function<void()> then);
+    StartRequest MakeStartRequest() const;
     void ShowLoadedFile();
     void LayOutFileMode();
     bool StartWorker();
@@ -253,6 +255,7 @@ private:
     int m_settleGeneration = 0;           // the device change whose settle wait is the latest
     bool m_bAskingToStop = false;         // the close-during-session question is open
     std::optional<bool> m_pendingResult;  // a result that arrived while the question was open
+    std::optional<StartJob> m_job;        // the Start under way, or the last one
     bool m_bBarShowsFailure = false;      // the bar was filled red to show a failure
 
     Chip_List m_chipList;

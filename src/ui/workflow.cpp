@@ -31,6 +31,7 @@
 #include "ui/main_window.h"
 #include "ui/session_sink_qt.h"
 #include "ui/window_texts.h"
+#include "workflow/check_device.h"
 
 namespace dorvel {
 namespace {
@@ -38,8 +39,6 @@ namespace {
 using namespace window_texts;
 
 constexpr int kDeviceSettleMs = 3000;
-constexpr int kCheckQueryWaitMs = 10;
-constexpr uint8_t kCheckDeviceQuery[8] = {0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0x01};
 
 }  // namespace
 
@@ -99,13 +98,31 @@ void CKR8M631_ISPDlg::ApplyUiState() {
 
 // ---- Start ----
 
+// What Start is to do, as the controls stand when it is pressed: the job works from this copy,
+// so nothing typed or loaded while it waits between its steps changes the session.
+StartRequest CKR8M631_ISPDlg::MakeStartRequest() const {
+    StartRequest request;
+    request.chipName = m_bPackageMode ? m_load.chipName : m_fileChipName;
+    request.password = m_password->text().toStdString();
+    request.specialPids = m_settings.specialPids;
+    request.vidBox = m_vid->text().toStdString();
+    request.pidBox = m_pid->text().toStdString();
+    request.checkBootLoaderId = m_settings.checkBootLoaderId;
+    const int familyType = g_targetChips[FindChipRow(request.chipName.c_str())].familyType;
+    request.rolling = !m_bPackageMode && familyType >= kFamily8Bit && familyType <= kFamily8051
+                          ? m_enableRolling->isChecked()
+                          : m_load.rollingEnabled;
+    request.codeSecurity = m_load.codeSecurity;
+    request.checkDeviceCmd = m_settings.checkDeviceCmd;
+    return request;
+}
+
 bool CKR8M631_ISPDlg::ValidatePassword() {
-    const PasswordCheck check = CheckPassword(m_password->text().toStdString());
-    if (!check.ok) {
-        m_prompts->ShowMessage(kApplicationCaption, check.message, PromptIcon::kNone);
+    StartJob job(MakeStartRequest(), m_load, *m_prompts);
+    if (!job.ValidatePassword()) {
         return false;
     }
-    std::copy(std::begin(check.bytes), std::end(check.bytes), m_passwordBytes);
+    std::copy(job.PasswordBytes(), job.PasswordBytes() + 4, m_passwordBytes);
     return true;
 }
 
@@ -151,9 +168,9 @@ void CKR8M631_ISPDlg::OnStart() {
         m_progress->setValue(0);
         m_bBarShowsFailure = false;
     }
-    m_load.chipIndex = FindChipRow((m_bPackageMode ? m_load.chipName : m_fileChipName).c_str());
-    if (!ValidatePassword()) {
-        m_prompts->ShowMessage(kErrorCaption, kWrongPasswordFormat, PromptIcon::kNone);
+    m_job.emplace(MakeStartRequest(), m_load, *m_prompts);
+    m_load.chipIndex = m_job->ChipRow();
+    if (!m_job->CheckPassword()) {
         return;
     }
     m_bStarting = true;
@@ -161,24 +178,16 @@ void CKR8M631_ISPDlg::OnStart() {
 }
 
 void CKR8M631_ISPDlg::ContinueStart() {
-    SetExpectedReportSizeFor(m_load.chipIndex);
-    PrepareSimulator(m_load.chipIndex);
-    if (!FindTargetDevice()) {
+    PrepareSimulator(m_job->ChipRow());
+    if (!m_job->FindDevice()) {
         m_bStarting = false;
-        m_prompts->ShowMessage(kErrorCaption, kDeviceNotFound, PromptIcon::kNone);
-        if (!m_deniedInterfaces.empty()) {
-            m_prompts->ShowMessage(kErrorCaption, PermissionHint(m_deniedInterfaces),
-                                   PromptIcon::kError);
-        }
         return;
     }
-    if (!m_settings.specialPids.empty()) {
-        m_load.chipIndex = FindChipRow(m_load.chipName.c_str());
-        SetExpectedReportSizeFor(m_load.chipIndex);
-    }
+    m_load.chipIndex = m_job->ChipRow();
     const int count = GetHidDeviceCount();
     if (count > 1) {
         if (m_deviceList.exec() != QDialog::Accepted) {
+            m_job->MarkNotChosen();
             m_bStarting = false;
             return;
         }
@@ -193,18 +202,14 @@ void CKR8M631_ISPDlg::ContinueStart() {
 void CKR8M631_ISPDlg::LaunchSession() {
     m_bStarting = false;
     if (!m_bPackageMode) {
-        const int familyType = g_targetChips[m_load.chipIndex].familyType;
-        if (familyType >= 0 && familyType <= 2) {
-            m_load.rollingEnabled = m_enableRolling->isChecked();
-            if (m_load.rollingEnabled) {
-                const ConfigResult injected =
-                    InjectRollingCode(m_load.iniPath, m_load.chipIndex, m_load.image.bytes());
-                if (!injected) {
-                    m_prompts->ShowMessage(kApplicationCaption, injected.message(),
-                                           PromptIcon::kNone);
-                }
-            }
+        const int familyType = g_targetChips[m_job->ChipRow()].familyType;
+        if (familyType >= kFamily8Bit && familyType <= kFamily8051) {
+            m_load.rollingEnabled = m_job->Rolling();
         }
+    }
+    // A unit must not be programmed without the serial it was meant to get.
+    if (!m_job->PrepareImage()) {
+        return;
     }
     m_savedUiState = m_uiState;
     m_uiState = 0;
@@ -212,20 +217,8 @@ void CKR8M631_ISPDlg::LaunchSession() {
     if (!m_bPackageMode) {
         m_load.chipName = m_fileChipName;
     }
-    m_load.chipIndex = FindChipRow(m_load.chipName.c_str());
-
-    const TargetChip& chip = g_targetChips[m_load.chipIndex];
-    m_session = SessionParams{};
-    m_session.deviceMask = static_cast<int32_t>(m_selectionMask);
-    m_session.chipRow = m_load.chipIndex;
-    m_session.eraseStepWait = g_sessionTimings[chip.timingIndex].eraseStepWait;
-    m_session.blockWait = g_sessionTimings[chip.timingIndex].blockWait;
-    m_session.image = m_load.image.data();
-    m_session.vid = m_deviceVid;
-    m_session.pid = m_devicePid;
-    m_session.password = m_passwordBytes;
-    m_session.codeSecurityLevel = m_load.codeSecurity;
-    m_session.checkDeviceCmd = m_settings.checkDeviceCmd;
+    m_load.chipIndex = m_job->ChipRow();
+    m_session = m_job->MakeParams(m_selectionMask, 0);
 
     SetProgramMessage(m_settings.startMsg);
     AppendLog(m_settings.startMsg);
@@ -332,13 +325,12 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
         return;
     }
     m_uiState = m_savedUiState;
-    if (m_load.rollingEnabled && success) {
-        const ConfigResult advanced = AdvanceRollingValue(m_load.iniPath, m_load.chipName);
-        if (!advanced) {
-            m_prompts->ShowMessage(kApplicationCaption, advanced.message(), PromptIcon::kError);
-        }
+    const StartFailure outcome = m_job->Finish(success);
+    if (outcome == StartFailure::kRollingAdvance) {
+        // Programmed, but the next unit would get the same serial: the operator must know.
+        m_prompts->ShowMessage(kApplicationCaption, m_job->AdvanceError(), PromptIcon::kError);
     }
-    Defer(500, [this, success] { FinishResult(success); });
+    Defer(500, [this, outcome] { FinishResult(outcome == StartFailure::kNone); });
 }
 
 void CKR8M631_ISPDlg::FinishResult(bool success) {
@@ -522,18 +514,12 @@ void CKR8M631_ISPDlg::OnCheckDevice() {
 bool CKR8M631_ISPDlg::SendCheckDeviceQuery() {
     m_strShownVid = "0x" + m_vid->text().toStdString();
     m_strShownPid = "0x" + m_pid->text().toStdString();
-    uint8_t query[64] = {};
-    std::copy(std::begin(kCheckDeviceQuery), std::end(kCheckDeviceQuery), query);
-    if (!SetFeatureReport(query, 64, 0)) {
-        return false;
-    }
-    BusyWaitMs(kCheckQueryWaitMs);
-    uint8_t answer[64] = {};
-    if (!GetFeatureReport(answer, 64, 0)) {
+    const std::optional<uint16_t> revision = QueryProductRevision();
+    if (!revision) {
         return false;
     }
     char rev[16];
-    std::snprintf(rev, sizeof rev, "0x%02X", static_cast<unsigned>(answer[0] | (answer[1] << 8)));
+    std::snprintf(rev, sizeof rev, "0x%02X", static_cast<unsigned>(*revision));
     m_strShownRev = rev;
     m_shown[0]->setText(QString::fromStdString(m_strShownVid));
     m_shown[1]->setText(QString::fromStdString(m_strShownPid));

@@ -1,0 +1,121 @@
+#include "workflow/start_job.h"
+
+#include "config/config_texts.h"
+#include "hid/hid_slots.h"
+#include "hid/permission_hint.h"
+#include "isp/chip_table.h"
+#include "isp/window_texts.h"
+#include "rolling/rolling_code.h"
+
+namespace dorvel {
+
+StartJob::StartJob(StartRequest request, ImageLoadState& load, UserPrompts& prompts)
+    : m_request(std::move(request)), m_load(load), m_prompts(prompts) {
+    m_row = FindChipRow(m_request.chipName.c_str());
+}
+
+bool StartJob::ValidatePassword() {
+    m_password = dorvel::CheckPassword(m_request.password);
+    if (!m_password.ok) {
+        m_prompts.ShowMessage(kApplicationCaption, m_password.message, PromptIcon::kNone);
+        m_failure = StartFailure::kPassword;
+    }
+    return m_password.ok;
+}
+
+bool StartJob::CheckPassword() {
+    if (!ValidatePassword()) {
+        m_prompts.ShowMessage(kErrorCaption, kWrongPasswordFormat, PromptIcon::kNone);
+        return false;
+    }
+    return true;
+}
+
+bool StartJob::FindDevice() {
+    SetExpectedReportSize(g_targetChips[m_row].reportSize);
+    const DeviceSearch search{m_request.specialPids, m_request.vidBox, m_request.pidBox,
+                              m_request.checkBootLoaderId};
+    m_denied.clear();
+    if (!FindTargetDevice(search, m_load, m_device, m_prompts, &m_denied)) {
+        m_prompts.ShowMessage(kErrorCaption, window_texts::kDeviceNotFound, PromptIcon::kNone);
+        if (!m_denied.empty()) {
+            m_prompts.ShowMessage(kErrorCaption, PermissionHint(m_denied), PromptIcon::kError);
+        }
+        m_failure = StartFailure::kDeviceNotFound;
+        return false;
+    }
+    if (!m_request.specialPids.empty()) {
+        // The entry found names the chip whose firmware it loaded.
+        m_row = FindChipRow(m_load.chipName.c_str());
+        SetExpectedReportSize(g_targetChips[m_row].reportSize);
+    }
+    return true;
+}
+
+bool StartJob::PrepareImage() {
+    const int familyType = g_targetChips[m_row].familyType;
+    if (!m_request.rolling || familyType < kFamily8Bit || familyType > kFamily8051) {
+        return true;
+    }
+    const ConfigResult injected = InjectRollingCode(m_load.iniPath, m_row, m_load.image.bytes());
+    if (!injected) {
+        m_prompts.ShowMessage(kApplicationCaption, injected.message(), PromptIcon::kNone);
+        m_failure = StartFailure::kRollingCode;
+        return false;
+    }
+    return true;
+}
+
+SessionParams StartJob::MakeParams(uint32_t mask, int slot) const {
+    const TargetChip& chip = g_targetChips[m_row];
+    SessionParams params;
+    params.deviceMask = static_cast<int32_t>(mask);
+    params.chipRow = m_row;
+    params.eraseStepWait = g_sessionTimings[chip.timingIndex].eraseStepWait;
+    params.blockWait = g_sessionTimings[chip.timingIndex].blockWait;
+    params.image = m_load.image.data();
+    params.vid = m_device.vid;
+    params.pid = m_device.pid;
+    params.password = m_password.bytes;
+    params.codeSecurityLevel = m_request.codeSecurity;
+    params.checkDeviceCmd = m_request.checkDeviceCmd;
+    params.targetSlot = slot;
+    return params;
+}
+
+StartFailure StartJob::Finish(bool sessionSucceeded) {
+    m_advanceError.clear();
+    if (!sessionSucceeded) {
+        m_failure = StartFailure::kSession;
+        return m_failure;
+    }
+    m_failure = StartFailure::kNone;
+    if (m_request.rolling) {
+        const ConfigResult advanced = AdvanceRollingValue(m_load.iniPath, m_load.chipName);
+        if (!advanced) {
+            m_advanceError = advanced.message();
+            m_failure = StartFailure::kRollingAdvance;
+        }
+    }
+    return m_failure;
+}
+
+int ExitCodeOf(StartFailure failure) {
+    switch (failure) {
+        case StartFailure::kNone:
+            return 0;
+        case StartFailure::kPassword:
+        case StartFailure::kNotChosen:
+            return 2;
+        case StartFailure::kDeviceNotFound:
+            return 3;
+        case StartFailure::kRollingCode:
+        case StartFailure::kSession:
+        case StartFailure::kRollingAdvance:
+        case StartFailure::kStopped:
+            return 1;
+    }
+    return 1;
+}
+
+}  // namespace dorvel

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/device_search.h"
+#include "image/image_load_host.h"
+#include "image/user_prompts.h"
+#include "isp/password.h"
+#include "isp/session_params.h"
+
+namespace dorvel {
+
+// How a Start ended. The window and the command line show these in their own ways; both take
+// them from the one job below, so a case can never end differently in the two.
+enum class StartFailure {
+    kNone,            // the unit was programmed (and its rolling value advanced when asked)
+    kPassword,        // the ISP password is not 8 digits
+    kDeviceNotFound,  // neither the product nor the chip's boot loader is attached
+    kNotChosen,       // several devices are attached and none was chosen
+    kRollingCode,     // the rolling value could not be written into the image: nothing programmed
+    kSession,         // the session failed
+    kRollingAdvance,  // programmed, but the rolling value was not advanced: the next unit would
+                      // get the same serial
+    kStopped,         // the session was stopped before its end
+};
+
+// What Start is asked to do: the window's controls, or the command line's options.
+struct StartRequest {
+    std::string chipName;  // the chip to program: the package's, or the one picked for the file
+    std::string password;  // the password box's text
+    std::vector<SpecialPidEntry> specialPids;
+    std::string vidBox = "2E7B";
+    std::string pidBox = "9423";
+    bool checkBootLoaderId = true;
+    bool rolling = false;  // write the rolling value before the session, advance it after
+    uint8_t codeSecurity = 0;
+    std::string checkDeviceCmd;  // the user-mode switch report, 16 hex digits, or empty
+};
+
+// The Start sequence, once for every front end: password, device search, rolling code, session
+// parameters, and after the session the rolling advance and the outcome. Each step is a call, so
+// that the window can wait between steps on its timers and the command line in line. Every box
+// goes through the prompts; nothing here knows a widget or a terminal.
+class StartJob {
+public:
+    StartJob(StartRequest request, ImageLoadState& load, UserPrompts& prompts);
+
+    // The password box's text packed two digits per byte; shows the specific box ("Password
+    // should be entered!!", ...) when it is not 8 digits.
+    bool ValidatePassword();
+    // ValidatePassword, followed by "Wrong Password Format!!" when it fails: Start's first step.
+    bool CheckPassword();
+    const uint8_t* PasswordBytes() const { return m_password.bytes; }
+
+    // Sets the expected report size from the chip's row and looks for the device (special PIDs
+    // first, else the VID/PID boxes, then the boot loader's IDs). Shows "Can't Find USB HID
+    // Device!!", and the permission hint when a matching interface may not be opened.
+    bool FindDevice();
+    const std::vector<std::string>& DeniedInterfaces() const { return m_denied; }
+
+    // Writes the rolling value into the image when asked. False, with the reason shown, when it
+    // cannot: a unit must not be programmed without the serial it was meant to get.
+    bool PrepareImage();
+
+    // The session's parameters for the unit in device slot `slot`, `mask` being the units chosen.
+    SessionParams MakeParams(uint32_t mask, int slot) const;
+
+    // After the session: advances the rolling value on a success. The outcome of the unit.
+    StartFailure Finish(bool sessionSucceeded);
+
+    // Why the last step failed (kNone while every step has succeeded).
+    StartFailure Failure() const { return m_failure; }
+    // The rolling advance's reason, when Finish gave kRollingAdvance.
+    const std::string& AdvanceError() const { return m_advanceError; }
+    int ChipRow() const { return m_row; }
+    bool Rolling() const { return m_request.rolling; }
+    DeviceIds Device() const { return m_device; }
+    void MarkNotChosen() { m_failure = StartFailure::kNotChosen; }
+
+private:
+    StartRequest m_request;
+    ImageLoadState& m_load;
+    UserPrompts& m_prompts;
+    int m_row = 0;
+    PasswordCheck m_password;
+    DeviceIds m_device;
+    std::vector<std::string> m_denied;
+    std::string m_advanceError;
+    StartFailure m_failure = StartFailure::kNone;
+};
+
+// The exit code the command line gives a Start that ended so: 0 success, 1 the unit failed,
+// 2 bad input or no unit chosen, 3 no device.
+int ExitCodeOf(StartFailure failure);
+
+}  // namespace dorvel
