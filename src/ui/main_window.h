@@ -166,6 +166,8 @@ public:
     QColor ProgressColour() const { return m_progressColour; }
     bool IsSkinned() const { return m_bSkinned; }
     bool WorkerActive() const { return m_workerActive; }
+    // The Start under way, or the last one; none before the first Start.
+    const StartJob* LastJob() const { return m_job ? &*m_job : nullptr; }
     std::string VersionText() const;
     // Blocks until the running session's worker has ended, serving its calls meanwhile; the
     // session is asked to stop at its next report.
