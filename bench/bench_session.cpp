@@ -175,7 +175,7 @@ void Measure(const char* chipName, const char* label, int runs) {
     PrintRow(std::string("session wall / protocol floor, ") + label, best.wall / best.floor,
              "<= 1.02", detail);
     std::snprintf(detail, sizeof detail, "same session: %.3f s CPU in %.3f s", best.cpu, best.wall);
-    PrintRow(std::string("session CPU / wall, ") + label, best.cpu / best.wall, "-", detail);
+    PrintRow(std::string("session CPU / wall, ") + label, best.cpu / best.wall, "<= 0.10", detail);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "hid/wait.h"
 
+#include "hid/deadline_wait.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -15,14 +17,13 @@ public:
         }
     }
 
-    // Spins without yielding: the protocol's timing relies on the thread staying on the processor.
+    // The protocol's timing needs the wait to end on time, not the processor: the thread sleeps
+    // through almost all of it and spins only its last moments.
     void Spin(int ms) override {
         if (ms <= 0) {
             return;
         }
-        const auto target = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() <= target) {
-        }
+        WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
     }
 
     double NowMs() override {
