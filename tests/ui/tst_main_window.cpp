@@ -53,23 +53,7 @@ CKR8M631_ISPDlg& FileModeWindow(WindowBench& bench, const char* chip = "KR8M631"
     return window;
 }
 
-// Runs a real event loop (QTest::qWaitFor sleeps between rounds, which would slow every report
-// of a session to one round) until the window is idle again.
-bool WaitIdle(CKR8M631_ISPDlg& window, int ms = 10000) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!window.m_bSessionRunning) {
-            loop.quit();
-        }
-    });
-    poll.start(2);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (window.m_bSessionRunning) {
-        loop.exec();
-    }
-    return !window.m_bSessionRunning;
-}
+using test::WaitIdle;
 
 // An image of some pattern that carries the row's own version stamp, as a real build would.
 void StampVersion(ImageBuffer& image, int row) {
@@ -514,7 +498,8 @@ private slots:
         QCOMPARE(window.StageText(), QStringLiteral("Programming"));
         window.OnIspStage(8);  // only the low three bits count
         QCOMPARE(window.StageText(), QStringLiteral("Chip Erasing"));
-        QCOMPARE(window.m_uiState, uint8_t(0xF2 | kUiImageLoaded));  // the stage message leaves the state alone
+        QCOMPARE(window.m_uiState,
+                 uint8_t(0xF2 | kUiImageLoaded));  // the stage message leaves the state alone
         window.OnIspProgress(37);
         QCOMPARE(Control<QProgressBar>(window, kIdProgress)->value(), 37);
         window.OnIspLog("Chip Erase OK!!");
@@ -713,6 +698,19 @@ private slots:
                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &move);
         QCOMPARE(window.pos(), before + QPoint(30, 20));
+
+        // Once released, and after a click with no motion, nothing follows the pointer, whatever
+        // buttons a later move reports.
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, free + QPoint(30, 20));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, free);
+        const QPoint after = window.pos();
+        for (const Qt::MouseButtons held : {Qt::MouseButtons(Qt::LeftButton), {Qt::NoButton}}) {
+            QMouseEvent stale(QEvent::MouseMove, QPointF(free + QPoint(40, 30)),
+                              QPointF(window.mapToGlobal(free + QPoint(40, 30))), Qt::NoButton,
+                              held, Qt::NoModifier);
+            QApplication::sendEvent(&window, &stale);
+            QCOMPARE(window.pos(), after);
+        }
     }
 
     // ---- Load File, dialogs ----

@@ -1,6 +1,6 @@
 // The window as an operator meets it: what a press reaches, Start with nothing loaded, what the
-// first line says, how a failure shows, the close question, a window that never blocks while it
-// waits, and dragging.
+// first line says, how a failure shows, the close question, and a window that never blocks while
+// it waits.
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -30,9 +30,7 @@ T* Control(CKR8M631_ISPDlg& window, int id) {
     return FindControlAs<T>(&window, id);
 }
 
-bool WaitIdle(CKR8M631_ISPDlg& window, int ms = 10000) {
-    return QTest::qWaitFor([&] { return !window.m_bSessionRunning; }, ms);
-}
+using test::WaitIdle;
 
 CKR8M631_ISPDlg& FileModeWindow(WindowBench& bench) {
     bench.backend.Attach(test::Interface(kProductVid, kProductPid));
@@ -317,27 +315,6 @@ private slots:
         QCOMPARE(runs.load(), 1);
         QCOMPARE(bench.deferred, (std::vector<int>{3000, 200, 500}));
         QVERIFY(bench.waiter.Waits().empty());
-    }
-
-    // A press and release with no motion on the background leaves nothing following the
-    // pointer.
-    void quickClickNeverDrags() {
-        WindowBench bench;
-        CKR8M631_ISPDlg& window = FileModeWindow(bench);
-        window.move(100, 100);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QPoint before = window.pos();
-        const QPoint free(200, 150);
-        QVERIFY(window.childAt(free) == nullptr);
-        QTest::mouseClick(&window, Qt::LeftButton, {}, free);
-        for (const Qt::MouseButtons held : {Qt::MouseButtons(Qt::LeftButton), {Qt::NoButton}}) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(free + QPoint(40, 30)),
-                             QPointF(window.mapToGlobal(free + QPoint(40, 30))), Qt::NoButton, held,
-                             Qt::NoModifier);
-            QApplication::sendEvent(&window, &move);
-            QCOMPARE(window.pos(), before);
-        }
     }
 };
 

@@ -115,19 +115,7 @@ void VerifyUsableControls(CKR8M631_ISPDlg& window) {
 // Starts a session that succeeds and waits for its end.
 bool RunSuccessfulSession(CKR8M631_ISPDlg& window) {
     window.OnStart();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (!window.m_bSessionRunning) {
-            loop.quit();
-        }
-    });
-    poll.start(2);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    if (window.m_bSessionRunning) {
-        loop.exec();
-    }
-    return !window.m_bSessionRunning;
+    return test::WaitIdle(window);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // What the main-window tests share: scripted prompts, a bench of simulated HID interfaces, a
 // package built from the sample skin with settings of the test's choice, and fake sessions.
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -215,6 +217,24 @@ private:
     QTemporaryDir m_temp;
     ScopedWaiter m_scopedWaiter;
 };
+
+// Runs a real event loop (QTest::qWaitFor sleeps between rounds, which would slow every report
+// of a session to one round) until the window is idle again.
+inline bool WaitIdle(CKR8M631_ISPDlg& window, int ms = 10000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!window.m_bSessionRunning) {
+            loop.quit();
+        }
+    });
+    poll.start(2);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (window.m_bSessionRunning) {
+        loop.exec();
+    }
+    return !window.m_bSessionRunning;
+}
 
 // A session that reports a little and ends with the given result, as the engine would.
 inline SessionRunner FakeSession(bool success, std::atomic<int>* runs = nullptr,
