@@ -3,8 +3,6 @@
 //
 // Usage: bench_hex_load DORVEL_ISP_CLI OBJCOPY [RUNS]
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -20,9 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_table.h"
-
-extern char** environ;
 
 namespace dorvel::bench {
 namespace {
@@ -74,21 +71,9 @@ double Seconds(const timeval& time) {
 // Wall and CPU time of one whole process, its output thrown away. The CPU time shows what the
 // wall time would be on a machine that no other process keeps busy.
 ProcessTime TimeProcess(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = command;
-    for (std::string& arg : copy) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t pid = SpawnQuiet(command);
+    if (pid < 0) {
         return {};
     }
     int status = 0;

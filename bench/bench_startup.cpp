@@ -5,9 +5,7 @@
 // Usage (DISPLAY set, e.g. under Xvfb): bench_startup RUNS BARE_WINDOW PROGRAM...
 // One row a program: the desktop program in file mode, a one-click updater.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
@@ -19,9 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_table.h"
-
-extern char** environ;
 
 namespace dorvel::bench {
 namespace {
@@ -38,17 +35,9 @@ struct XConnection {
 // Seconds from spawning `program` until the X server maps a top-level window; negative when the
 // program did not map one within 20 s. The program is ended afterwards.
 double TimeToMap(xcb_connection_t* x, const std::string& program) {
-    std::string copy = program;
-    char* argv[] = {copy.data(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) {
+    const pid_t pid = SpawnQuiet({program});
+    if (pid < 0) {
         return -1.0;
     }
     double seconds = -1.0;
