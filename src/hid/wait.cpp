@@ -1,48 +1,78 @@
 #include "hid/wait.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "hid/hid_link.h"
+#include "hid/stop_token.h"
 
 namespace dorvel {
 namespace {
 
-class RealWaiter : public Waiter {
-public:
-    void Sleep(int ms) override {
-        if (ms > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        }
-    }
-
-    // Spins without yielding: the protocol's timing relies on the thread staying on the processor.
-    void Spin(int ms) override {
-        if (ms <= 0) {
-            return;
-        }
-        const auto target = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() <= target) {
-        }
-    }
-
-    double NowMs() override {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return std::chrono::duration<double, std::milli>(now).count();
-    }
-};
-
-RealWaiter g_realWaiter;
-std::atomic<Waiter*> g_installedWaiter{nullptr};
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
+bool Waiter::SleepUnlessStopped(int ms, const StopToken& stop) {
+    if (stop.Requested()) {
+        return false;
+    }
+    Sleep(ms);
+    return !stop.Requested();
+}
+
+bool Waiter::SpinUnlessStopped(int ms, const StopToken& stop) {
+    if (stop.Requested()) {
+        return false;
+    }
+    Spin(ms);
+    return !stop.Requested();
+}
+
+void SteadyWaiter::Sleep(int ms) {
+    if (ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+// Spins without yielding: the protocol's timing relies on the thread staying on the processor.
+void SteadyWaiter::Spin(int ms) {
+    if (ms <= 0) {
+        return;
+    }
+    const auto target = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() <= target) {
+    }
+}
+
+double SteadyWaiter::NowMs() {
+    const auto now = Clock::now().time_since_epoch();
+    return std::chrono::duration<double, std::milli>(now).count();
+}
+
+bool SteadyWaiter::SleepUnlessStopped(int ms, const StopToken& stop) {
+    return stop.SleepFor(ms);
+}
+
+bool SteadyWaiter::SpinUnlessStopped(int ms, const StopToken& stop) {
+    if (ms <= 0) {
+        return !stop.Requested();
+    }
+    const auto target = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() <= target) {
+        if (stop.Requested()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Waiter& CurrentWaiter() {
-    Waiter* installed = g_installedWaiter.load(std::memory_order_acquire);
-    return installed != nullptr ? *installed : g_realWaiter;
+    return DefaultHidLink().GetWaiter();
 }
 
 void SetWaiter(Waiter* waiter) {
-    g_installedWaiter.store(waiter, std::memory_order_release);
+    DefaultHidLink().SetWaiter(waiter);
 }
 
 }  // namespace dorvel
