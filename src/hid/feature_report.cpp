@@ -18,7 +18,7 @@ bool TargetOf(const HidSlotTable& table, int slot, SlotTarget& target) {
     if (slot < 0 || slot >= kHidSlotCount) {
         return false;
     }
-    const HidDeviceSlot& entry = table.slots[slot];
+    const HidDeviceSlot& entry = table.devices[slot];
     target.path = entry.devicePath;
     target.reportLength = std::min<int>(entry.caps.featureReportByteLength, kReportBufferSize);
     return !target.path.empty() && target.reportLength > 0;

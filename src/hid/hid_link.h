@@ -16,7 +16,7 @@ namespace dorvel {
 
 // What one discovery pass leaves behind: the device slots and what the pass learned.
 struct HidSlotTable {
-    HidDeviceSlot slots[kHidSlotCount] = {};
+    HidDeviceSlot devices[kHidSlotCount] = {};  // the slots ("slots" is a word Qt takes)
     int32_t count = 0;
     int32_t expectedFeatureLength = 9;
     uint32_t lastDeviceVersion = 0;

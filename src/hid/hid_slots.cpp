@@ -39,7 +39,7 @@ void FillSlot(HidDeviceSlot& slot, int index, const HidInterfaceInfo& info) {
 int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
     HidSlotTable& table = m_table;
     table.count = 0;
-    std::memset(static_cast<void*>(table.slots), 0, sizeof table.slots);
+    std::memset(static_cast<void*>(table.devices), 0, sizeof table.devices);
     table.permissionDenied.clear();
 
     HidBackend& backend = GetBackend();
@@ -63,7 +63,7 @@ int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
             info.path.size() >= kHidTextSize) {
             continue;
         }
-        FillSlot(table.slots[filled], filled, info);
+        FillSlot(table.devices[filled], filled, info);
         ++filled;
     }
     if (filled > 0) {
@@ -81,7 +81,7 @@ bool HidLink::DeviceInstance(char* text, int index) const {
     if (text == nullptr || index < 0 || index >= m_table.count) {
         return false;
     }
-    std::memcpy(text, m_table.slots[index].instanceText, kHidTextSize);
+    std::memcpy(text, m_table.devices[index].instanceText, kHidTextSize);
     return true;
 }
 

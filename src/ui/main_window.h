@@ -165,7 +165,7 @@ public:
     bool WorkerActive() const { return m_workerActive; }
     std::string VersionText() const;
     // Blocks until the running session's worker has ended, serving its calls meanwhile; the
-    // session is asked to stop at its next report.
+    // session is asked to stop through its stop token.
     void StopSessionAndWait();
 
 public slots:

@@ -212,6 +212,7 @@ bool CKR8M631_ISPDlg::StartWorker() {
         m_services.trace->Start();
     }
     m_stopRequested = false;
+    m_ispSession.ClearStop();
     m_workerFinished = false;
     SessionRunner run = m_services.runSession ? m_services.runSession : SessionRunner(RunSession);
     try {
@@ -241,14 +242,18 @@ bool CKR8M631_ISPDlg::ConfirmCloseDuringSession() {
 
 void CKR8M631_ISPDlg::StopSessionAndWait() {
     m_stopRequested = true;
+    m_ispSession.RequestStop();
     // The worker may be waiting for this thread to handle a report: keep serving those until it
-    // has ended. Each one makes the session stop at its next report.
+    // has ended. The session sends nothing more and ends its waits at once; it has one line left
+    // to log.
     while (!m_workerFinished.load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
     JoinWorker();
     m_workerActive = false;
+    // The window's own device checks run on the same link: they must not find it stopped.
+    m_ispSession.ClearStop();
     m_log->Write(kStoppedLine);
 }
 
