@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/file_load.h"
 #include "cli/simulation.h"
+#include "cli/stop_signals.h"
 #include "config/config_texts.h"
 #include "config/device_search.h"
 #include "config/ui_settings.h"
@@ -143,6 +144,7 @@ struct Context {
     std::optional<StartJob> job;
     IspSession session;
     TraceFile trace;
+    int stopSignal = 0;  // SIGINT or SIGTERM when the operator stopped the command
 };
 
 int SlotOfInstance(const std::string& instance) {
@@ -223,6 +225,9 @@ int Report(const Context& context, const std::vector<DeviceRun>& runs, int exitC
     }
     if (!runs.empty()) {
         exitCode = allOk ? kExitSuccess : kExitSessionFailed;
+    }
+    if (context.stopSignal != 0) {
+        exitCode = 128 + context.stopSignal;
     }
     if (options.json) {
         nlohmann::json devices = nlohmann::json::array();
@@ -326,6 +331,7 @@ int RunProgram(ProgramOptions options) {
     if (!options.trace.empty() && !context.trace.Open(options.trace)) {
         return Fail(context, {kExitBadInput, "Cannot write the trace file " + options.trace});
     }
+    StopOnSignals signals([&context] { context.session.RequestStop(); });
     // The window's Start sequence in file mode.
     StartRequest request;
     request.chipName = options.chip;
@@ -360,8 +366,12 @@ int RunProgram(ProgramOptions options) {
     const int mask = found > 1 ? (1 << chosen->size()) - 1 : found;
     std::vector<DeviceRun> runs;
     for (const std::string& instance : *chosen) {
+        if (signals.Received() != 0) {
+            break;  // the units not yet begun stay as they are
+        }
         runs.push_back(ProgramOne(context, instance, mask));
     }
+    context.stopSignal = signals.Received();
     return Report(context, runs, kExitSessionFailed, "");
 }
 

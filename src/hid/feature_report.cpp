@@ -1,13 +1,10 @@
-#include "hid/feature_report.h"
-
+// The feature-report exchange and the protocol waits of a link.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
-#include "hid/report_trace.h"
-#include "hid/wait.h"
+#include "hid/feature_report.h"
+#include "hid/hid_link.h"
 
 namespace dorvel {
 namespace {
@@ -17,11 +14,11 @@ struct SlotTarget {
     int reportLength = 0;  // report ID byte included
 };
 
-bool TargetOf(int slot, SlotTarget& target) {
+bool TargetOf(const HidSlotTable& table, int slot, SlotTarget& target) {
     if (slot < 0 || slot >= kHidSlotCount) {
         return false;
     }
-    const HidDeviceSlot& entry = g_hidSlots[slot];
+    const HidDeviceSlot& entry = table.devices[slot];
     target.path = entry.devicePath;
     target.reportLength = std::min<int>(entry.caps.featureReportByteLength, kReportBufferSize);
     return !target.path.empty() && target.reportLength > 0;
@@ -36,20 +33,20 @@ size_t PayloadCopyLength(int callerLength, int reportLength) {
     return std::min(static_cast<size_t>(callerLength), static_cast<size_t>(reportLength - 1));
 }
 
-void Trace(bool isWrite, bool ok, const uint8_t* buffer, int reportLength) {
-    if (ReportTrace* trace = CurrentReportTrace()) {
+void Trace(ReportTrace* trace, bool isWrite, bool ok, const uint8_t* buffer, int reportLength) {
+    if (trace != nullptr) {
         trace->Record(isWrite, ok, buffer + 1, reportLength - 1);
     }
 }
 
 }  // namespace
 
-bool SetFeatureReport(const uint8_t* data, int length, int slot) {
+bool HidLink::SetFeatureReport(const uint8_t* data, int length, int slot) {
     SlotTarget target;
-    if (!TargetOf(slot, target)) {
+    if (!TargetOf(m_table, slot, target)) {
         return false;
     }
-    HidBackend& backend = CurrentHidBackend();
+    HidBackend& backend = GetBackend();
     uint8_t buffer[kReportBufferSize] = {};
     const size_t copy = PayloadCopyLength(length, target.reportLength);
     if (copy > 0 && data != nullptr) {
@@ -57,20 +54,20 @@ bool SetFeatureReport(const uint8_t* data, int length, int slot) {
     }
     const bool ok =
         backend.SetFeature(target.path, buffer, static_cast<size_t>(target.reportLength));
-    Trace(true, ok, buffer, target.reportLength);
+    Trace(GetTrace(), true, ok, buffer, target.reportLength);
     return ok;
 }
 
-bool GetFeatureReport(uint8_t* data, int length, int slot) {
+bool HidLink::GetFeatureReport(uint8_t* data, int length, int slot) {
     SlotTarget target;
-    if (!TargetOf(slot, target)) {
+    if (!TargetOf(m_table, slot, target)) {
         return false;
     }
-    HidBackend& backend = CurrentHidBackend();
+    HidBackend& backend = GetBackend();
     uint8_t buffer[kReportBufferSize] = {};
     const bool ok =
         backend.GetFeature(target.path, buffer, static_cast<size_t>(target.reportLength));
-    Trace(false, ok, buffer, target.reportLength);
+    Trace(GetTrace(), false, ok, buffer, target.reportLength);
     if (!ok) {
         return false;
     }
@@ -81,10 +78,17 @@ bool GetFeatureReport(uint8_t* data, int length, int slot) {
     return true;
 }
 
-void PreciseDelay(int ms) {
-    Waiter& waiter = CurrentWaiter();
-    waiter.Sleep(ms);
-    waiter.Spin(ms);
+void HidLink::PreciseDelay(int ms) {
+    Waiter& waiter = GetWaiter();
+    if (waiter.SleepUnlessStopped(ms, m_stop)) {
+        waiter.SpinUnlessStopped(ms, m_stop);
+    }
+}
+
+void HidLink::BusyWait(int ms) {
+    if (ms > 0) {
+        GetWaiter().SpinUnlessStopped(ms, m_stop);
+    }
 }
 
 }  // namespace dorvel

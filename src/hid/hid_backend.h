@@ -40,11 +40,11 @@ public:
     virtual bool GetFeature(const std::string& path, uint8_t* report, size_t length) = 0;
 };
 
-// The platform's own backend (hidraw on Linux), one per process.
+// The platform's own backend (hidraw on Linux) of the default link.
 HidBackend& PlatformHidBackend();
 
-// The backend that discovery and the report exchange use. Defaults to the platform's; a front
-// end or test installs another before any discovery and keeps it alive while installed.
+// The backend of the default link (hid_link.h). Defaults to the platform's; a front end or test
+// installs another before any discovery and keeps it alive while installed.
 HidBackend& CurrentHidBackend();
 void SetHidBackend(HidBackend* backend);  // nullptr restores the platform backend
 

@@ -1,19 +1,10 @@
-#include "hid/hid_slots.h"
-
+// Discovery: which interfaces of one VID and PID get a device slot.
 #include <cstring>
 
-#include "hid/hid_backend.h"
+#include "hid/hid_link.h"
 
 namespace dorvel {
-
-HidDeviceSlot g_hidSlots[kHidSlotCount];
-int32_t g_hidSlotCount = 0;
-int32_t g_expectedFeatureLength = 9;
-uint32_t g_lastDeviceVersion = 0;
-
 namespace {
-
-std::vector<std::string> g_permissionDenied;
 
 void CopyText(char (&target)[kHidTextSize], const std::string& text) {
     const size_t length = text.size() < kHidTextSize ? text.size() : kHidTextSize - 1;
@@ -23,14 +14,13 @@ void CopyText(char (&target)[kHidTextSize], const std::string& text) {
 
 // Interfaces are told apart by report length and report ID alone: a composite product's keyboard
 // has other report lengths or report IDs than its vendor interface.
-bool Qualifies(const HidInterfaceInfo& info) {
+bool Qualifies(const HidInterfaceInfo& info, int32_t expectedFeatureLength) {
     const uint8_t reportId = info.featureValueCapCount == 0 ? 0 : info.firstFeatureReportId;
-    return info.hasDescriptor && info.featureReportByteLength == g_expectedFeatureLength &&
+    return info.hasDescriptor && info.featureReportByteLength == expectedFeatureLength &&
            reportId == 0;
 }
 
-void FillSlot(int index, const HidInterfaceInfo& info) {
-    HidDeviceSlot& slot = g_hidSlots[index];
+void FillSlot(HidDeviceSlot& slot, int index, const HidInterfaceInfo& info) {
     slot.slotNumber = index;
     CopyText(slot.devicePath, info.path);
     CopyText(slot.instanceText, info.instance.empty() ? info.path : info.instance);
@@ -44,12 +34,15 @@ void FillSlot(int index, const HidInterfaceInfo& info) {
 
 }  // namespace
 
-int DVL_Find_HID(uint16_t vid, uint16_t pid) {
-    g_hidSlotCount = 0;
-    std::memset(static_cast<void*>(g_hidSlots), 0, sizeof g_hidSlots);
-    g_permissionDenied.clear();
+// hidraw lists every HID interface whatever its class, so one pass stands for the platform's
+// three class passes.
+int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
+    HidSlotTable& table = m_table;
+    table.count = 0;
+    std::memset(static_cast<void*>(table.devices), 0, sizeof table.devices);
+    table.permissionDenied.clear();
 
-    HidBackend& backend = CurrentHidBackend();
+    HidBackend& backend = GetBackend();
     int filled = 0;
     for (const HidInterfaceInfo& info : backend.Enumerate()) {
         if (info.vendorId != vid || info.productId != pid) {
@@ -60,45 +53,36 @@ int DVL_Find_HID(uint16_t vid, uint16_t pid) {
         const HidOpenStatus status = backend.Probe(info.path);
         if (status != HidOpenStatus::kOk) {
             if (status == HidOpenStatus::kPermissionDenied) {
-                g_permissionDenied.push_back(info.path);
+                table.permissionDenied.push_back(info.path);
             }
             continue;
         }
-        g_lastDeviceVersion = info.versionNumber;
+        table.lastDeviceVersion = info.versionNumber;
         // Surplus interfaces beyond the table and paths too long to store are skipped.
-        if (!Qualifies(info) || filled >= kHidSlotCount || info.path.size() >= kHidTextSize) {
+        if (!Qualifies(info, table.expectedFeatureLength) || filled >= kHidSlotCount ||
+            info.path.size() >= kHidTextSize) {
             continue;
         }
-        FillSlot(filled, info);
+        FillSlot(table.devices[filled], filled, info);
         ++filled;
     }
     if (filled > 0) {
-        g_hidSlotCount = filled;
+        table.count = filled;
     }
     return filled;
 }
 
-// hidraw lists every HID interface whatever its class, so one pass stands for the platform's
-// three class passes.
-int FindHidDevice(uint16_t vid, uint16_t pid) { return DVL_Find_HID(vid, pid); }
-
-int SetExpectedReportSize(int reportSize) {
-    g_expectedFeatureLength = reportSize + 1;
-    return g_expectedFeatureLength;
+int HidLink::SetExpectedReportSize(int reportSize) {
+    m_table.expectedFeatureLength = reportSize + 1;
+    return m_table.expectedFeatureLength;
 }
 
-int GetHidDeviceCount() { return g_hidSlotCount; }
-
-bool GetHidDeviceInstance(char* text, int index) {
-    if (text == nullptr || index < 0 || index >= g_hidSlotCount) {
+bool HidLink::DeviceInstance(char* text, int index) const {
+    if (text == nullptr || index < 0 || index >= m_table.count) {
         return false;
     }
-    std::memcpy(text, g_hidSlots[index].instanceText, kHidTextSize);
+    std::memcpy(text, m_table.devices[index].instanceText, kHidTextSize);
     return true;
 }
-
-uint32_t GetHidDeviceVersion() { return g_lastDeviceVersion; }
-
-const std::vector<std::string>& GetHidPermissionDenied() { return g_permissionDenied; }
 
 }  // namespace dorvel

@@ -29,12 +29,14 @@ struct HidDeviceSlot {
     HidAttributes attributes;
 };
 
-// Process-wide discovery state. Only discovery writes it; sessions read slot 0.
-extern HidDeviceSlot g_hidSlots[kHidSlotCount];
-extern int32_t g_hidSlotCount;
-extern int32_t g_expectedFeatureLength;
-extern uint32_t g_lastDeviceVersion;
+// The discovery state of the default link (hid_link.h) under its process-wide names. Only
+// discovery writes it; a session on the default link reads its slots.
+extern HidDeviceSlot (&g_hidSlots)[kHidSlotCount];
+extern int32_t& g_hidSlotCount;
+extern int32_t& g_expectedFeatureLength;
+extern uint32_t& g_lastDeviceVersion;
 
+// Discovery on the default link.
 int FindHidDevice(uint16_t vid, uint16_t pid);
 int DVL_Find_HID(uint16_t vid, uint16_t pid);
 int SetExpectedReportSize(int reportSize);

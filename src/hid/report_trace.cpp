@@ -1,23 +1,21 @@
 #include "hid/report_trace.h"
 
-#include <atomic>
-
 #include "hid/wait.h"
 
 namespace dorvel {
-namespace {
 
-std::atomic<ReportTrace*> g_reportTrace{nullptr};
+FileReportTrace::FileReportTrace(std::FILE* out, Waiter* clock) : m_out(out), m_clock(clock) {}
 
-}  // namespace
+Waiter& FileReportTrace::Clock() const {
+    return m_clock != nullptr ? *m_clock : CurrentWaiter();
+}
 
-FileReportTrace::FileReportTrace(std::FILE* out) : m_out(out) {}
-
-void FileReportTrace::Start() { m_startMs = CurrentWaiter().NowMs(); }
+void FileReportTrace::Start() {
+    m_startMs = Clock().NowMs();
+}
 
 void FileReportTrace::Record(bool isWrite, bool ok, const uint8_t* payload, int length) {
-    const std::string line =
-        FormatLine(CurrentWaiter().NowMs() - m_startMs, isWrite, ok, payload, length);
+    const std::string line = FormatLine(Clock().NowMs() - m_startMs, isWrite, ok, payload, length);
     std::fputs(line.c_str(), m_out);
     std::fflush(m_out);
 }
@@ -42,9 +40,5 @@ std::string FileReportTrace::FormatLine(double ms, bool isWrite, bool ok, const 
     line += '\n';
     return line;
 }
-
-void SetReportTrace(ReportTrace* trace) { g_reportTrace.store(trace, std::memory_order_release); }
-
-ReportTrace* CurrentReportTrace() { return g_reportTrace.load(std::memory_order_acquire); }
 
 }  // namespace dorvel

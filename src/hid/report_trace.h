@@ -17,10 +17,13 @@ public:
     virtual void Record(bool isWrite, bool ok, const uint8_t* payload, int length) = 0;
 };
 
-// Trace lines to a stdio stream (not owned); timestamps from CurrentWaiter().NowMs().
+class Waiter;
+
+// Trace lines to a stdio stream (not owned); timestamps from the clock's NowMs(), the default
+// link's waiter when no clock is given.
 class FileReportTrace : public ReportTrace {
 public:
-    explicit FileReportTrace(std::FILE* out);
+    explicit FileReportTrace(std::FILE* out, Waiter* clock = nullptr);
     void Start() override;
     void Record(bool isWrite, bool ok, const uint8_t* payload, int length) override;
 
@@ -28,11 +31,14 @@ public:
                                   int length);
 
 private:
+    Waiter& Clock() const;
+
     std::FILE* m_out;
+    Waiter* m_clock;
     double m_startMs = 0.0;
 };
 
-// The trace that SetFeatureReport/GetFeatureReport write to; nullptr (the default) writes none.
+// The trace of the default link (hid_link.h); nullptr (the default) writes none.
 void SetReportTrace(ReportTrace* trace);
 ReportTrace* CurrentReportTrace();
 

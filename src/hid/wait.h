@@ -2,6 +2,8 @@
 
 namespace dorvel {
 
+class StopToken;
+
 // Every protocol wait goes through this seam. The programs always wait for real; a test or a
 // benchmark installs a recorder that returns at once and keeps the requested durations.
 class Waiter {
@@ -10,8 +12,25 @@ public:
     virtual void Sleep(int ms) = 0;  // yields the processor
     virtual void Spin(int ms) = 0;   // busy wait, never yields
     virtual double NowMs() = 0;      // monotonic milliseconds, the clock traces are stamped with
+
+    // The same waits, ended early once `stop` is requested; false when the wait did not run its
+    // whole time. A waiter that returns at once needs nothing more than these defaults, which
+    // look at the token before and after the wait.
+    virtual bool SleepUnlessStopped(int ms, const StopToken& stop);
+    virtual bool SpinUnlessStopped(int ms, const StopToken& stop);
 };
 
+// Waits for real on std::chrono::steady_clock; a long wait ends within a millisecond of a stop.
+class SteadyWaiter : public Waiter {
+public:
+    void Sleep(int ms) override;
+    void Spin(int ms) override;
+    double NowMs() override;
+    bool SleepUnlessStopped(int ms, const StopToken& stop) override;
+    bool SpinUnlessStopped(int ms, const StopToken& stop) override;
+};
+
+// The waiter of the default link (see hid_link.h).
 Waiter& CurrentWaiter();
 void SetWaiter(Waiter* waiter);  // nullptr restores the real waiter
 

@@ -5,7 +5,7 @@
 namespace dorvel {
 
 // clang-format off
-TargetChip g_targetChips[kTargetChipCount] = {
+const TargetChip g_targetChips[kTargetChipCount] = {
     // name, family type, VID, PID, version ID, version bytes 2 and 3, base family, active family,
     // timing, session kind, report size
     {"KR8M631", 0, 0x2E7B, 0x7300, {0x00, 0x01}, 0x00, 0x00, 0, 0, 0, 0, 8},

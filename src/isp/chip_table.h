@@ -6,16 +6,19 @@ namespace dorvel {
 
 enum FamilyType : int32_t { kFamily8Bit = 0, kFamily32Bit = 1, kFamily8051 = 2 };
 
+// One chip row. The table itself never changes; a session works on its own copy
+// (IspSession::m_chip), whose version bytes 2 and 3 and active family it fills in as it learns
+// them.
 struct TargetChip {
     const char* name;
     int32_t familyType;
     uint16_t vid;
     uint16_t pid;
     uint8_t versionId[2];
-    uint8_t versionByte2;  // run-time field
-    uint8_t versionByte3;  // run-time field
+    uint8_t versionByte2;  // the table: what a 32-bit chip must report; a session: what it did
+    uint8_t versionByte3;
     uint8_t baseFamily;
-    uint8_t activeFamily;  // run-time field
+    uint8_t activeFamily;  // the table: 0; a session: the family record it selected
     int32_t timingIndex;
     int32_t sessionKind;
     int32_t reportSize;
@@ -50,7 +53,7 @@ inline constexpr int kFamilyParamsCount = 23;
 inline constexpr int kSessionTimingCount = 7;
 inline constexpr int kChipNameCount = 40;
 
-extern TargetChip g_targetChips[kTargetChipCount];  // version bytes 2, 3, activeFamily change
+extern const TargetChip g_targetChips[kTargetChipCount];
 extern const FamilyParams g_familyParams[kFamilyParamsCount];
 extern const SessionTiming g_sessionTimings[kSessionTimingCount];
 extern const ChipNameEntry g_chipNames[kChipNameCount];
@@ -58,8 +61,9 @@ extern const ChipNameEntry g_chipNames[kChipNameCount];
 // Row of the first exact, case-sensitive match in g_chipNames; 0 when none matches.
 int FindChipRow(const char* chipName);
 
-// Sets activeFamily to baseFamily + variant when that names a record; false (row unchanged)
-// when it would point past the last record, which a session reports as a version failure.
+// Sets activeFamily of a session's copy of a row to baseFamily + variant when that names a
+// record; false (row unchanged) when it would point past the last record, which a session
+// reports as a version failure.
 bool SelectActiveFamily(TargetChip& row, uint8_t variant);
 
 }  // namespace dorvel

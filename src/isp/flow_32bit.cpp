@@ -1,9 +1,10 @@
 // The 32-bit family: 64-byte data reports, checksums in a plain 64-byte report, and the security
 // word written at the point each chip needs it.
-#include "hid/feature_report.h"
+#include "hid/hid_link.h"
 #include "isp/flow_common.h"
 #include "isp/flow_steps.h"
 #include "isp/flows.h"
+#include "isp/isp_command_packet.h"
 #include "isp/session_report.h"
 #include "isp/session_security.h"
 #include "isp/session_texts.h"
@@ -18,9 +19,9 @@ inline constexpr int kNoEraseSettleMs = 20;
 
 // The chip's checksum as its plain report gives it. False when the read failed, which the callers
 // treat as a mismatch: without an answer nothing has been checked.
-bool ReadReportedChecksum(const IspSession& session, uint16_t& sum) {
+bool ReadReportedChecksum(IspSession& session, uint16_t& sum) {
     uint8_t report[kReportBytes] = {};
-    if (!GetFeatureReport(report, kReportBytes, session.m_command.m_slot)) {
+    if (!packet::Read(session.Link(), report, kReportBytes, session.m_command.m_slot)) {
         return false;
     }
     sum = static_cast<uint16_t>(report[kChecksumOffset] | (report[kChecksumOffset + 1] << 8));
@@ -63,7 +64,7 @@ bool Program(IspSession& session, const SessionParams& params, const FamilyParam
         return false;
     }
     if (!traits.erases) {
-        BusyWaitMs(kNoEraseSettleMs);
+        session.Link().BusyWait(kNoEraseSettleMs);
     }
     if (!ProgramBlocks(session, 0, family.programBlocks, kReportBytes, kProgressSteps,
                        params.blockWait)) {
@@ -91,7 +92,7 @@ bool Program32Bit(IspSession& session, const SessionParams& params) {
     if (!BeginFlow(session, params, false)) {
         return false;
     }
-    const FamilyParams& family = ActiveFamily(params);
+    const FamilyParams& family = ActiveFamily(session);
     const Chip32Traits& traits = Chip32TraitsOf(params.chipRow);
     SetExtraSecurityWord(session.m_extraVersion,
                          SecurityWord(params.chipRow, params.codeSecurityLevel));

@@ -48,7 +48,7 @@ bool WriteOptionPage(IspSession& session, const SessionParams& params) {
             LogText(session, texts::kOptionProgramFailed);
             break;
         }
-        BusyWaitMs(params.blockWait);
+        session.Link().BusyWait(params.blockWait);
     }
     return VerifyOptionPage(session, kOptionPageWord,
                             ByteSum(session.m_image + kOptionPageOffset, kOptionPageBytes));
@@ -82,7 +82,7 @@ bool Write8051Options(IspSession& session) {
         return false;
     }
     if ((image[k8051OptionBytes - 1] & 0x01) != 0 && (device[k8051OptionBytes - 1] & 0x01) == 0) {
-        BusyWaitMs(k8051SettleMs);
+        session.Link().BusyWait(k8051SettleMs);
     }
     uint8_t readBack[k8051OptionBytes] = {};
     if (!ReportResult(session.m_command.GetCodeOption64(readBack), session, kStepGetCodeOption)) {
@@ -113,7 +113,7 @@ bool Program64Byte8Bit(IspSession& session, const SessionParams& params) {
     if (!BeginFlow(session, params, true)) {
         return false;
     }
-    const FamilyParams& family = ActiveFamily(params);
+    const FamilyParams& family = ActiveFamily(session);
     if (!ReportResult(session.m_command.CompareIspPassword(params.password), session,
                       kStepCompareIspPassword)) {
         return false;
@@ -134,7 +134,7 @@ bool Program8051(IspSession& session, const SessionParams& params) {
     if (!BeginFlow(session, params, true)) {
         return false;
     }
-    const FamilyParams& family = ActiveFamily(params);
+    const FamilyParams& family = ActiveFamily(session);
     if (!ReportResult(session.m_command.CompareIspPassword(params.password), session,
                       kStepCompareIspPassword) ||
         !Write8051Options(session) || !ProgramFromZero(session, family, params.blockWait) ||

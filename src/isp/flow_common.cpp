@@ -176,7 +176,7 @@ bool EraseOptionPage(IspSession& session, uint16_t word, int eraseStepWait) {
         return false;
     }
     for (int i = 0; i < kOptionPageEraseWaits; ++i) {
-        BusyWaitMs(eraseStepWait);
+        session.Link().BusyWait(eraseStepWait);
     }
     uint16_t sum = 0;
     if (!ReportResult(session.m_command.GetCheckSumAt(word, sum), session, kStepGetCheckSum)) {
@@ -208,7 +208,7 @@ bool RunCommonFlow(IspSession& session, const SessionParams& params, const Comma
     if (!BeginFlow(session, params, true)) {
         return false;
     }
-    const FamilyParams& family = ActiveFamily(params);
+    const FamilyParams& family = ActiveFamily(session);
     if (!ReportResult(commands.comparePassword(session.m_command, params.password), session,
                       commands.passwordStep)) {
         return false;

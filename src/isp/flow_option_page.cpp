@@ -59,7 +59,7 @@ bool WriteOptionPage(OptionPageRun& run) {
         return false;
     }
     if (session.m_command.WriteReport8(run.block + 8)) {
-        BusyWaitMs(run.params.blockWait);
+        run.session.Link().BusyWait(run.params.blockWait);
         if (run.wholePage &&
             !ReportResult(session.m_command.EnableProgram(kOptionPageWord, kOptionPageReports),
                           session, kStepEnableProgram)) {
@@ -76,7 +76,7 @@ bool WriteOptionPage(OptionPageRun& run) {
             LogText(session, texts::kOptionProgramFailed);
             break;
         }
-        BusyWaitMs(run.params.blockWait);
+        run.session.Link().BusyWait(run.params.blockWait);
     }
     return true;
 }
@@ -122,7 +122,7 @@ bool ProgramOptionPage(IspSession& session, const SessionParams& params) {
     if (!BeginFlow(session, params, true)) {
         return false;
     }
-    OptionPageRun run{session, params, ActiveFamily(params), params.chipRow == kBootPageRow, {}};
+    OptionPageRun run{session, params, ActiveFamily(session), params.chipRow == kBootPageRow, {}};
     if (run.wholePage && !LoadBootPage(run)) {
         return false;
     }

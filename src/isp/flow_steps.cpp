@@ -6,8 +6,8 @@
 
 namespace dorvel {
 
-const FamilyParams& ActiveFamily(const SessionParams& params) {
-    return g_familyParams[g_targetChips[params.chipRow].activeFamily];
+const FamilyParams& ActiveFamily(const IspSession& session) {
+    return g_familyParams[session.m_chip.activeFamily];
 }
 
 bool BeginFlow(IspSession& session, const SessionParams& params, bool needsPassword) {
@@ -21,10 +21,11 @@ void EnterStage(IspSession& session, int stage) {
 }
 
 void EraseWait(IspSession& session, int stepWait, int repeat) {
-    for (int position = 1; position <= kProgressSteps; ++position) {
+    HidLink& link = session.Link();
+    for (int position = 1; position <= kProgressSteps && !link.StopRequested(); ++position) {
         SetProgress(session, position);
-        for (int i = 0; i < repeat; ++i) {
-            BusyWaitMs(stepWait);
+        for (int i = 0; i < repeat && !link.StopRequested(); ++i) {
+            link.BusyWait(stepWait);
         }
     }
 }
@@ -32,6 +33,9 @@ void EraseWait(IspSession& session, int stepWait, int repeat) {
 bool ProgramBlocks(IspSession& session, int offset, int blocks, int blockBytes, int scale,
                    int blockWait, BlockCheck afterBlock) {
     for (int i = 0; i < blocks; ++i) {
+        if (session.StopRequested()) {
+            return false;
+        }
         const uint8_t* block = session.m_image + offset + blockBytes * i;
         const bool sent = blockBytes == 8 ? session.m_command.WriteReport8(block)
                                           : session.m_command.WriteReport64(block);
@@ -40,7 +44,7 @@ bool ProgramBlocks(IspSession& session, int offset, int blocks, int blockBytes, 
             return false;
         }
         SetProgress(session, (scale * i) / blocks + 1);
-        BusyWaitMs(blockWait);
+        session.Link().BusyWait(blockWait);
         if (afterBlock != nullptr && !afterBlock(session)) {
             return false;
         }

@@ -16,7 +16,8 @@ inline constexpr int kCappedProgressSteps = 95;
 inline constexpr int kOptionPageEraseWaits = 10;  // erase step waits after an option-page erase
 inline constexpr uint16_t kOptionPageBlankSum = 0xFE00;
 
-const FamilyParams& ActiveFamily(const SessionParams& params);
+// The family record the session's entry selected.
+const FamilyParams& ActiveFamily(const IspSession& session);
 
 // Takes the record's image into the session. False, with nothing logged, when there is no image
 // or, for flows that present the password, no password.
@@ -25,13 +26,13 @@ bool BeginFlow(IspSession& session, const SessionParams& params, bool needsPassw
 // Stage message and progress 0 at the start of the erase (0) or program (1) stage.
 void EnterStage(IspSession& session, int stage);
 
-// Progress 1 to 100, each followed by `repeat` erase step waits.
+// Progress 1 to 100, each followed by `repeat` erase step waits; ends at once on a stop.
 void EraseWait(IspSession& session, int stepWait, int repeat);
 
 // One raw report per block of `blockBytes` (8 or 64) from image `offset`; progress
 // (scale * i) / blocks + 1 after each, then the block wait. "Program Failed!!" when a report is
-// not sent. afterBlock, when given, runs after each block wait; false from it ends the loop with
-// false and nothing logged.
+// not sent; false at once, with nothing logged, on a stop. afterBlock, when given, runs after each
+// block wait; false from it ends the loop with false and nothing logged.
 using BlockCheck = bool (*)(IspSession& session);
 bool ProgramBlocks(IspSession& session, int offset, int blocks, int blockBytes, int scale,
                    int blockWait, BlockCheck afterBlock = nullptr);

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "hid/feature_report.h"
 #include "hid/hex_digit.h"
+#include "hid/hid_link.h"
 #include "isp/isp_command.h"
 #include "isp/isp_command_packet.h"
 
@@ -45,16 +45,20 @@ bool ParseCommandText(const std::string& text, uint8_t report[packet::kShortSize
 // the IDs are part of the call for the callers' sake only.
 bool ReturnBootMode(uint16_t /*vid*/, uint16_t /*pid*/, int chipIndex,
                     const std::string& commandText, int slot) {
+    return ReturnBootMode(DefaultHidLink(), chipIndex, commandText, slot);
+}
+
+bool ReturnBootMode(HidLink& link, int chipIndex, const std::string& commandText, int slot) {
     uint8_t report[packet::kShortSize];
     std::copy(kDefaultSwitchReport, kDefaultSwitchReport + packet::kShortSize, report);
     if (chipIndex == kTouchPanelChipIndex) {
         report[packet::kShortSize - 1] = kTouchPanelLastByte;
     }
     ParseCommandText(commandText, report);
-    if (!SetFeatureReport(report, packet::kShortSize, slot)) {
+    if (!packet::Send(link, report, packet::kShortSize, slot)) {
         return false;
     }
-    PreciseDelay(kSwitchWait);
+    link.PreciseDelay(kSwitchWait);
     return true;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "hid/feature_report.h"
+#include "hid/hid_link.h"
 #include "isp/isp_command.h"
 #include "isp/isp_command_packet.h"
 
@@ -30,11 +30,11 @@ struct LongPacket {
 };
 
 // The send-only requests of this set wait before they go out, not after.
-int SendAfterWaits(const uint8_t* request, int waits, int slot) {
+int SendAfterWaits(HidLink& link, const uint8_t* request, int waits, int slot) {
     for (int i = 0; i < waits; ++i) {
-        PreciseDelay(kLongWait);
+        link.PreciseDelay(kLongWait);
     }
-    return packet::SendOnly(request, kLongSize, slot);
+    return packet::SendOnly(link, request, kLongSize, slot);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ int SendAfterWaits(const uint8_t* request, int waits, int slot) {
 int ISP_Command::GetFirmwareVersion64(uint8_t version[4], uint8_t extra[4]) {
     packet::PutHeader(m_request, code::kFirmwareVersion);
     const int result =
-        Exchange(m_request, m_answer, kLongSize, kLongWait, StatusCheck::kNone, m_slot);
+        Exchange(Link(), m_request, m_answer, kLongSize, kLongWait, StatusCheck::kNone, m_slot);
     if (result == RETURN_SUCCESS) {
         std::memcpy(version, m_answer + 8, 4);
         std::memcpy(extra, m_answer + 12, 4);
@@ -53,20 +53,20 @@ int ISP_Command::GetFirmwareVersion64(uint8_t version[4], uint8_t extra[4]) {
 int ISP_Command::CompareIspPassword64() {
     packet::PutHeader(m_request, code::kPassword);
     std::memset(m_request + 6, 0, 4);
-    return SendAfterWaits(m_request, 2, m_slot);
+    return SendAfterWaits(Link(), m_request, 2, m_slot);
 }
 
 int ISP_Command::SetEncryptionAlgorithm64(const uint8_t data[4]) {
     packet::PutHeader(m_request, code::kEncryption);
     std::memcpy(m_request + 4, data, 4);
     std::memset(m_request + 8, 0, 5);
-    return SendAfterWaits(m_request, 2, m_slot);
+    return SendAfterWaits(Link(), m_request, 2, m_slot);
 }
 
 int ISP_Command::SetEncryptionAlgorithm64x32(const uint8_t data[32]) {
     packet::PutHeader(m_request, code::kEncryption);
     std::memcpy(m_request + 4, data, 32);
-    return SendAfterWaits(m_request, 2, m_slot);
+    return SendAfterWaits(Link(), m_request, 2, m_slot);
 }
 
 int ISP_Command::EnableErase64(uint16_t start, uint16_t count) {
@@ -74,20 +74,20 @@ int ISP_Command::EnableErase64(uint16_t start, uint16_t count) {
     packet::PutLe16(m_request + 4, start);
     std::memset(m_request + 6, 0, 2);
     packet::PutLe16(m_request + 8, count);
-    return SendAfterWaits(m_request, 1, m_slot);
+    return SendAfterWaits(Link(), m_request, 1, m_slot);
 }
 
 int ISP_Command::EnableProgram64(uint16_t blocks) {
     packet::PutHeader(m_request, code::kProgram);
     std::memset(m_request + 4, 0, 4);
     packet::PutLe16(m_request + 8, blocks);
-    return Exchange(m_request, m_answer, kLongSize, kLongWait, StatusCheck::kAck, m_slot);
+    return Exchange(Link(), m_request, m_answer, kLongSize, kLongWait, StatusCheck::kAck, m_slot);
 }
 
 int ISP_Command::GetCodeOption64(uint8_t data[32]) {
     LongPacket p(code::kGetOption);
-    const int result =
-        Exchange(p.request, p.answer, kLongSize, packet::kReadAtOnce, StatusCheck::kNone, m_slot);
+    const int result = Exchange(Link(), p.request, p.answer, kLongSize, packet::kReadAtOnce,
+                                StatusCheck::kNone, m_slot);
     if (result == RETURN_SUCCESS) {
         std::memcpy(data, p.answer + 4, kOptionBytes);
     }
@@ -97,7 +97,7 @@ int ISP_Command::GetCodeOption64(uint8_t data[32]) {
 int ISP_Command::CheckData(uint8_t value[4]) {
     LongPacket p(kCodeCheckData);
     const int result =
-        Exchange(p.request, p.answer, kLongSize, kLongWait, StatusCheck::kNone, m_slot);
+        Exchange(Link(), p.request, p.answer, kLongSize, kLongWait, StatusCheck::kNone, m_slot);
     if (result == RETURN_SUCCESS) {
         std::memcpy(value, p.answer + 4, 4);
     }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "hid/feature_report.h"
+#include "hid/hid_link.h"
 
 namespace dorvel::packet {
 namespace {
@@ -66,26 +66,42 @@ bool IsBusy(const uint8_t* answer) {
     return GetLe32(answer + kStatusOffset) == ISP_BUSY;
 }
 
-void WaitBeforeRead(int ms) {
+bool Send(HidLink& link, const uint8_t* request, int size, int slot) {
+    return !link.StopRequested() && link.SetFeatureReport(request, size, slot);
+}
+
+bool Read(HidLink& link, uint8_t* answer, int size, int slot) {
+    return !link.StopRequested() && link.GetFeatureReport(answer, size, slot);
+}
+
+void WaitBeforeRead(HidLink& link, int ms) {
     if (ms != kReadAtOnce) {
-        PreciseDelay(ms);
+        link.PreciseDelay(ms);
     }
 }
 
-int Exchange(const uint8_t* request, uint8_t* answer, int size, int waitMs, StatusCheck check,
-             int slot) {
-    if (!SetFeatureReport(request, size, slot)) {
+int Exchange(HidLink& link, const uint8_t* request, uint8_t* answer, int size, int waitMs,
+             StatusCheck check, int slot) {
+    if (!Send(link, request, size, slot)) {
         return RETURN_OUT_FAILED;
     }
-    WaitBeforeRead(waitMs);
-    if (!GetFeatureReport(answer, size, slot)) {
+    WaitBeforeRead(link, waitMs);
+    if (!Read(link, answer, size, slot)) {
         return RETURN_IN_FAILED;
     }
     return CheckAnswer(answer, request, check);
 }
 
-int SendOnly(const uint8_t* request, int size, int slot) {
-    return SetFeatureReport(request, size, slot) ? RETURN_SUCCESS : RETURN_OUT_FAILED;
+int SendOnly(HidLink& link, const uint8_t* request, int size, int slot) {
+    return Send(link, request, size, slot) ? RETURN_SUCCESS : RETURN_OUT_FAILED;
 }
 
 }  // namespace dorvel::packet
+
+namespace dorvel {
+
+HidLink& ISP_Command::Link() const {
+    return m_link != nullptr ? *m_link : DefaultHidLink();
+}
+
+}  // namespace dorvel

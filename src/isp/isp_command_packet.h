@@ -46,14 +46,18 @@ int CheckAnswer(const uint8_t* answer, const uint8_t* header, StatusCheck check)
 
 bool IsBusy(const uint8_t* answer);
 
+// One report each way on the link; false without sending or reading once a stop is requested.
+bool Send(HidLink& link, const uint8_t* request, int size, int slot);
+bool Read(HidLink& link, uint8_t* answer, int size, int slot);
+
 // PreciseDelay, left out entirely for a read that follows at once.
-void WaitBeforeRead(int ms);
+void WaitBeforeRead(HidLink& link, int ms);
 
 // Send, wait, read and check in one go (the plain cycle of the 8- and 64-byte sets).
-int Exchange(const uint8_t* request, uint8_t* answer, int size, int waitMs, StatusCheck check,
-             int slot);
+int Exchange(HidLink& link, const uint8_t* request, uint8_t* answer, int size, int waitMs,
+             StatusCheck check, int slot);
 
-int SendOnly(const uint8_t* request, int size, int slot);
+int SendOnly(HidLink& link, const uint8_t* request, int size, int slot);
 
 // Fresh zero-filled buffers for one 8-byte exchange.
 struct ShortPacket {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "hid/feature_report.h"
+#include "hid/hid_link.h"
 #include "isp/isp_command.h"
 #include "isp/isp_command_packet.h"
 
@@ -36,10 +36,10 @@ constexpr uint16_t kProgramStartWord = 0x0004;  // the touch-panel loader progra
 // A getter whose poll gave up while the boot loader was still busy would otherwise hand out the
 // busy word as data; kNotBusy turns that case into RETURN_ACK_FAILED.
 int Polled(ISP_Command& command, ShortPacket& p, int waitMs, StatusCheck check) {
-    if (!SetFeatureReport(p.request, kShortSize, command.m_slot)) {
+    if (!packet::Send(command.Link(), p.request, kShortSize, command.m_slot)) {
         return RETURN_OUT_FAILED;
     }
-    packet::WaitBeforeRead(waitMs);
+    packet::WaitBeforeRead(command.Link(), waitMs);
     const int result = command.EnableCheckData(p.answer);
     if (result != RETURN_SUCCESS) {
         return result;
@@ -51,13 +51,14 @@ int Polled(ISP_Command& command, ShortPacket& p, int waitMs, StatusCheck check) 
 
 int ISP_Command::EnableCheckData(uint8_t answer[8]) {
     const ShortPacket p(kCodeCheckData);
-    if (!SetFeatureReport(p.request, kShortSize, m_slot)) {
+    HidLink& link = Link();
+    if (!packet::Send(link, p.request, kShortSize, m_slot)) {
         return RETURN_OUT_FAILED;
     }
     m_pollCount = 0;
     for (;;) {
-        PreciseDelay(kPollWait);
-        if (!GetFeatureReport(answer, kShortSize, m_slot)) {
+        link.PreciseDelay(kPollWait);
+        if (!packet::Read(link, answer, kShortSize, m_slot)) {
             return RETURN_IN_FAILED;
         }
         if (!packet::IsBusy(answer)) {
@@ -104,7 +105,7 @@ int ISP_Command::EnableErase2(uint16_t start, uint8_t count) {
     ShortPacket p(kCodeErase);
     packet::PutLe16(p.request + 4, start);
     p.request[6] = count;
-    return packet::SendOnly(p.request, kShortSize, m_slot);
+    return packet::SendOnly(Link(), p.request, kShortSize, m_slot);
 }
 
 int ISP_Command::GetEraseResult2() {
@@ -134,7 +135,7 @@ int ISP_Command::GetCheckSum2(uint16_t& sum) {
 
 int ISP_Command::ReturnUserMode2() {
     ShortPacket p(kCodeUserMode);
-    return packet::SendOnly(p.request, kShortSize, m_slot);
+    return packet::SendOnly(Link(), p.request, kShortSize, m_slot);
 }
 
 int ISP_Command::SetCodeOption2(const uint32_t words[2]) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "hid/feature_report.h"
+#include "hid/hid_link.h"
 #include "isp/isp_command.h"
 #include "isp/isp_command_packet.h"
 
@@ -24,11 +24,11 @@ constexpr uint8_t kCheckSumAtPart = 1;
 
 // Each word is stored as soon as its part is answered, so a later failing part leaves the
 // earlier words in place.
-int ReadOptionWords(uint32_t* words, int count, int slot) {
+int ReadOptionWords(HidLink& link, uint32_t* words, int count, int slot) {
     for (int part = 0; part < count; ++part) {
         ShortPacket p(code::kGetOption, static_cast<uint8_t>(part));
         const int result =
-            Exchange(p.request, p.answer, kShortSize, kReadAtOnce, StatusCheck::kNone, slot);
+            Exchange(link, p.request, p.answer, kShortSize, kReadAtOnce, StatusCheck::kNone, slot);
         if (result != RETURN_SUCCESS) {
             return result;
         }
@@ -37,9 +37,9 @@ int ReadOptionWords(uint32_t* words, int count, int slot) {
     return RETURN_SUCCESS;
 }
 
-int ReadCheckSum(ShortPacket& p, uint16_t& sum, int slot) {
+int ReadCheckSum(HidLink& link, ShortPacket& p, uint16_t& sum, int slot) {
     const int result =
-        Exchange(p.request, p.answer, kShortSize, kCheckSumWait, StatusCheck::kAckHalf, slot);
+        Exchange(link, p.request, p.answer, kShortSize, kCheckSumWait, StatusCheck::kAckHalf, slot);
     if (result == RETURN_SUCCESS) {
         sum = packet::GetLe16(p.answer + 6);
     }
@@ -51,7 +51,7 @@ int ReadCheckSum(ShortPacket& p, uint16_t& sum, int slot) {
 int ISP_Command::GetFirmwareVersion(uint8_t version[4]) {
     ShortPacket p(code::kFirmwareVersion);
     const int result =
-        Exchange(p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kNone, m_slot);
+        Exchange(Link(), p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kNone, m_slot);
     if (result == RETURN_SUCCESS) {
         std::memcpy(version, p.answer + kStatusOffset, 4);
     }
@@ -61,25 +61,27 @@ int ISP_Command::GetFirmwareVersion(uint8_t version[4]) {
 int ISP_Command::CompareIspPassword(const uint8_t password[4]) {
     ShortPacket p(code::kPassword);
     std::memcpy(p.request + 4, password, 4);
-    return Exchange(p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck, m_slot);
+    return Exchange(Link(), p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck,
+                    m_slot);
 }
 
 int ISP_Command::SetEncryptionAlgorithm() {
     ShortPacket p(code::kEncryption);
-    return Exchange(p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck, m_slot);
+    return Exchange(Link(), p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck,
+                    m_slot);
 }
 
 int ISP_Command::EnableErase(uint16_t start, uint8_t count) {
     ShortPacket p(code::kErase);
     packet::PutLe16(p.request + 4, start);
     p.request[6] = count;
-    return packet::SendOnly(p.request, kShortSize, m_slot);
+    return packet::SendOnly(Link(), p.request, kShortSize, m_slot);
 }
 
 // The erase answer arrives when the erase is done; the caller waits for it before reading.
 int ISP_Command::GetEraseResult() {
     ShortPacket p(code::kErase);
-    if (!GetFeatureReport(p.answer, kShortSize, m_slot)) {
+    if (!packet::Read(Link(), p.answer, kShortSize, m_slot)) {
         return RETURN_IN_FAILED;
     }
     return packet::CheckAnswer(p.answer, p.request, StatusCheck::kAck);
@@ -89,23 +91,24 @@ int ISP_Command::EnableProgram(uint16_t start, uint16_t blocks) {
     ShortPacket p(code::kProgram);
     packet::PutLe16(p.request + 4, start);
     packet::PutLe16(p.request + 6, blocks);
-    return Exchange(p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck, m_slot);
+    return Exchange(Link(), p.request, p.answer, kShortSize, kCommandWait, StatusCheck::kAck,
+                    m_slot);
 }
 
 int ISP_Command::GetCheckSum(uint16_t& sum) {
     ShortPacket p(code::kCheckSum);
-    return ReadCheckSum(p, sum, m_slot);
+    return ReadCheckSum(Link(), p, sum, m_slot);
 }
 
 int ISP_Command::GetCheckSumAt(uint16_t address, uint16_t& sum) {
     ShortPacket p(code::kCheckSum, kCheckSumAtPart);
     packet::PutLe16(p.request + 4, address);
-    return ReadCheckSum(p, sum, m_slot);
+    return ReadCheckSum(Link(), p, sum, m_slot);
 }
 
 int ISP_Command::ReturnUserMode() {
     ShortPacket p(code::kUserMode);
-    return packet::SendOnly(p.request, kShortSize, m_slot);
+    return packet::SendOnly(Link(), p.request, kShortSize, m_slot);
 }
 
 int ISP_Command::SetCodeOption(const uint32_t words[2]) {
@@ -113,8 +116,8 @@ int ISP_Command::SetCodeOption(const uint32_t words[2]) {
     for (int part = 0; part < 2; ++part) {
         ShortPacket p(code::kSetOption, static_cast<uint8_t>(part));
         packet::PutLe32(p.request + 4, words[part]);
-        const int result =
-            Exchange(p.request, p.answer, kShortSize, waits[part], StatusCheck::kAck, m_slot);
+        const int result = Exchange(Link(), p.request, p.answer, kShortSize, waits[part],
+                                    StatusCheck::kAck, m_slot);
         if (result != RETURN_SUCCESS) {
             return result;
         }
@@ -123,23 +126,23 @@ int ISP_Command::SetCodeOption(const uint32_t words[2]) {
 }
 
 int ISP_Command::GetCodeOption(uint32_t words[2]) {
-    return ReadOptionWords(words, 2, m_slot);
+    return ReadOptionWords(Link(), words, 2, m_slot);
 }
 
 int ISP_Command::GetCodeOption4(uint32_t words[4]) {
-    return ReadOptionWords(words, 4, m_slot);
+    return ReadOptionWords(Link(), words, 4, m_slot);
 }
 
 bool ISP_Command::ReadReport8(uint8_t data[8]) {
-    return GetFeatureReport(data, kShortSize, m_slot);
+    return packet::Read(Link(), data, kShortSize, m_slot);
 }
 
 bool ISP_Command::WriteReport8(const uint8_t data[8]) {
-    return SetFeatureReport(data, kShortSize, m_slot);
+    return packet::Send(Link(), data, kShortSize, m_slot);
 }
 
 bool ISP_Command::WriteReport64(const uint8_t data[64]) {
-    return SetFeatureReport(data, packet::kLongSize, m_slot);
+    return packet::Send(Link(), data, packet::kLongSize, m_slot);
 }
 
 }  // namespace dorvel

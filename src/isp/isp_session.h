@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "hid/hid_link.h"
 #include "isp/boot_page.h"
+#include "isp/chip_table.h"
 #include "isp/isp_command.h"
 #include "isp/session_sink.h"
 
@@ -10,8 +12,23 @@ namespace dorvel {
 
 // The worker-side session object: created once by the front end and reused by every session.
 // A session clears what it needs at its start; nothing else is reset between sessions.
+//
+// Everything a session changes while it runs is here or on its link: two sessions with two links
+// share no changing state and may run at the same time on two threads.
 class IspSession {
 public:
+    // The transport of every report and wait of the session; the default link when never set.
+    // The link must outlive the session's runs.
+    void SetLink(HidLink* link) { m_command.m_link = link; }
+    HidLink& Link() const { return m_command.Link(); }
+
+    // Asks the running (or the next) session to stop: from then on no command is sent, waits
+    // end early, and the session ends with one log line and a failed result. The request stays
+    // until ClearStop, which a front end calls before it starts a session.
+    void RequestStop() { Link().Stop().Request(); }
+    void ClearStop() { Link().Stop().Clear(); }
+    bool StopRequested() const { return Link().StopRequested(); }
+
     void SetSink(SessionSink* sink) { m_sink = sink; }
     void SetCheckData(bool enabled, int32_t value) {
         m_checkDataEnabled = enabled;
@@ -27,6 +44,7 @@ public:
     bool m_securityChange = true;  // KR32M82: write the security word after the verify
     uint8_t* m_image = nullptr;
     ISP_Command m_command;
+    TargetChip m_chip{};  // the session's copy of its chip row (run-time fields filled in)
     bool m_checkDataEnabled = false;
     int32_t m_checkDataValue = 0;
     BootPageSource m_bootPageSource = LoadInstalledBootPage;

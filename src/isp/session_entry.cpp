@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "isp/chip_table.h"
+#include "isp/flow_steps.h"
 #include "isp/session_report.h"
 #include "isp/session_texts.h"
 
@@ -50,7 +51,7 @@ bool CheckVersionsAndRunFlow(IspSession& session, const SessionParams& params,
     if (params.image == nullptr) {
         return false;
     }
-    const FamilyParams& family = g_familyParams[row.activeFamily];
+    const FamilyParams& family = ActiveFamily(session);
     std::memcpy(session.m_imageVersion, params.image + ImageVersionOffset(rule, family), 4);
     if (!VersionsMatch(rule, device, session.m_imageVersion)) {
         if (rule.unstampedFlow != nullptr && variant == 0 && IsUnstamped(session.m_imageVersion)) {
@@ -79,8 +80,7 @@ bool SwitchToBootLoader(IspSession& session, const SessionParams& params) {
     session.m_command.m_vid = params.vid;
     session.m_command.m_pid = params.pid;
     LogSessionHeader(session, params);
-    if (!ReturnBootMode(params.vid, params.pid, params.chipRow, params.checkDeviceCmd,
-                        params.targetSlot)) {
+    if (!ReturnBootMode(session.Link(), params.chipRow, params.checkDeviceCmd, params.targetSlot)) {
         LogText(session, texts::kReturnKernelFailed);
         return false;
     }
@@ -88,7 +88,9 @@ bool SwitchToBootLoader(IspSession& session, const SessionParams& params) {
 }
 
 bool SelectFamily(IspSession& session, const SessionParams& params, uint8_t variant) {
-    TargetChip& row = g_targetChips[params.chipRow];
+    // A fresh copy of the row each session: nothing an earlier session learned carries over.
+    session.m_chip = g_targetChips[params.chipRow];
+    TargetChip& row = session.m_chip;
     row.versionByte2 = session.m_deviceVersion[2];
     row.versionByte3 = session.m_deviceVersion[3];
     if (!SelectActiveFamily(row, variant)) {

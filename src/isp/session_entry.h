@@ -48,8 +48,9 @@ void LogSessionHeader(IspSession& session, const SessionParams& params);
 // loader; false (logged) when the switch report cannot be sent.
 bool SwitchToBootLoader(IspSession& session, const SessionParams& params);
 
-// Stores the device's version bytes 2 and 3 in the row and selects its family record from
-// `variant`. A variant that would name no family record is logged as not supported.
+// Stores the device's version bytes 2 and 3 in the session's copy of the row and selects its
+// family record from `variant`. A variant that would name no family record is logged as not
+// supported.
 bool SelectFamily(IspSession& session, const SessionParams& params, uint8_t variant);
 
 }  // namespace dorvel

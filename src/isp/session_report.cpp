@@ -39,21 +39,31 @@ const char* const g_stepNames[kStepNameCount] = {
     "Check Data fail.",
 };
 
+// After a stop request the flow's own messages go nowhere: what it does then is only unwinding,
+// and the session's last line says that it stopped.
+namespace {
+
+SessionSink* LiveSink(const IspSession& session) {
+    return session.StopRequested() ? nullptr : session.m_sink;
+}
+
+}  // namespace
+
 void LogText(IspSession& session, const std::string& text) {
-    if (session.m_sink != nullptr) {
-        session.m_sink->Log(text);
+    if (SessionSink* sink = LiveSink(session)) {
+        sink->Log(text);
     }
 }
 
 void SetStage(IspSession& session, int stage) {
-    if (session.m_sink != nullptr) {
-        session.m_sink->Stage(stage);
+    if (SessionSink* sink = LiveSink(session)) {
+        sink->Stage(stage);
     }
 }
 
 void SetProgress(IspSession& session, int position) {
-    if (session.m_sink != nullptr) {
-        session.m_sink->Progress(position);
+    if (SessionSink* sink = LiveSink(session)) {
+        sink->Progress(position);
     }
 }
 
@@ -76,7 +86,8 @@ bool ConfirmXtal(IspSession& session, const uint8_t deviceOptions[8], const uint
     if ((deviceOptions[6] & mask) == (imageOptions[6] & mask)) {
         return true;
     }
-    return session.m_sink != nullptr && session.m_sink->ConfirmXtal(texts::kXtalQuestion);
+    SessionSink* sink = LiveSink(session);
+    return sink != nullptr && sink->ConfirmXtal(texts::kXtalQuestion);
 }
 
 }  // namespace dorvel

@@ -43,8 +43,8 @@ inline constexpr int kStepNameCount = 26;
 extern const char* const g_resultLabels[kResultLabelCount];  // by result code
 extern const char* const g_stepNames[kStepNameCount];        // by SessionStep
 
-// Messages to the session's sink; without a sink they go nowhere and the X'tal question is
-// answered No.
+// Messages to the session's sink; without a sink, or once a stop is requested, they go nowhere
+// and the X'tal question is answered No.
 void LogText(IspSession& session, const std::string& text);
 void SetStage(IspSession& session, int stage);
 void SetProgress(IspSession& session, int position);

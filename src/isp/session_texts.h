@@ -6,6 +6,8 @@ namespace dorvel::texts {
 inline constexpr const char* kFailedSuffix = " Failed!!";
 inline constexpr const char* kSessionHeader = "----VID: %.4X  PID: %.4X-----  No. %.3d";
 inline constexpr const char* kTotalTime = "Total Time = %.1f sec";
+// The one line a stopped session writes; nothing of the flow is logged after a stop request.
+inline constexpr const char* kSessionStopped = "Session stopped on request, Total Time = %.1f sec";
 inline constexpr const char* kReturnKernelFailed = "Failed to return Kernel Mode!!";
 inline constexpr const char* kNoTouchPanelDevice = "No ISP device is found for KR8M360!!";
 

@@ -11,6 +11,7 @@
 
 namespace dorvel {
 class RecordingWaiter;
+class Waiter;
 }
 
 namespace dorvel::sim {
@@ -43,12 +44,16 @@ public:
     struct Record {
         bool isSet = true;
         bool ok = true;
-        double atMs = 0.0;             // CurrentWaiter().NowMs() when the report arrived
+        double atMs = 0.0;             // the clock's time when the report arrived
         size_t waitsBefore = 0;        // waits the RecordingWaiter held then (0 without one)
         std::vector<uint8_t> payload;  // without the report ID byte; empty for a failed get
     };
 
     explicit ScriptedDevice(const RecordingWaiter* waiter = nullptr);
+
+    // The clock reports are stamped with: the waiter of the link the device is reached through.
+    // Until one is set, the default link's waiter.
+    void SetClock(Waiter* clock) { m_clock = clock; }
 
     ScriptedDevice& Then(Step step);
     ScriptedDevice& Then(const std::vector<Step>& steps);
@@ -72,6 +77,7 @@ private:
     void Note(bool isSet, bool ok, const uint8_t* payload, size_t length);
 
     const RecordingWaiter* m_waiter;
+    Waiter* m_clock = nullptr;
     mutable std::mutex m_mutex;
     std::deque<Step> m_script;
     std::vector<Record> m_records;

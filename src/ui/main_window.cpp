@@ -170,7 +170,7 @@ CKR8M631_ISPDlg::CKR8M631_ISPDlg(WindowServices services, QWidget* parent)
         m_prompts = m_services.prompts;
     }
     m_log = std::make_unique<SessionLogFile>(m_services.logFolder);
-    m_sink = std::make_unique<QtSessionSink>(this, &m_stopRequested);
+    m_sink = std::make_unique<QtSessionSink>(this);
     setFixedSize(DialogRect(0, 0, 355, 180).size());
     setAttribute(Qt::WA_DeleteOnClose, false);
     CreateControls();

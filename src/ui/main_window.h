@@ -170,7 +170,7 @@ public:
     const StartJob* LastJob() const { return m_job ? &*m_job : nullptr; }
     std::string VersionText() const;
     // Blocks until the running session's worker has ended, serving its calls meanwhile; the
-    // session is asked to stop at its next report.
+    // session is asked to stop through its stop token.
     void StopSessionAndWait();
 
 public slots:

@@ -46,9 +46,6 @@ struct TakeOverWhenFreed {
 
 template <typename Call>
 void QtSessionSink::OnWindowThread(Call&& call) {
-    if (m_stopRequested->load()) {
-        throw SessionStopped{};
-    }
     if (QThread::currentThread() == m_window->thread()) {
         call();  // a blocking queued call to one's own thread would never return
     } else {
@@ -67,21 +64,7 @@ void QtSessionSink::OnWindowThread(Call&& call) {
 }
 
 void QtSessionSink::Log(const std::string& text) {
-    // The line is copied: the text is only valid during this call, and the log must not lose it
-    // even when the session is being stopped.
-    std::string line = text;
-    if (m_stopRequested->load()) {
-        HandOver(m_window);
-        QMetaObject::invokeMethod(
-            m_window,
-            [w = m_window, line] {
-                TakeOver(w);
-                w->OnIspLog(line);
-            },
-            Qt::QueuedConnection);
-        throw SessionStopped{};
-    }
-    OnWindowThread([w = m_window, &line] { w->OnIspLog(line); });
+    OnWindowThread([w = m_window, &text] { w->OnIspLog(text); });
 }
 
 void QtSessionSink::Stage(int code) {

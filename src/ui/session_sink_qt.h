@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "isp/session_sink.h"
@@ -9,17 +8,13 @@ namespace dorvel {
 
 class CKR8M631_ISPDlg;
 
-// Thrown on the worker by a report once the window has asked the session to stop; the session
-// engine ends the session there and still delivers its result.
-struct SessionStopped {};
-
 // The window's end of a session. Log, stage, progress and the X'tal question are handed to the
 // window's thread and the worker waits until the window has handled them; the result is queued
-// once and the worker goes on to end.
+// once and the worker goes on to end. A stop goes to the session itself (its stop token); while
+// the window waits for the worker to end it keeps serving these calls.
 class QtSessionSink : public SessionSink {
 public:
-    QtSessionSink(CKR8M631_ISPDlg* window, const std::atomic<bool>* stopRequested)
-        : m_window(window), m_stopRequested(stopRequested) {}
+    explicit QtSessionSink(CKR8M631_ISPDlg* window) : m_window(window) {}
 
     void Log(const std::string& text) override;
     void Stage(int code) override;
@@ -32,7 +27,6 @@ private:
     void OnWindowThread(Call&& call);
 
     CKR8M631_ISPDlg* m_window;
-    const std::atomic<bool>* m_stopRequested;
 };
 
 }  // namespace dorvel

@@ -241,6 +241,7 @@ bool CKR8M631_ISPDlg::StartWorker() {
         m_services.trace->Start();
     }
     m_stopRequested = false;
+    m_ispSession.ClearStop();
     m_workerFinished = false;
     SessionRunner run = m_services.runSession ? m_services.runSession : SessionRunner(RunSession);
     try {
@@ -276,14 +277,18 @@ void CKR8M631_ISPDlg::StopSessionAndWait() {
     // A session that has just ended on its own was not stopped: its result stands in the log.
     const bool stopped = !m_workerFinished.load();
     m_stopRequested = true;
+    m_ispSession.RequestStop();
     // The worker may be waiting for this thread to handle a report: keep serving those until it
-    // has ended. Each one makes the session stop at its next report.
+    // has ended. The session sends nothing more and ends its waits at once; it has one line left
+    // to log.
     while (!m_workerFinished.load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
     JoinWorker();
     m_workerActive = false;
+    // The window's own device checks run on the same link: they must not find it stopped.
+    m_ispSession.ClearStop();
     if (stopped) {
         m_log->Write(kStoppedLine);
     }

@@ -119,6 +119,7 @@ ProcessRun RunProcess(const std::string& program, const std::vector<std::string>
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    run.pid = pid;
     outWrite.Close();
     errWrite.Close();
     input.Close();

@@ -14,6 +14,7 @@ struct ProcessRun {
     int exitCode = -1;  // -1 when the process did not exit normally
     int signal = 0;     // the signal that ended it, 0 when it exited
     bool timedOut = false;
+    int pid = 0;  // of the child while it runs, for a test that signals it
     std::string out;
     std::string err;
 

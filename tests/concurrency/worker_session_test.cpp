@@ -19,8 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
 #include "isp/boot_page.h"
 #include "isp/chip_table.h"
@@ -184,9 +183,8 @@ protected:
             m_image[static_cast<size_t>(GetParam().imageTweak)] = 0x10;
         }
         m_session.SetBootPageSource(TestBootPageSource());
-        SetHidBackend(&m_backend);
+        m_session.SetLink(&m_link);
     }
-    ~WorkerSessionTest() override { SetHidBackend(nullptr); }
 
     // One session from a fresh bench and discovery, with `sink`, on the thread `run` gives it.
     void RunSession(SessionSink& sink, const std::function<void(std::function<void()>)>& run) {
@@ -195,8 +193,8 @@ protected:
         std::vector<uint8_t> image = m_image;
         sim::SimulatedBench bench(m_backend, m_row, image.data(), image.size(), spec.spec);
         const TargetChip& chip = g_targetChips[m_row];
-        SetExpectedReportSize(chip.reportSize);
-        ASSERT_EQ(FindHidDevice(chip.vid, chip.pid), 1);
+        m_link.SetExpectedReportSize(chip.reportSize);
+        ASSERT_EQ(m_link.FindHidDevice(chip.vid, chip.pid), 1);
         const uint8_t password[4] = {0x47, 0x01, 0x82, 0x53};
         SessionParams params;
         params.chipRow = m_row;
@@ -213,8 +211,8 @@ protected:
     int m_row;
     std::vector<uint8_t> m_image;
     RecordingWaiter m_waiter;
-    ScopedWaiter m_scopedWaiter{m_waiter};
     sim::SimBackend m_backend;
+    HidLink m_link{m_backend, &m_waiter};
     IspSession m_session;
 };
 

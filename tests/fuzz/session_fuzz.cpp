@@ -26,8 +26,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
 #include "isp/boot_page.h"
 #include "isp/chip_table.h"
@@ -276,13 +275,6 @@ Setup ReadSetup(ByteReader& input) {
     return setup;
 }
 
-// The engine keeps the chip table's version bytes and active family in the table itself; every
-// input starts from the table as the program starts.
-void RestoreChipTable() {
-    static const std::vector<TargetChip> pristine(g_targetChips, g_targetChips + kTargetChipCount);
-    std::copy(pristine.begin(), pristine.end(), g_targetChips);
-}
-
 // Pseudo-random image bytes, cut from one pool by the seed (cheap for every run), stamped with
 // the row's version so that most inputs get past the version checks.
 std::vector<uint8_t> MakeImage(int row, uint8_t seed) {
@@ -320,7 +312,6 @@ uint16_t ImageChecksum(const sim::ChipModel& model, const std::vector<uint8_t>& 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    RestoreChipTable();
     ByteReader input(data, size);
     Setup setup = ReadSetup(input);
     const int row = setup.row;
@@ -328,17 +319,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TargetChip& chip = g_targetChips[row];
 
     RecordingWaiter waiter;
-    ScopedWaiter scopedWaiter(waiter);
     sim::SimBackend simBackend;
     MeddlingBackend backend(simBackend, ReadEvents(input));
-    SetHidBackend(&backend);
+    HidLink link(backend, &waiter);
     auto bench = std::make_unique<sim::SimulatedBench>(simBackend, row, image.data(), image.size(),
                                                        setup.spec);
-    SetExpectedReportSize(chip.reportSize);
+    link.SetExpectedReportSize(chip.reportSize);
     const bool product = setup.spec.userMode != sim::SwitchStyle::kNone;
     setup.params.vid = product ? setup.spec.productVid : chip.vid;
     setup.params.pid = product ? setup.spec.productPid : chip.pid;
-    FindHidDevice(setup.params.vid, setup.params.pid);
+    link.FindHidDevice(setup.params.vid, setup.params.pid);
 
     const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
     setup.params.chipRow = row;
@@ -348,6 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.params.password = setup.password.data();
     CheckingSink sink(setup.xtalAnswer);
     IspSession session;
+    session.SetLink(&link);
     session.SetSink(&sink);
     session.SetCheckData(setup.checkDataEnabled, setup.checkDataValue);
     session.SetBootPageSource(TestBootPageSource());
@@ -375,6 +366,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     bench.reset();
-    SetHidBackend(nullptr);
     return 0;
 }

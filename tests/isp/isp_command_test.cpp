@@ -790,8 +790,8 @@ std::vector<CommandCase> RawReportCases() {
 }
 
 Run SwitchTo(int chipIndex, const char* text) {
-    return [=](ISP_Command&, Outputs&) {
-        return static_cast<int>(ReturnBootMode(0x2E7B, 0x9423, chipIndex, text));
+    return [=](ISP_Command& c, Outputs&) {
+        return static_cast<int>(ReturnBootMode(c.Link(), chipIndex, text, 0));
     };
 }
 
@@ -890,6 +890,7 @@ TEST_P(CommandTest, SendsWaitsAndJudgesAnswers) {
     link.Device().Then(c.script);
 
     ISP_Command command;
+    link.Attach(command);
     Outputs outputs = Untouched();
     const int result = c.run(command, outputs);
     outputs.pollCount = command.m_pollCount;
@@ -914,10 +915,11 @@ INSTANTIATE_TEST_SUITE_P(AllCommands, CommandTest, ::testing::ValuesIn(AllCases(
 // requested wait (sleep, then spin).
 TEST(CommandRealWait, PolledCommandWaitsAtLeastTwiceEachDelay) {
     test::ScriptedLink link(8);
-    SetWaiter(nullptr);
+    link.Link().SetWaiter(nullptr);
     link.Device().Then(
         {Sent(), Sent(), Answer("21 AA 55 00 F0 F0 F0 F0"), Answer("21 AA 55 00 00 0B 00 01")});
     ISP_Command command;
+    link.Attach(command);
     uint8_t version[4] = {};
     ASSERT_EQ(command.GetFirmwareVersion2(version), RETURN_SUCCESS);
 

@@ -22,12 +22,12 @@ TEST(ScriptedDevice, NotesReportsThatLeaveTheScript) {
     device.Then({Step::Set(Bytes("01 AA 55 00")), Step::Get(Bytes("01 AA"))});
 
     const std::vector<uint8_t> wrong = Bytes("01 AA 55 01");
-    EXPECT_TRUE(SetFeatureReport(wrong.data(), 4, 0));  // accepted, but noted
-    EXPECT_FALSE(SetFeatureReport(wrong.data(), 4, 0)) << "a get was due";
+    EXPECT_TRUE(link.Link().SetFeatureReport(wrong.data(), 4, 0));  // accepted, but noted
+    EXPECT_FALSE(link.Link().SetFeatureReport(wrong.data(), 4, 0)) << "a get was due";
     uint8_t answer[8] = {9, 9, 9, 9, 9, 9, 9, 9};
-    EXPECT_TRUE(GetFeatureReport(answer, 8, 0));
+    EXPECT_TRUE(link.Link().GetFeatureReport(answer, 8, 0));
     EXPECT_THAT(answer, ElementsAre(0x01, 0xAA, 0, 0, 0, 0, 0, 0));
-    EXPECT_FALSE(GetFeatureReport(answer, 8, 0)) << "the script has ended";
+    EXPECT_FALSE(link.Link().GetFeatureReport(answer, 8, 0)) << "the script has ended";
 
     const std::vector<std::string> errors = device.Errors();
     ASSERT_EQ(errors.size(), 3u);
@@ -46,13 +46,13 @@ TEST(ScriptedDevice, RepeatsAnswersAndTimesReports) {
     device.Then({Step::AnySet(), Step::Get(Bytes("F0")).Times(2), Step::FailGet()});
 
     const uint8_t request[64] = {0x2A};
-    ASSERT_TRUE(SetFeatureReport(request, 64, 0));
+    ASSERT_TRUE(link.Link().SetFeatureReport(request, 64, 0));
     uint8_t answer[64] = {};
-    PreciseDelay(10);
-    EXPECT_TRUE(GetFeatureReport(answer, 64, 0));
+    link.Link().PreciseDelay(10);
+    EXPECT_TRUE(link.Link().GetFeatureReport(answer, 64, 0));
     link.Waiter().Sleep(3);
-    EXPECT_TRUE(GetFeatureReport(answer, 64, 0));
-    EXPECT_FALSE(GetFeatureReport(answer, 64, 0));
+    EXPECT_TRUE(link.Link().GetFeatureReport(answer, 64, 0));
+    EXPECT_FALSE(link.Link().GetFeatureReport(answer, 64, 0));
 
     EXPECT_THAT(device.Errors(), IsEmpty());
     EXPECT_THAT(device.Timeline(),

@@ -1,7 +1,8 @@
 #pragma once
 
-// One simulated interface on slot 0 played by a ScriptedDevice, with a recording waiter in
-// place, as a command sees the transport during a session.
+// One simulated interface on slot 0 of a link of its own, played by a ScriptedDevice, with a
+// recording waiter, as a command sees the transport during a session. Commands are pointed at it
+// with Attach.
 
 #include <cstdint>
 #include <memory>
@@ -9,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "hid/feature_report.h"
-#include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
+#include "isp/isp_command.h"
 #include "sim/scripted_device.h"
 #include "sim/sim_backend.h"
 
@@ -21,7 +21,7 @@ namespace dorvel::test {
 class ScriptedLink {
 public:
     explicit ScriptedLink(int reportSize, uint16_t vid = 0x2E7B, uint16_t pid = 0x7300)
-        : m_scopedWaiter(m_waiter), m_device(std::make_shared<sim::ScriptedDevice>(&m_waiter)) {
+        : m_device(std::make_shared<sim::ScriptedDevice>(&m_waiter)) {
         sim::SimInterface iface;
         iface.info.vendorId = vid;
         iface.info.productId = pid;
@@ -29,16 +29,9 @@ public:
         iface.info.featureReportByteLength = static_cast<uint16_t>(reportSize + 1);
         iface.device = m_device;
         m_backend.Attach(iface);
-        SetHidBackend(&m_backend);
-        SetExpectedReportSize(reportSize);
-        m_found = FindHidDevice(vid, pid);
-    }
-
-    ~ScriptedLink() {
-        m_backend.DetachAll();
-        DVL_Find_HID(0, 0);  // leave no slot pointing at the simulated interface
-        SetHidBackend(nullptr);
-        SetExpectedReportSize(8);
+        m_device->SetClock(&m_clock);
+        m_link.SetExpectedReportSize(reportSize);
+        m_found = m_link.FindHidDevice(vid, pid);
     }
 
     ScriptedLink(const ScriptedLink&) = delete;
@@ -47,11 +40,24 @@ public:
     int Found() const { return m_found; }
     sim::ScriptedDevice& Device() { return *m_device; }
     RecordingWaiter& Waiter() { return m_waiter; }
+    HidLink& Link() { return m_link; }
+    ISP_Command& Attach(ISP_Command& command) {
+        command.m_link = &m_link;
+        return command;
+    }
 
 private:
     RecordingWaiter m_waiter;
-    ScopedWaiter m_scopedWaiter;
     sim::SimBackend m_backend;
+    HidLink m_link{m_backend, &m_waiter};
+    // Reports are stamped with whatever waiter the link has at the time.
+    struct LinkClock : Waiter {
+        explicit LinkClock(HidLink& link) : m_of(link) {}
+        void Sleep(int) override {}
+        void Spin(int) override {}
+        double NowMs() override { return m_of.GetWaiter().NowMs(); }
+        HidLink& m_of;
+    } m_clock{m_link};
     std::shared_ptr<sim::ScriptedDevice> m_device;
     int m_found = 0;
 };

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <random>
 
-#include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
 #include "isp/boot_page.h"
 #include "isp/chip_table.h"
 #include "isp/session_dispatch.h"
@@ -41,9 +39,7 @@ size_t VersionOffset(int row, int family) {
 }
 
 SessionBench::SessionBench(int row, uint32_t seed)
-    : m_row(row),
-      m_scopedWaiter(m_waiter),
-      m_buffer(kSessionImageSize + 2 * kGuardBytes, kGuardValue) {
+    : m_row(row), m_buffer(kSessionImageSize + 2 * kGuardBytes, kGuardValue) {
     const TargetChip& chip = g_targetChips[row];
     std::mt19937 random(seed * 100u + static_cast<uint32_t>(row));
     std::generate_n(Image(), kSessionImageSize, [&] { return static_cast<uint8_t>(random()); });
@@ -60,9 +56,8 @@ SessionBench::SessionBench(int row, uint32_t seed)
     iface.info.featureReportByteLength = static_cast<uint16_t>(chip.reportSize + 1);
     iface.device = m_device;
     m_backend.Attach(iface);
-    SetHidBackend(&m_backend);
-    SetExpectedReportSize(chip.reportSize);
-    FindHidDevice(chip.vid, chip.pid);
+    m_link.SetExpectedReportSize(chip.reportSize);
+    m_link.FindHidDevice(chip.vid, chip.pid);
 
     const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
     m_params.chipRow = row;
@@ -72,17 +67,13 @@ SessionBench::SessionBench(int row, uint32_t seed)
     m_params.vid = chip.vid;
     m_params.pid = chip.pid;
     m_params.password = m_password;
+    m_session.SetLink(&m_link);
     m_session.SetSink(&m_sink);
     m_session.SetBootPageSource(TestBootPageSource());
     SnapshotImage();
 }
 
-SessionBench::~SessionBench() {
-    m_backend.DetachAll();
-    DVL_Find_HID(0, 0);
-    SetHidBackend(nullptr);
-    SetExpectedReportSize(8);
-}
+SessionBench::~SessionBench() = default;
 
 void SessionBench::StampImage(const uint8_t version[4], int family) {
     std::copy(version, version + 4, Image() + VersionOffset(m_row, family));

@@ -1,7 +1,7 @@
 #pragma once
 
-// One chip row on slot 0, played by a FakeLoader, with a recording waiter and a recording sink:
-// everything a session sees, in one object a test builds in a line.
+// One chip row on slot 0 of the bench's own link, played by a FakeLoader, with a recording waiter
+// and a recording sink: everything a session sees, in one object a test builds in a line.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_loader.h"
+#include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
 #include "isp/isp_session.h"
 #include "isp/session_params.h"
@@ -67,6 +68,7 @@ public:
     IspSession& Session() { return m_session; }
     RecordingSink& Sink() { return m_sink; }
     RecordingWaiter& Waiter() { return m_waiter; }
+    HidLink& Link() { return m_link; }
     uint8_t* Password() { return m_password; }
 
     // Writes `version` where the row's family record says the image keeps its stamp.
@@ -91,8 +93,8 @@ public:
 private:
     int m_row;
     RecordingWaiter m_waiter;
-    ScopedWaiter m_scopedWaiter;
     sim::SimBackend m_backend;
+    HidLink m_link{m_backend, &m_waiter};
     std::shared_ptr<FakeLoader> m_device;
     std::vector<uint8_t> m_buffer;
     std::vector<uint8_t> m_imageBefore;

@@ -245,7 +245,8 @@ TEST_P(AcceptedVersions, RunTheFlowOfTheKindAndVariant) {
                      chip.baseFamily + accept.variant);
     bench.Run();
     EXPECT_EQ(bench.Results(), std::vector<int>{1});
-    EXPECT_EQ(chip.activeFamily, chip.baseFamily + accept.variant);
+    EXPECT_EQ(bench.Session().m_chip.activeFamily, chip.baseFamily + accept.variant);
+    EXPECT_EQ(chip.activeFamily, 0) << "the table stays as it is";
     const FlowProbe probe = Probe(bench.Device().m_notes);
     EXPECT_EQ(probe.encryption, accept.flow.encryption);
     EXPECT_EQ(probe.optionsBeforeErase, accept.flow.optionsBeforeErase);

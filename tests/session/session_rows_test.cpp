@@ -32,7 +32,7 @@ TEST_P(RowSuccess, ProgramsTheImageWithItsStagesProgressAndLog) {
     const FamilyParams& params = g_familyParams[family];
     EXPECT_EQ(bench.Results(), std::vector<int>{1});
     EXPECT_TRUE(bench.TotalTimeThenResultLast());
-    EXPECT_EQ(chip.activeFamily, family);
+    EXPECT_EQ(bench.Session().m_chip.activeFamily, family);
     std::vector<std::string> logs{Header(rowCase.row)};
     logs.insert(logs.end(), rowCase.logs.begin(), rowCase.logs.end());
     EXPECT_EQ(bench.Logs(), logs);

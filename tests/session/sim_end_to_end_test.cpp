@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "command_lines.h"
-#include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
 #include "isp/boot_page.h"
 #include "isp/chip_table.h"
@@ -44,11 +43,10 @@ public:
         m_before = m_image;
         const sim::SimSpecResult parsed = sim::ParseSimSpec(spec);
         EXPECT_TRUE(parsed.Ok()) << parsed.error;
-        SetHidBackend(&m_backend);
         m_bench = std::make_unique<sim::SimulatedBench>(m_backend, row, m_image.data(),
                                                         m_image.size(), parsed.spec);
-        SetExpectedReportSize(chip.reportSize);
-        m_found = FindHidDevice(chip.vid, chip.pid);
+        m_link.SetExpectedReportSize(chip.reportSize);
+        m_found = m_link.FindHidDevice(chip.vid, chip.pid);
 
         const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
         m_params.chipRow = row;
@@ -58,16 +56,12 @@ public:
         m_params.vid = chip.vid;
         m_params.pid = chip.pid;
         m_params.password = m_password;
+        m_session.SetLink(&m_link);
         m_session.SetSink(&m_sink);
         m_session.SetBootPageSource(TestBootPageSource());
     }
 
-    ~SimSession() {
-        m_bench.reset();
-        DVL_Find_HID(0, 0);
-        SetHidBackend(nullptr);
-        SetExpectedReportSize(8);
-    }
+    ~SimSession() { m_bench.reset(); }
 
     void Run() { RunSession(m_session, m_params); }
 
@@ -105,8 +99,8 @@ public:
 private:
     int m_row;
     RecordingWaiter m_waiter;
-    ScopedWaiter m_scopedWaiter{m_waiter};
     sim::SimBackend m_backend;
+    HidLink m_link{m_backend, &m_waiter};
     std::vector<uint8_t> m_image;
     std::vector<uint8_t> m_before;
     std::unique_ptr<sim::SimulatedBench> m_bench;

@@ -103,7 +103,7 @@ TEST(Exchange, DefaultSecurityWordIsTheChipsCs0) {
 TEST(Exchange, BootLoaderIgnoresTheSwitchReport) {
     SimRig rig(0, MakeImage(0, 1));
     ASSERT_EQ(rig.Discover(), 1);
-    ASSERT_TRUE(ReturnBootMode(0x2E7B, 0x7300, 0, ""));
+    ASSERT_TRUE(ReturnBootMode(rig.Link(), 0, "", 0));
     uint8_t version[4] = {};
     EXPECT_EQ(rig.Isp().GetFirmwareVersion(version), RETURN_SUCCESS);
     EXPECT_EQ(rig.Unit().State().reports.front().kind, ReportKind::kIgnored);

@@ -41,7 +41,7 @@ TEST_P(ProductSwitchTest, SwitchReportMakesTheBootLoader) {
     const std::string productPath = rig.Unit().Path();
     EXPECT_FALSE(rig.Unit().InBootLoader());
 
-    ASSERT_TRUE(ReturnBootMode(0x2E7B, 0x7300, 0, ""));
+    ASSERT_TRUE(ReturnBootMode(rig.Link(), 0, "", 0));
 
     EXPECT_TRUE(rig.Unit().InBootLoader());
     EXPECT_EQ(rig.Unit().Path() == productPath, c.samePath);
@@ -59,7 +59,7 @@ TEST_P(ProductSwitchTest, ReturnUserModeBringsTheProductBack) {
     const SwitchCase c = GetParam();
     SimRig rig(0, MakeImage(0, 1), Spec(c.spec));
     ASSERT_EQ(rig.Discover(kProductVid, kProductPid), 1);
-    ASSERT_TRUE(ReturnBootMode(0x2E7B, 0x7300, 0, ""));
+    ASSERT_TRUE(ReturnBootMode(rig.Link(), 0, "", 0));
     ASSERT_EQ(rig.Discover(0x2E7B, c.bootLoaderIds ? 0x7300 : kProductPid), 1);
 
     ASSERT_EQ(rig.Isp().ReturnUserMode(), RETURN_SUCCESS);
@@ -95,7 +95,7 @@ TEST(Product, SwitchesOnlyOnTheCommandItExpects) {
         SCOPED_TRACE(std::string(c.spec) + " / " + c.commandText);
         SimRig rig(c.row, MakeImage(c.row, 1), Spec(c.spec));
         ASSERT_EQ(rig.Discover(kProductVid, kProductPid), 1);
-        (void)ReturnBootMode(kProductVid, kProductPid, c.row, c.commandText);
+        (void)ReturnBootMode(rig.Link(), c.row, c.commandText, 0);
         EXPECT_EQ(rig.Unit().InBootLoader(), c.switches);
     }
 }
@@ -104,7 +104,7 @@ TEST(Product, AnswersTheCheckDeviceQueryWithItsRelease) {
     SimRig rig(12, MakeImage(12, 1),
                Spec("user-mode=inplace,product=1234:5678,product-version=0109"));
     ASSERT_EQ(rig.Discover(0x1234, 0x5678), 1);
-    EXPECT_EQ(GetHidDeviceVersion(), 0x0109u);
+    EXPECT_EQ(rig.Link().DeviceVersion(), 0x0109u);
     std::vector<uint8_t> query(64, 0);
     const uint8_t head[8] = {0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0x01};
     std::copy(head, head + 8, query.begin());
@@ -134,7 +134,7 @@ TEST(Bench, AttachesEveryUnitOnItsOwnPathAndTakesThemAway) {
 TEST(Bench, AccessDeniedIsSeenButNotOpened) {
     SimRig rig(0, MakeImage(0, 1), Spec("access=denied"));
     EXPECT_EQ(rig.Discover(), 0);
-    EXPECT_EQ(GetHidPermissionDenied().size(), 1u);
+    EXPECT_EQ(rig.Link().PermissionDenied().size(), 1u);
 }
 
 TEST(Bench, NoImageGivesTheChipsOwnVersion) {

@@ -72,6 +72,7 @@ SessionRun RunOnBench(int row, std::vector<uint8_t> image, const std::string& sp
     params.codeSecurityLevel = securityLevel;
     SessionRun run;
     IspSession session;
+    session.SetLink(&rig.Link());
     session.SetSink(&run.sink);
     session.SetBootPageSource(TestBootPageSource());
     RunSession(session, params);

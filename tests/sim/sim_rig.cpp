@@ -13,9 +13,9 @@ bool Ok(int result) {
     return result == RETURN_SUCCESS;
 }
 
-uint16_t PlainReportChecksum(bool& ok) {
+uint16_t PlainReportChecksum(SimRig& rig, bool& ok) {
     uint8_t report[64] = {};
-    ok = ok && GetFeatureReport(report, 64, kSlot);
+    ok = ok && rig.Link().GetFeatureReport(report, 64, kSlot);
     return static_cast<uint16_t>(report[20] | (report[21] << 8));
 }
 
@@ -85,11 +85,11 @@ MainAreaRun ProgramWide(SimRig& rig, const FamilyParams& family, bool erase, int
     bool ok = true;
     if (erase) {
         ok = Ok(isp.EnableErase64(family.eraseStart, family.eraseCount));
-        run.blank = PlainReportChecksum(ok);
+        run.blank = PlainReportChecksum(rig, ok);
     }
     ok = ok && Ok(isp.EnableProgram64(family.programBlocks));
     ok = ok && SendBlocks(rig, 0, family.programBlocks, 64, corrupt);
-    run.programmed = PlainReportChecksum(ok);
+    run.programmed = PlainReportChecksum(rig, ok);
     run.ok = ok;
     return run;
 }
@@ -147,21 +147,18 @@ std::vector<uint8_t> MakeImage(int row, uint32_t seed, uint8_t variant) {
 
 SimRig::SimRig(int row, std::vector<uint8_t> image, const SimSpec& spec)
     : m_row(row), m_image(std::move(image)) {
-    SetHidBackend(&m_backend);
+    m_isp.m_link = &m_link;
     m_bench =
         std::make_unique<SimulatedBench>(m_backend, row, m_image.data(), m_image.size(), spec);
     m_isp.m_vid = g_targetChips[row].vid;
     m_isp.m_pid = g_targetChips[row].pid;
 }
 
-SimRig::~SimRig() {
-    m_bench.reset();
-    SetHidBackend(nullptr);
-}
+SimRig::~SimRig() = default;
 
 int SimRig::Discover(uint16_t vid, uint16_t pid) {
-    SetExpectedReportSize(g_targetChips[m_row].reportSize);
-    return FindHidDevice(vid, pid);
+    m_link.SetExpectedReportSize(g_targetChips[m_row].reportSize);
+    return m_link.FindHidDevice(vid, pid);
 }
 
 int SimRig::Discover() {
@@ -169,12 +166,12 @@ int SimRig::Discover() {
 }
 
 bool SimRig::Set(const std::vector<uint8_t>& payload) {
-    return SetFeatureReport(payload.data(), static_cast<int>(payload.size()), kSlot);
+    return m_link.SetFeatureReport(payload.data(), static_cast<int>(payload.size()), kSlot);
 }
 
 std::optional<std::vector<uint8_t>> SimRig::Get() {
     std::vector<uint8_t> payload(static_cast<size_t>(g_targetChips[m_row].reportSize));
-    if (!GetFeatureReport(payload.data(), static_cast<int>(payload.size()), kSlot)) {
+    if (!m_link.GetFeatureReport(payload.data(), static_cast<int>(payload.size()), kSlot)) {
         return std::nullopt;
     }
     return payload;

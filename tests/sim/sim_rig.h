@@ -1,7 +1,7 @@
 #pragma once
 
-// A simulated bench on a private backend, found by discovery and driven with the host's real
-// command set, plus the host-side arithmetic the chips must agree with.
+// A simulated bench on a private backend and link, found by discovery and driven with the host's
+// real command set, plus the host-side arithmetic the chips must agree with.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
 #include "isp/chip_table.h"
 #include "isp/isp_command.h"
@@ -48,6 +49,7 @@ public:
     SimulatedUnit& Unit() { return m_bench->Unit(0); }
     std::vector<uint8_t>& Image() { return m_image; }
     RecordingWaiter& Waiter() { return m_waiter; }
+    HidLink& Link() { return m_link; }
 
     // One raw report exchange on slot 0, payload as long as the row's reports.
     bool Set(const std::vector<uint8_t>& payload);
@@ -56,8 +58,8 @@ public:
 private:
     int m_row;
     RecordingWaiter m_waiter;
-    ScopedWaiter m_scopedWaiter{m_waiter};
     SimBackend m_backend;
+    HidLink m_link{m_backend, &m_waiter};
     std::vector<uint8_t> m_image;
     std::unique_ptr<SimulatedBench> m_bench;
     ISP_Command m_isp;

@@ -933,12 +933,9 @@ private slots:
         std::atomic<bool> release{false};
         std::atomic<int> reports{0};
         bench.services.runSession = [&](IspSession& session, const SessionParams&) {
-            try {
-                for (int i = 0; !release.load(); i = (i + 1) % 100) {
-                    SetProgress(session, i);
-                    ++reports;
-                }
-            } catch (const SessionStopped&) {
+            for (int i = 0; !release.load() && !session.StopRequested(); i = (i + 1) % 100) {
+                SetProgress(session, i);
+                ++reports;
             }
             session.m_sink->Result(false);
         };
@@ -964,12 +961,9 @@ private slots:
         WindowBench bench;
         std::atomic<int> reports{0};
         bench.services.runSession = [&](IspSession& session, const SessionParams&) {
-            try {
-                for (;;) {
-                    SetStage(session, 1);
-                    ++reports;
-                }
-            } catch (const SessionStopped&) {
+            while (!session.StopRequested()) {
+                SetStage(session, 1);
+                ++reports;
             }
             session.m_sink->Result(false);
         };

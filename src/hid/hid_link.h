@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hid/hid_backend.h"
+#include "hid/hid_slots.h"
+#include "hid/hidraw_backend.h"
+#include "hid/report_trace.h"
+#include "hid/stop_token.h"
+#include "hid/wait.h"
+
+namespace dorvel {
+
+// What one discovery pass leaves behind: the device slots and what the pass learned.
+struct HidSlotTable {
+    HidDeviceSlot devices[kHidSlotCount] = {};  // the slots ("slots" is a word Qt takes)
+    int32_t count = 0;
+    int32_t expectedFeatureLength = 9;
+    uint32_t lastDeviceVersion = 0;
+    // Interfaces whose VID and PID matched but which this user may not open.
+    std::vector<std::string> permissionDenied;
+};
+
+// One session's transport: the HID backend, the device slots its discovery fills, the waiter
+// every protocol wait goes through, the report trace and the stop token. A session reaches the
+// device only through its link, so sessions on different links share nothing that changes.
+//
+// Discovery and the reports are meant for one thread at a time (the session's, or the front
+// end's between sessions); the backend, waiter and trace may be swapped from any thread, and the
+// stop token may be requested from any thread.
+class HidLink {
+public:
+    HidLink();  // the platform's backend and real waits
+    explicit HidLink(HidBackend& backend, Waiter* waiter = nullptr);
+    HidLink(const HidLink&) = delete;
+    HidLink& operator=(const HidLink&) = delete;
+
+    HidBackend& GetBackend();
+    void SetBackend(HidBackend* backend);  // nullptr: the platform's backend
+    HidBackend& PlatformBackend() { return m_platformBackend; }
+    Waiter& GetWaiter();
+    void SetWaiter(Waiter* waiter);  // nullptr: real waits
+    ReportTrace* GetTrace() const { return m_trace.load(std::memory_order_acquire); }
+    void SetTrace(ReportTrace* trace) { m_trace.store(trace, std::memory_order_release); }
+
+    StopToken& Stop() { return m_stop; }
+    const StopToken& Stop() const { return m_stop; }
+    bool StopRequested() const { return m_stop.Requested(); }
+
+    // Discovery: fills the slots with the qualifying interfaces of one VID and PID.
+    int FindHidDevice(uint16_t vid, uint16_t pid);
+    int SetExpectedReportSize(int reportSize);
+    int DeviceCount() const { return m_table.count; }
+    bool DeviceInstance(char* text, int index) const;
+    uint32_t DeviceVersion() const { return m_table.lastDeviceVersion; }
+    const std::vector<std::string>& PermissionDenied() const { return m_table.permissionDenied; }
+    const HidSlotTable& Table() const { return m_table; }
+
+    // One feature report to or from the device of a slot; the device is opened and closed per
+    // call. A get leaves data untouched on failure.
+    bool SetFeatureReport(const uint8_t* data, int length, int slot);
+    bool GetFeatureReport(uint8_t* data, int length, int slot);
+
+    // Sleep ms, then spin ms more (the whole wait at least 2 x ms); both end early on a stop.
+    void PreciseDelay(int ms);
+    // Spins ms without yielding; 0 or less returns at once; ends early on a stop.
+    void BusyWait(int ms);
+
+    // The slot table itself, public only so that the process-wide names of the default link can
+    // refer to it (hid_slots.h). Everything else goes through the functions above.
+    HidSlotTable m_table;
+
+private:
+    HidrawBackend m_platformBackend;
+    SteadyWaiter m_steadyWaiter;
+    std::atomic<HidBackend*> m_backend{nullptr};
+    std::atomic<Waiter*> m_waiter{nullptr};
+    std::atomic<ReportTrace*> m_trace{nullptr};
+    StopToken m_stop;
+};
+
+// The link of the process-wide functions (FindHidDevice, SetFeatureReport, CurrentWaiter ...),
+// which front ends use for their device checks and for a session they do not give a link of its
+// own. It is the only changing object at namespace scope in the HID and ISP code.
+HidLink& DefaultHidLink();
+
+}  // namespace dorvel
