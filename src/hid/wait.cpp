@@ -12,6 +12,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A sleep may end late on a busy machine. A spin that follows it at once counts from the moment
+// the sleep was due to end, so that the pair (sleep n, then spin n more) lasts 2n and not 2n plus
+// the lateness, thousands of times a session. Per thread: every session has its own worker.
+thread_local Clock::time_point t_sleepDue{};
+constexpr auto kFollowsASleep = std::chrono::milliseconds(2);
+
+void NoteSleep(Clock::time_point due) {
+    t_sleepDue = due;
+}
+
+// Where a spin of this thread starts counting.
+Clock::time_point SpinStart() {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due = t_sleepDue;
+    t_sleepDue = {};
+    return due <= now && now - due < kFollowsASleep ? due : now;
+}
+
 }  // namespace
 
 bool Waiter::SleepUnlessStopped(int ms, const StopToken& stop) {
@@ -32,7 +50,9 @@ bool Waiter::SpinUnlessStopped(int ms, const StopToken& stop) {
 
 void SteadyWaiter::Sleep(int ms) {
     if (ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(ms);
+        std::this_thread::sleep_until(due);
+        NoteSleep(due);
     }
 }
 
@@ -40,7 +60,7 @@ void SteadyWaiter::Sleep(int ms) {
 // through almost all of it and spins only its last moments.
 void SteadyWaiter::Spin(int ms) {
     if (ms > 0) {
-        WaitUntil(Clock::now() + std::chrono::milliseconds(ms));
+        WaitUntil(SpinStart() + std::chrono::milliseconds(ms));
     }
 }
 
@@ -50,14 +70,17 @@ double SteadyWaiter::NowMs() {
 }
 
 bool SteadyWaiter::SleepUnlessStopped(int ms, const StopToken& stop) {
-    return stop.SleepFor(ms);
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(ms);
+    const bool slept = stop.SleepFor(ms);
+    NoteSleep(due);
+    return slept;
 }
 
 bool SteadyWaiter::SpinUnlessStopped(int ms, const StopToken& stop) {
     if (ms <= 0) {
         return !stop.Requested();
     }
-    return WaitUntil(Clock::now() + std::chrono::milliseconds(ms),
+    return WaitUntil(SpinStart() + std::chrono::milliseconds(ms),
                      [&stop] { return stop.Requested(); });
 }
 
