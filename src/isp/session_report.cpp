@@ -1,16 +1,18 @@
 #include "isp/session_report.h"
 
+#include <iterator>
+
 #include "isp/isp_session.h"
 #include "isp/session_texts.h"
 
 namespace dorvel {
 
-const char* const g_resultLabels[kResultLabelCount] = {
+const char* const g_resultLabels[] = {
     "Command Out :",      "Command In :",       "Command Header :",
     "Command Sequence :", "Command Response :", "Command OK:",
 };
 
-const char* const g_stepNames[kStepNameCount] = {
+const char* const g_stepNames[] = {
     "Dummy",
     "Get Firmware Version (0x01)",
     "Compare ISP Password (0x02)",
@@ -38,6 +40,9 @@ const char* const g_stepNames[kStepNameCount] = {
     "Check Data(0x0B)",
     "Check Data fail.",
 };
+
+static_assert(std::size(g_resultLabels) == kResultLabelCount, "a label per result code");
+static_assert(std::size(g_stepNames) == kStepNameCount, "a name per session step");
 
 // After a stop request the flow's own messages go nowhere: what it does then is only unwinding,
 // and the session's last line says that it stopped.
