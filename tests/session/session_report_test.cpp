@@ -105,9 +105,11 @@ TEST(ConfirmXtal, AsksOnlyWhenTheOscillatorBitsDiffer) {
 TEST(RunSession, ARowWithoutARoutineStillEndsWithTotalTimeAndOneResult) {
     for (const int row : {-1, kTargetChipCount, 1000}) {
         RecordingWaiter waiter;
-        ScopedWaiter scoped(waiter);
+        HidLink link;
+        link.SetWaiter(&waiter);
         RecordingSink sink;
         IspSession session;
+        session.SetLink(&link);
         session.SetSink(&sink);
         SessionParams params;
         params.chipRow = row;
