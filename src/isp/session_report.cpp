@@ -1,5 +1,6 @@
 #include "isp/session_report.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "isp/isp_session.h"
@@ -82,7 +83,19 @@ bool ReportResult(int result, IspSession& session, int step) {
     text += knownStep ? g_stepNames[step] : "?";
     text += texts::kFailedSuffix;
     LogText(session, text);
+    if (result == RETURN_OUT_FAILED || result == RETURN_IN_FAILED) {
+        LogTransferError(session);
+    }
     return false;
+}
+
+void LogTransferError(IspSession& session) {
+    const int error = session.Link().LastReportError();
+    if (error != 0) {
+        char buffer[128];
+        LogText(session,
+                texts::kTransferError + std::string(strerror_r(error, buffer, sizeof buffer)));
+    }
 }
 
 bool ConfirmXtal(IspSession& session, const uint8_t deviceOptions[8], const uint8_t imageOptions[8],
