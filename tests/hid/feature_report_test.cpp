@@ -203,14 +203,14 @@ TEST_F(FeatureReportTest, TraceWritesOneLinePerReport) {
     const Bytes request = {0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0xCC};
     Bytes data(8);
 
-    m_link.SetFeatureReport(request.data(), 8, 0);
+    EXPECT_TRUE(m_link.SetFeatureReport(request.data(), 8, 0));
     m_link.PreciseDelay(5);
-    m_link.GetFeatureReport(data.data(), 8, 0);
+    EXPECT_TRUE(m_link.GetFeatureReport(data.data(), 8, 0));
     waiter.Sleep(1);
     m_backend.refuseSet = true;
     m_backend.refuseGet = true;
-    m_link.SetFeatureReport(request.data(), 3, 0);
-    m_link.GetFeatureReport(data.data(), 8, 0);
+    EXPECT_FALSE(m_link.SetFeatureReport(request.data(), 3, 0));
+    EXPECT_FALSE(m_link.GetFeatureReport(data.data(), 8, 0));
     m_link.SetTrace(nullptr);
 
     std::rewind(file);
