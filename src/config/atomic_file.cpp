@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+#include "hid/unique_fd.h"
+
 namespace dorvel {
 namespace {
 
@@ -24,22 +26,7 @@ std::string ErrorText(const std::string& what, const std::string& path, int erro
     return what + " " + path + ": " + std::strerror(error);
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-};
+using FileDescriptor = UniqueFd;
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

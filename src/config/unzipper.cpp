@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "config/folder_ops.h"
+#include "hid/unique_fd.h"
 
 namespace dorvel {
 namespace {
@@ -30,24 +31,7 @@ bool HasDriveLetter(std::string_view name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { Reset(-1); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void Reset(int fd) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-};
+using Fd = UniqueFd;
 
 ConfigResult Refuse(const std::string& name, const std::string& why) {
     return ConfigResult::Fail("Cannot unpack " + name + ": " + why);

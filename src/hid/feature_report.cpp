@@ -54,6 +54,7 @@ bool HidLink::SetFeatureReport(const uint8_t* data, int length, int slot) {
     }
     const bool ok =
         backend.SetFeature(target.path, buffer, static_cast<size_t>(target.reportLength));
+    m_lastReportError = ok ? 0 : backend.LastError();
     Trace(GetTrace(), true, ok, buffer, target.reportLength);
     return ok;
 }
@@ -67,6 +68,7 @@ bool HidLink::GetFeatureReport(uint8_t* data, int length, int slot) {
     uint8_t buffer[kReportBufferSize] = {};
     const bool ok =
         backend.GetFeature(target.path, buffer, static_cast<size_t>(target.reportLength));
+    m_lastReportError = ok ? 0 : backend.LastError();
     Trace(GetTrace(), false, ok, buffer, target.reportLength);
     if (!ok) {
         return false;

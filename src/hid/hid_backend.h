@@ -38,6 +38,9 @@ public:
     virtual HidOpenStatus Probe(const std::string& path) = 0;
     virtual bool SetFeature(const std::string& path, const uint8_t* report, size_t length) = 0;
     virtual bool GetFeature(const std::string& path, uint8_t* report, size_t length) = 0;
+    // The errno of the last SetFeature or GetFeature, 0 after a success or where the platform has
+    // none to tell (the simulator).
+    virtual int LastError() const { return 0; }
 };
 
 // The platform's own backend (hidraw on Linux) of the default link.

@@ -61,8 +61,11 @@ public:
 
     // One feature report to or from the device of a slot; the device is opened and closed per
     // call. A get leaves data untouched on failure.
-    bool SetFeatureReport(const uint8_t* data, int length, int slot);
-    bool GetFeatureReport(uint8_t* data, int length, int slot);
+    [[nodiscard]] bool SetFeatureReport(const uint8_t* data, int length, int slot);
+    [[nodiscard]] bool GetFeatureReport(uint8_t* data, int length, int slot);
+    // The errno of the last report that failed on the device (its node would not open, the
+    // kernel refused the transfer); 0 after a success, or when the backend has none.
+    int LastReportError() const { return m_lastReportError.load(); }
 
     // Sleep ms, then spin ms more (the whole wait at least 2 x ms); both end early on a stop.
     void PreciseDelay(int ms);
@@ -79,6 +82,7 @@ private:
     std::atomic<HidBackend*> m_backend{nullptr};
     std::atomic<Waiter*> m_waiter{nullptr};
     std::atomic<ReportTrace*> m_trace{nullptr};
+    std::atomic<int> m_lastReportError{0};
     StopToken m_stop;
 };
 

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "hid/report_descriptor.h"
+#include "hid/unique_fd.h"
 
 namespace dorvel {
 namespace {
@@ -170,26 +171,13 @@ std::optional<HidInterfaceInfo> ReadInterface(const fs::path& classEntry,
     return info;
 }
 
-// The node opened for one report and closed with the scope.
-class OpenNode {
-  public:
+// The node opened for one report and closed with the scope; the reason when it did not open.
+struct OpenNode {
     explicit OpenNode(const std::string& path)
-        : m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)), m_error(m_fd < 0 ? errno : 0) {}
-    ~OpenNode() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    OpenNode(const OpenNode&) = delete;
-    OpenNode& operator=(const OpenNode&) = delete;
+        : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)), error(fd.IsOpen() ? 0 : errno) {}
 
-    bool IsOpen() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
-    int Error() const { return m_error; }
-
-  private:
-    int m_fd;
-    int m_error;
+    UniqueFd fd;
+    int error;
 };
 
 bool ValidLength(const uint8_t* report, size_t length) {
@@ -219,10 +207,10 @@ std::vector<HidInterfaceInfo> HidrawBackend::Enumerate() {
 
 HidOpenStatus HidrawBackend::Probe(const std::string& path) {
     const OpenNode node(path);
-    if (node.IsOpen()) {
+    if (node.fd.IsOpen()) {
         return HidOpenStatus::kOk;
     }
-    const int error = node.Error();
+    const int error = node.error;
     return error == EACCES || error == EPERM ? HidOpenStatus::kPermissionDenied
                                              : HidOpenStatus::kUnavailable;
 }
@@ -234,30 +222,39 @@ HidOpenStatus HidrawBackend::Probe(const std::string& path) {
 // report. The caller's buffer changes only on success.
 bool HidrawBackend::SetFeature(const std::string& path, const uint8_t* report, size_t length) {
     if (!ValidLength(report, length)) {
+        m_lastError = EINVAL;
         return false;
     }
     const OpenNode node(path);
-    if (!node.IsOpen()) {
+    if (!node.fd.IsOpen()) {
+        m_lastError = node.error;
         return false;
     }
     // The kernel only reads the buffer of a set.
-    return ::ioctl(node.Fd(), HIDIOCSFEATURE(length), const_cast<uint8_t*>(report)) >= 0;
+    const bool ok =
+        ::ioctl(node.fd.get(), HIDIOCSFEATURE(length), const_cast<uint8_t*>(report)) >= 0;
+    m_lastError = ok ? 0 : errno;
+    return ok;
 }
 
 bool HidrawBackend::GetFeature(const std::string& path, uint8_t* report, size_t length) {
     if (!ValidLength(report, length)) {
+        m_lastError = EINVAL;
         return false;
     }
     const OpenNode node(path);
-    if (!node.IsOpen()) {
+    if (!node.fd.IsOpen()) {
+        m_lastError = node.error;
         return false;
     }
     std::vector<uint8_t> buffer(length, 0);
     buffer[0] = report[0];  // the report ID to ask for
-    const int received = ::ioctl(node.Fd(), HIDIOCGFEATURE(length), buffer.data());
+    const int received = ::ioctl(node.fd.get(), HIDIOCGFEATURE(length), buffer.data());
     if (received < 0) {
+        m_lastError = errno;
         return false;
     }
+    m_lastError = 0;
     // The report ID byte stays what was asked for even when nothing came back.
     const size_t valid = std::clamp<size_t>(static_cast<size_t>(received), 1, length);
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(valid), buffer.end(), uint8_t{0});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@ class HidrawBackend : public HidBackend {
     HidOpenStatus Probe(const std::string& path) override;
     bool SetFeature(const std::string& path, const uint8_t* report, size_t length) override;
     bool GetFeature(const std::string& path, uint8_t* report, size_t length) override;
+    int LastError() const override { return m_lastError.load(); }
 
-  private:
+private:
     std::string m_sysfsRoot;
     std::string m_devRoot;
+    std::atomic<int> m_lastError{0};
 };
 
 }  // namespace dorvel

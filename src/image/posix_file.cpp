@@ -8,12 +8,6 @@
 
 namespace dorvel {
 
-bool FileDescriptor::Close() {
-    const bool ok = m_fd < 0 || ::close(m_fd) == 0;
-    m_fd = -1;
-    return ok;
-}
-
 int OpenForReading(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -4,23 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "hid/unique_fd.h"
+
 namespace dorvel {
 
-// Owns a file descriptor and closes it.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Close(); }
-
-    int get() const { return m_fd; }
-    // True when the descriptor closed without error (or was not open).
-    bool Close();
-
-  private:
-    int m_fd;
-};
+using FileDescriptor = UniqueFd;
 
 // Opens a file for reading; a folder counts as a file that cannot be opened (errno EISDIR).
 // Returns -1 with errno set on failure.

@@ -1,11 +1,12 @@
 #include "isp/chip_table.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace dorvel {
 
 // clang-format off
-const TargetChip g_targetChips[kTargetChipCount] = {
+const TargetChip g_targetChips[] = {
     // name, family type, VID, PID, version ID, version bytes 2 and 3, base family, active family,
     // timing, session kind, report size
     {"KR8M631", 0, 0x2E7B, 0x7300, {0x00, 0x01}, 0x00, 0x00, 0, 0, 0, 0, 8},
@@ -30,7 +31,7 @@ const TargetChip g_targetChips[kTargetChipCount] = {
     {"VZL470F", 0, 0x2E7B, 0x7050, {0x00, 0x0B}, 0x00, 0x00, 22, 0, 2, 8, 8},
 };
 
-const FamilyParams g_familyParams[kFamilyParamsCount] = {
+const FamilyParams g_familyParams[] = {
     // version word address, word-sum span, byte-sum count, code option word address, security mask,
     // erase wait repeat, X'tal mask, blank checksum, erase count, program blocks, erase start
     {0x200C, 0x5100, 0x4000, 0x27FC, 0x42, 10239, 0x30, 0xB0B0, 64, 2046, 0},  // 0 KR8M631
@@ -58,7 +59,7 @@ const FamilyParams g_familyParams[kFamilyParamsCount] = {
     {0xD10, 0x2100, 0x1A00, 0xFFC, 0x02, 0, 0x00, 0xD69D, 12, 830, 0},  // 22 VZL470F
 };
 
-const SessionTiming g_sessionTimings[kSessionTimingCount] = {
+const SessionTiming g_sessionTimings[] = {
     {17, 1},
     {50, 1},
     {11, 1},
@@ -68,7 +69,7 @@ const SessionTiming g_sessionTimings[kSessionTimingCount] = {
     {11, 16},
 };
 
-const ChipNameEntry g_chipNames[kChipNameCount] = {
+const ChipNameEntry g_chipNames[] = {
     {"KR8M454", 0},
     {"KR8M704", 0},
     {"KR8M966", 0},
@@ -111,6 +112,11 @@ const ChipNameEntry g_chipNames[kChipNameCount] = {
     {"VZL470F", 19},
 };
 // clang-format on
+
+static_assert(std::size(g_targetChips) == kTargetChipCount, "one entry per chip row");
+static_assert(std::size(g_familyParams) == kFamilyParamsCount, "one entry per family record");
+static_assert(std::size(g_sessionTimings) == kSessionTimingCount, "one entry per timing");
+static_assert(std::size(g_chipNames) == kChipNameCount, "one entry per chip name");
 
 int FindChipRow(const char* chipName) {
     if (chipName == nullptr) {

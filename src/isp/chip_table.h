@@ -49,6 +49,32 @@ struct ChipNameEntry {
 };
 
 inline constexpr int kTargetChipCount = 20;
+
+// The rows of g_targetChips, for the code and the tests that name one.
+enum ChipRow : int32_t {
+    kRowKR8M631 = 0,
+    kRowKR8M674 = 1,
+    kRowKR8M338 = 2,
+    kRowKR8M631B = 3,
+    kRowKR8M674B = 4,
+    kRowKR8M338B = 5,
+    kRowKR8M734 = 6,  // the touch-panel chip, the only one on the polled command set
+    kRowKR8M674C = 7,
+    kRowKR8M396D = 8,
+    kRowKR32M31 = 9,
+    kRowKR32M51 = 10,
+    kRowKR32M71 = 11,
+    kRowKR8M864B = 12,
+    kRowKR32M82 = 13,
+    kRowKR32M32B = 14,
+    kRowKR8M396F = 15,
+    kRowKR8M879 = 16,
+    kRowKR32M40 = 17,
+    kRowKR32M60 = 18,
+    kRowVZL470F = 19,
+};
+static_assert(kRowVZL470F + 1 == kTargetChipCount, "a name for every row");
+
 inline constexpr int kFamilyParamsCount = 23;
 inline constexpr int kSessionTimingCount = 7;
 inline constexpr int kChipNameCount = 40;

@@ -13,7 +13,6 @@
 namespace dorvel {
 namespace {
 
-inline constexpr int kBootPageRow = 8;  // the only row that rewrites the whole option page
 inline constexpr uint16_t kOptionPageWord = 0x0F00;
 inline constexpr uint16_t kOptionWordWord = 0x0FFC;  // block bytes 8 to 15
 inline constexpr uint16_t kOptionPageReports = 63;   // boot page blocks and block bytes 0 to 7
@@ -31,7 +30,7 @@ struct OptionPageRun {
     IspSession& session;
     const SessionParams& params;
     const FamilyParams& family;
-    bool wholePage;                 // row 8: erase the chip and rewrite the whole option page
+    bool wholePage;                 // KR8M396D only: erase the chip and rewrite the whole page
     std::vector<uint8_t> bootPage;  // row 8 only
     uint8_t device[kOptionBlockBytes] = {};
     uint8_t block[kOptionBlockBytes] = {};
@@ -122,7 +121,7 @@ bool ProgramOptionPage(IspSession& session, const SessionParams& params) {
     if (!BeginFlow(session, params, true)) {
         return false;
     }
-    OptionPageRun run{session, params, ActiveFamily(session), params.chipRow == kBootPageRow, {}};
+    OptionPageRun run{session, params, ActiveFamily(session), params.chipRow == kRowKR8M396D, {}};
     if (run.wholePage && !LoadBootPage(run)) {
         return false;
     }

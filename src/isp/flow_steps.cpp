@@ -41,6 +41,7 @@ bool ProgramBlocks(IspSession& session, int offset, int blocks, int blockBytes, 
                                           : session.m_command.WriteReport64(block);
         if (!sent) {
             LogText(session, texts::kProgramFailed);
+            LogTransferError(session);
             return false;
         }
         SetProgress(session, (scale * i) / blocks + 1);

@@ -30,49 +30,49 @@ public:
     virtual ~ISP_Command() = default;
 
     // 8-byte set (fresh zero-filled buffers).
-    int GetFirmwareVersion(uint8_t version[4]);
-    int CompareIspPassword(const uint8_t password[4]);
-    int SetEncryptionAlgorithm();
-    int EnableErase(uint16_t start, uint8_t count);
-    int GetEraseResult();
-    int EnableProgram(uint16_t start, uint16_t blocks);
-    int GetCheckSum(uint16_t& sum);
-    int GetCheckSumAt(uint16_t address, uint16_t& sum);
-    int ReturnUserMode();
-    int SetCodeOption(const uint32_t words[2]);
-    int GetCodeOption(uint32_t words[2]);
-    int GetCodeOption4(uint32_t words[4]);
+    [[nodiscard]] int GetFirmwareVersion(uint8_t version[4]);
+    [[nodiscard]] int CompareIspPassword(const uint8_t password[4]);
+    [[nodiscard]] int SetEncryptionAlgorithm();
+    [[nodiscard]] int EnableErase(uint16_t start, uint8_t count);
+    [[nodiscard]] int GetEraseResult();
+    [[nodiscard]] int EnableProgram(uint16_t start, uint16_t blocks);
+    [[nodiscard]] int GetCheckSum(uint16_t& sum);
+    [[nodiscard]] int GetCheckSumAt(uint16_t address, uint16_t& sum);
+    [[nodiscard]] int ReturnUserMode();
+    [[nodiscard]] int SetCodeOption(const uint32_t words[2]);
+    [[nodiscard]] int GetCodeOption(uint32_t words[2]);
+    [[nodiscard]] int GetCodeOption4(uint32_t words[4]);
 
     // Polled 8-byte set. The getters (firmware version, code options) treat a poll that gave up
     // on ISP_BUSY as RETURN_ACK_FAILED rather than hand out the busy word as data.
-    int EnterIspMode();
-    int GetFirmwareVersion2(uint8_t version[4]);
-    int CompareIspPassword2(const uint8_t password[4]);
-    int SetEncryptionAlgorithm2();
-    int EnableErase2(uint16_t start, uint8_t count);
-    int GetEraseResult2();
-    int EnableProgram2(uint16_t blocks);
-    int GetCheckSum2(uint16_t& sum);
-    int ReturnUserMode2();
-    int SetCodeOption2(const uint32_t words[2]);
-    int GetCodeOption2(uint32_t words[2]);
-    int EnableCheckData(uint8_t answer[8]);
+    [[nodiscard]] int EnterIspMode();
+    [[nodiscard]] int GetFirmwareVersion2(uint8_t version[4]);
+    [[nodiscard]] int CompareIspPassword2(const uint8_t password[4]);
+    [[nodiscard]] int SetEncryptionAlgorithm2();
+    [[nodiscard]] int EnableErase2(uint16_t start, uint8_t count);
+    [[nodiscard]] int GetEraseResult2();
+    [[nodiscard]] int EnableProgram2(uint16_t blocks);
+    [[nodiscard]] int GetCheckSum2(uint16_t& sum);
+    [[nodiscard]] int ReturnUserMode2();
+    [[nodiscard]] int SetCodeOption2(const uint32_t words[2]);
+    [[nodiscard]] int GetCodeOption2(uint32_t words[2]);
+    [[nodiscard]] int EnableCheckData(uint8_t answer[8]);
 
     // 64-byte set. Where the request is built in the object's buffer, unset bytes keep what the
     // previous such command left there: the boot loader receives them as they stand.
-    int GetFirmwareVersion64(uint8_t version[4], uint8_t extra[4]);
-    int CompareIspPassword64();
-    int SetEncryptionAlgorithm64(const uint8_t data[4]);
-    int SetEncryptionAlgorithm64x32(const uint8_t data[32]);
-    int EnableErase64(uint16_t start, uint16_t count);
-    int EnableProgram64(uint16_t blocks);
-    int GetCodeOption64(uint8_t data[32]);
-    int CheckData(uint8_t value[4]);
+    [[nodiscard]] int GetFirmwareVersion64(uint8_t version[4], uint8_t extra[4]);
+    [[nodiscard]] int CompareIspPassword64();
+    [[nodiscard]] int SetEncryptionAlgorithm64(const uint8_t data[4]);
+    [[nodiscard]] int SetEncryptionAlgorithm64x32(const uint8_t data[32]);
+    [[nodiscard]] int EnableErase64(uint16_t start, uint16_t count);
+    [[nodiscard]] int EnableProgram64(uint16_t blocks);
+    [[nodiscard]] int GetCodeOption64(uint8_t data[32]);
+    [[nodiscard]] int CheckData(uint8_t value[4]);
 
     // Raw image reports without a header.
-    bool ReadReport8(uint8_t data[8]);
-    bool WriteReport8(const uint8_t data[8]);
-    bool WriteReport64(const uint8_t data[64]);
+    [[nodiscard]] bool ReadReport8(uint8_t data[8]);
+    [[nodiscard]] bool WriteReport8(const uint8_t data[8]);
+    [[nodiscard]] bool WriteReport64(const uint8_t data[64]);
 
     uint16_t m_pid = 0x7300;
     uint16_t m_vid = 0x2E7B;
@@ -92,8 +92,9 @@ private:
 
 // Asks a product's user-mode firmware to restart into the boot loader (on the default link, or
 // on the given one).
-bool ReturnBootMode(uint16_t vid, uint16_t pid, int chipIndex, const std::string& commandText,
-                    int slot = 0);
-bool ReturnBootMode(HidLink& link, int chipIndex, const std::string& commandText, int slot);
+[[nodiscard]] bool ReturnBootMode(uint16_t vid, uint16_t pid, int chipIndex,
+                                  const std::string& commandText, int slot = 0);
+[[nodiscard]] bool ReturnBootMode(HidLink& link, int chipIndex, const std::string& commandText,
+                                  int slot);
 
 }  // namespace dorvel

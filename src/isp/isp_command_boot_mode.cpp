@@ -6,6 +6,7 @@
 
 #include "hid/hex_digit.h"
 #include "hid/hid_link.h"
+#include "isp/chip_table.h"
 #include "isp/isp_command.h"
 #include "isp/isp_command_packet.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr uint8_t kDefaultSwitchReport[packet::kShortSize] = {0xAA, 0x55, 0xA5, 0x5A,
                                                               0xFF, 0x00, 0x33, 0xCC};
-constexpr int kTouchPanelChipIndex = 6;
 constexpr uint8_t kTouchPanelLastByte = 0x81;
 constexpr size_t kCommandTextLength = 2 * packet::kShortSize;
 constexpr int kSwitchWait = 10;
@@ -51,7 +51,7 @@ bool ReturnBootMode(uint16_t /*vid*/, uint16_t /*pid*/, int chipIndex,
 bool ReturnBootMode(HidLink& link, int chipIndex, const std::string& commandText, int slot) {
     uint8_t report[packet::kShortSize];
     std::copy(kDefaultSwitchReport, kDefaultSwitchReport + packet::kShortSize, report);
-    if (chipIndex == kTouchPanelChipIndex) {
+    if (chipIndex == kRowKR8M734) {
         report[packet::kShortSize - 1] = kTouchPanelLastByte;
     }
     ParseCommandText(commandText, report);

@@ -42,22 +42,22 @@ enum class StatusCheck {
 };
 
 // Header compare (bytes 0 to 3 against the given header), then the status compare.
-int CheckAnswer(const uint8_t* answer, const uint8_t* header, StatusCheck check);
+[[nodiscard]] int CheckAnswer(const uint8_t* answer, const uint8_t* header, StatusCheck check);
 
 bool IsBusy(const uint8_t* answer);
 
 // One report each way on the link; false without sending or reading once a stop is requested.
-bool Send(HidLink& link, const uint8_t* request, int size, int slot);
-bool Read(HidLink& link, uint8_t* answer, int size, int slot);
+[[nodiscard]] bool Send(HidLink& link, const uint8_t* request, int size, int slot);
+[[nodiscard]] bool Read(HidLink& link, uint8_t* answer, int size, int slot);
 
 // PreciseDelay, left out entirely for a read that follows at once.
 void WaitBeforeRead(HidLink& link, int ms);
 
 // Send, wait, read and check in one go (the plain cycle of the 8- and 64-byte sets).
-int Exchange(HidLink& link, const uint8_t* request, uint8_t* answer, int size, int waitMs,
-             StatusCheck check, int slot);
+[[nodiscard]] int Exchange(HidLink& link, const uint8_t* request, uint8_t* answer, int size,
+                           int waitMs, StatusCheck check, int slot);
 
-int SendOnly(HidLink& link, const uint8_t* request, int size, int slot);
+[[nodiscard]] int SendOnly(HidLink& link, const uint8_t* request, int size, int slot);
 
 // Fresh zero-filled buffers for one 8-byte exchange.
 struct ShortPacket {

@@ -21,12 +21,12 @@ void ClearVersions(IspSession& session) {
     std::memset(session.m_imageVersion, 0, sizeof session.m_imageVersion);
 }
 
-int ImageVersionOffset(const SessionKindRule& rule, const FamilyParams& family) {
+int ImageVersionOffset(const SessionKindTraits& rule, const FamilyParams& family) {
     return rule.compare == VersionCompare::kTwoBytesAtByte ? family.versionWordAddress
                                                            : 2 * family.versionWordAddress;
 }
 
-bool VersionsMatch(const SessionKindRule& rule, const uint8_t device[4], const uint8_t image[4]) {
+bool VersionsMatch(const SessionKindTraits& rule, const uint8_t device[4], const uint8_t image[4]) {
     const size_t bytes = rule.compare == VersionCompare::kFourBytes ? 4 : 2;
     return std::memcmp(device, image, bytes) == 0;
 }
@@ -38,7 +38,7 @@ bool IsUnstamped(const uint8_t image[4]) {
 
 // Steps after the device's version has been read: chip check, family, image check, flow.
 bool CheckVersionsAndRunFlow(IspSession& session, const SessionParams& params,
-                             const SessionKindRule& rule) {
+                             const SessionKindTraits& rule) {
     const TargetChip& row = g_targetChips[params.chipRow];
     const uint8_t* device = session.m_deviceVersion;
     if (device[0] != row.versionId[0] || device[1] != row.versionId[1]) {
@@ -100,7 +100,7 @@ bool SelectFamily(IspSession& session, const SessionParams& params, uint8_t vari
 }
 
 bool CommonEntry(IspSession& session, const SessionParams& params) {
-    const SessionKindRule* rule = SessionKindRuleFor(g_targetChips[params.chipRow].sessionKind);
+    const SessionKindTraits* rule = SessionKindTraitsOf(g_targetChips[params.chipRow].sessionKind);
     if (rule == nullptr) {
         return false;
     }
@@ -114,7 +114,7 @@ bool CommonEntry(IspSession& session, const SessionParams& params) {
 }
 
 bool TouchPanelEntry(IspSession& session, const SessionParams& params) {
-    const SessionKindRule* rule = SessionKindRuleFor(g_targetChips[params.chipRow].sessionKind);
+    const SessionKindTraits* rule = SessionKindTraitsOf(g_targetChips[params.chipRow].sessionKind);
     if (rule == nullptr) {
         return false;
     }

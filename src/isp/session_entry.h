@@ -4,12 +4,10 @@
 
 #include "isp/flows.h"
 #include "isp/isp_session.h"
+#include "isp/session_kind.h"
 #include "isp/session_params.h"
 
 namespace dorvel {
-
-// A session routine: the handshake of one session kind, then its programming flow.
-using SessionRoutine = bool (*)(IspSession& session, const SessionParams& params);
 
 // Kinds 0 to 5, 7, 8, 10, 11: user-mode switch, Get Firmware Version, version checks, flow.
 bool CommonEntry(IspSession& session, const SessionParams& params);
@@ -20,26 +18,6 @@ bool Entry32Bit(IspSession& session, const SessionParams& params);
 
 // The routine of a session kind; nullptr for a kind outside 0 to 11.
 SessionRoutine SessionRoutineFor(int sessionKind);
-
-// How a kind checks the image's version stamp.
-enum class VersionCompare {
-    kFourBytes,       // all four bytes, at byte offset 2 x version word address
-    kTwoBytes,        // bytes 0 and 1 only, at byte offset 2 x version word address
-    kTwoBytesAtByte,  // bytes 0 and 1 only, at the version word address taken as a byte offset
-};
-
-struct SessionKindRule {
-    int kind;
-    SessionRoutine routine;
-    VersionCompare compare;
-    SessionFlow unstampedFlow;  // run for an unstamped image on variant 0; nullptr: refused
-    bool logsMissingFlow;       // a variant without a flow is logged as not supported
-};
-
-const SessionKindRule* SessionKindRuleFor(int sessionKind);
-
-// The flow for a kind, chip row and device variant; nullptr when the variant has none.
-SessionFlow FlowFor(int sessionKind, int row, uint8_t variant);
 
 // The first log line of a session.
 void LogSessionHeader(IspSession& session, const SessionParams& params);

@@ -41,7 +41,8 @@ bool DecideSecurityChange(IspSession& session, const SessionParams& params) {
         return true;
     }
     if (word == kSecurityLevel1Word || word == kSecurityLevel2Word) {
-        session.m_command.ReturnUserMode();
+        // The session is refused either way; the chip is only asked to go back to user mode.
+        static_cast<void>(session.m_command.ReturnUserMode());
         return false;
     }
     return true;

@@ -1,16 +1,19 @@
 #include "isp/session_report.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "isp/isp_session.h"
 #include "isp/session_texts.h"
 
 namespace dorvel {
 
-const char* const g_resultLabels[kResultLabelCount] = {
+const char* const g_resultLabels[] = {
     "Command Out :",      "Command In :",       "Command Header :",
     "Command Sequence :", "Command Response :", "Command OK:",
 };
 
-const char* const g_stepNames[kStepNameCount] = {
+const char* const g_stepNames[] = {
     "Dummy",
     "Get Firmware Version (0x01)",
     "Compare ISP Password (0x02)",
@@ -38,6 +41,9 @@ const char* const g_stepNames[kStepNameCount] = {
     "Check Data(0x0B)",
     "Check Data fail.",
 };
+
+static_assert(std::size(g_resultLabels) == kResultLabelCount, "a label per result code");
+static_assert(std::size(g_stepNames) == kStepNameCount, "a name per session step");
 
 // After a stop request the flow's own messages go nowhere: what it does then is only unwinding,
 // and the session's last line says that it stopped.
@@ -77,7 +83,19 @@ bool ReportResult(int result, IspSession& session, int step) {
     text += knownStep ? g_stepNames[step] : "?";
     text += texts::kFailedSuffix;
     LogText(session, text);
+    if (result == RETURN_OUT_FAILED || result == RETURN_IN_FAILED) {
+        LogTransferError(session);
+    }
     return false;
+}
+
+void LogTransferError(IspSession& session) {
+    const int error = session.Link().LastReportError();
+    if (error != 0) {
+        char buffer[128];
+        LogText(session,
+                texts::kTransferError + std::string(strerror_r(error, buffer, sizeof buffer)));
+    }
 }
 
 bool ConfirmXtal(IspSession& session, const uint8_t deviceOptions[8], const uint8_t imageOptions[8],

@@ -51,8 +51,12 @@ void SetProgress(IspSession& session, int position);
 
 // True for RETURN_SUCCESS, silently. Otherwise logs label + step name + " Failed!!" and returns
 // false. A code or step outside the tables is logged with "?" in its place rather than read past
-// them.
+// them. A command that could not send or read its report is followed by LogTransferError.
 bool ReportResult(int result, IspSession& session, int step);
+
+// When the last report on the session's link failed for a reason the system named (no such
+// device, broken pipe, permission denied ...), logs that reason on a line of its own.
+void LogTransferError(IspSession& session);
 
 // Compares the oscillator bits (low byte of xtalMask) of code-option byte 6 on the device and in
 // the image; asks the operator only when they differ. False means stop.

@@ -1,17 +1,19 @@
 #include "isp/session_security.h"
 
+#include "isp/chip_table.h"
+
 namespace dorvel {
 namespace {
 
 // row, erases, before erase, after verify, by session, keeps unchanged, refuses CS3, CS0, CS3
 const Chip32Traits g_chip32Traits[] = {
-    {9, true, false, true, false, false, true, 0xFFFF, 0x55AA},    // KR32M31
-    {10, true, false, true, false, false, true, 0xFFFF, 0x55AA},   // KR32M51
-    {11, true, false, true, false, false, true, 0xFFFF, 0x55AA},   // KR32M71
-    {13, false, false, true, false, true, true, 0x0000, 0x55AA},   // KR32M82
-    {14, false, false, false, true, false, true, 0x0000, 0x55AA},  // KR32M32B
-    {17, true, true, false, false, false, false, 0xFFFF, 0xC3C3},  // KR32M40
-    {18, true, true, false, false, false, false, 0xFFFF, 0xC3C3},  // KR32M60
+    {kRowKR32M31, true, false, true, false, false, true, 0xFFFF, 0x55AA},
+    {kRowKR32M51, true, false, true, false, false, true, 0xFFFF, 0x55AA},
+    {kRowKR32M71, true, false, true, false, false, true, 0xFFFF, 0x55AA},
+    {kRowKR32M82, false, false, true, false, true, true, 0x0000, 0x55AA},
+    {kRowKR32M32B, false, false, false, true, false, true, 0x0000, 0x55AA},
+    {kRowKR32M40, true, true, false, false, false, false, 0xFFFF, 0xC3C3},
+    {kRowKR32M60, true, true, false, false, false, false, 0xFFFF, 0xC3C3},
 };
 
 }  // namespace

@@ -32,5 +32,7 @@ inline constexpr const char* kOptionProgramFailed = "Code Option Program Failed!
 inline constexpr const char* kOptionVerifyOk = "Code Option Data Verify OK!!";
 inline constexpr const char* kOptionVerifyFailed = "Code Option Data Verify Failed!!";
 inline constexpr const char* kResetFailed = "Reset Failed!!";
+// Follows the failure line of a report the system refused, naming its reason (errno text).
+inline constexpr const char* kTransferError = "USB HID report error: ";
 
 }  // namespace dorvel::texts

@@ -8,45 +8,18 @@
 namespace dorvel::sim {
 namespace {
 
-// What the session kinds tell about a chip's boot loader.
-struct KindTraits {
-    Dialect dialect;
-    OptionStore store;
-    bool versionByTwoBytes;  // the host compares only version bytes 0-1 with the image
-    bool byteAddressed;      // addresses count bytes, not 16-bit words
-};
-
-// clang-format off
-constexpr KindTraits kKindTraits[] = {
-    {Dialect::kShort,  OptionStore::kCodeOptions, false, false},  // 0
-    {Dialect::kShort,  OptionStore::kCodeOptions, false, false},  // 1
-    {Dialect::kShort,  OptionStore::kCodeOptions, false, false},  // 2
-    {Dialect::kShort,  OptionStore::kCodeOptions, false, false},  // 3
-    {Dialect::kShort,  OptionStore::kCodeOptions, false, false},  // 4
-    {Dialect::kShort,  OptionStore::kCodeOptions, false, false},  // 5
-    {Dialect::kPolled, OptionStore::kCodeOptions, false, false},  // 6 touch panel
-    {Dialect::kShort,  OptionStore::kCodeOptions, false, false},  // 7
-    {Dialect::kShort,  OptionStore::kOptionPage,  true,  false},  // 8
-    {Dialect::kWide,   OptionStore::kNone,        false, true},   // 9 32-bit
-    {Dialect::kShort,  OptionStore::kOptionPage,  true,  false},  // 10 64-byte 8-bit
-    {Dialect::kShort,  OptionStore::kOptionBlock, true,  true},   // 11 8051-type
-};
-// clang-format on
-
-constexpr int kTouchPanelRow = 6;
-constexpr int kOptionPageRowWithTwoVariants = 8;  // KR8M396D: variant 1 has the option page flow
 constexpr int kCodeOptionBytes = 8;
 constexpr int kOptionBlockBytes = 16;
 constexpr int kOptionBlock8051Bytes = 32;
 constexpr int kFlash8051Bytes = 0x4000;
 constexpr std::array<uint8_t, 8> kSwitchCommand = {0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0xCC};
 
-const KindTraits& TraitsOf(int row) {
-    return kKindTraits[g_targetChips[row].sessionKind];
+const SessionKindTraits& TraitsOf(int row) {
+    return *SessionKindTraitsOf(g_targetChips[row].sessionKind);
 }
 
-bool NameIs(int row, const char* name) {
-    return std::strcmp(g_targetChips[row].name, name) == 0;
+bool VersionByTwoBytes(const SessionKindTraits& traits) {
+    return traits.compare != VersionCompare::kFourBytes;
 }
 
 int OwnBytesOf(const TargetChip& chip, Dialect dialect) {
@@ -88,10 +61,10 @@ void SetOptionStore(ChipModel& model, OptionStore store, const FamilyParams& fam
 }
 
 // The variant a chip reports when the host checks only bytes 0-1 against the image: the
-// image's own when the row can program it, else 0.
+// image's own when the row has a flow for it, else 0.
 uint8_t ProgrammableVariant(int row, uint8_t imageVariant) {
-    const uint8_t highest = row == kOptionPageRowWithTwoVariants ? 1 : 0;
-    return imageVariant <= highest ? imageVariant : 0;
+    const bool programmable = FlowFor(g_targetChips[row].sessionKind, row, imageVariant) != nullptr;
+    return programmable ? imageVariant : 0;
 }
 
 }  // namespace
@@ -105,7 +78,7 @@ int FamilyFor(int row, const std::array<uint8_t, 4>& version) {
 
 ChipModel MakeChipModel(int row, const std::array<uint8_t, 4>& version) {
     const TargetChip& chip = g_targetChips[row];
-    const KindTraits& traits = TraitsOf(row);
+    const SessionKindTraits& traits = TraitsOf(row);
     ChipModel model;
     model.row = row;
     model.family = FamilyFor(row, version);
@@ -124,9 +97,9 @@ ChipModel MakeChipModel(int row, const std::array<uint8_t, 4>& version) {
     model.programBlocks = family.programBlocks;
     model.securityMask = static_cast<uint8_t>(family.securityMask);
     model.xtalMask = static_cast<uint8_t>(family.xtalMask);
-    model.erasedSecurityWord = NameIs(row, "KR32M82") || NameIs(row, "KR32M32B") ? 0x0000 : 0xFFFF;
+    model.erasedSecurityWord = row == kRowKR32M82 || row == kRowKR32M32B ? 0x0000 : 0xFFFF;
     model.switchCommand = DefaultSwitchCommand(row);
-    SetOptionStore(model, traits.store, family);
+    SetOptionStore(model, traits.optionStore, family);
     return model;
 }
 
@@ -138,7 +111,7 @@ std::array<uint8_t, 4> VersionForImage(int row, const uint8_t* image, size_t ima
         version[3] = chip.versionByte3;
         return version;
     }
-    const KindTraits& traits = TraitsOf(row);
+    const SessionKindTraits& traits = TraitsOf(row);
     const int address = g_familyParams[chip.baseFamily].versionWordAddress;
     const size_t offset = static_cast<size_t>(traits.byteAddressed ? address : 2 * address);
     if (image == nullptr || offset + 4 > imageSize || image[offset] != chip.versionId[0] ||
@@ -147,13 +120,13 @@ std::array<uint8_t, 4> VersionForImage(int row, const uint8_t* image, size_t ima
     }
     version[2] = image[offset + 2];
     version[3] =
-        traits.versionByTwoBytes ? ProgrammableVariant(row, image[offset + 3]) : image[offset + 3];
+        VersionByTwoBytes(traits) ? ProgrammableVariant(row, image[offset + 3]) : image[offset + 3];
     return version;
 }
 
 std::array<uint8_t, 8> DefaultSwitchCommand(int row) {
     std::array<uint8_t, 8> command = kSwitchCommand;
-    if (row == kTouchPanelRow) {
+    if (row == kRowKR8M734) {
         command[7] = 0x81;
     }
     return command;

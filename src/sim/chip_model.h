@@ -4,23 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "isp/session_kind.h"
+
 namespace dorvel::sim {
 
-// Which command set a boot loader speaks.
-enum class Dialect {
-    kShort,   // codes 0x01..0x09, one request and one answer (8-byte requests, also on 64-byte
-              // reports)
-    kPolled,  // codes 0x20..0x2A, answers fetched through the 0x2A status poll
-    kWide,    // the 32-bit family's 64-byte set, checksums in bytes 20-21 of a plain report
-};
-
-// Where the chip keeps the options that Get Code Option reads.
-enum class OptionStore {
-    kNone,         // 32-bit family: only the security word
-    kCodeOptions,  // an 8-byte block outside the flash, written by Set Code Option
-    kOptionPage,   // the last 16 bytes of a 256-word option page, written as flash
-    kOptionBlock,  // the 8051-type chip: 32 bytes at the top of the flash, written by 0x03
-};
+// The command set and the option store of a chip come from its session kind (isp/session_kind.h).
+using Dialect = CommandDialect;
+using OptionStore = ::dorvel::OptionStore;
 
 enum class SumKind { kByteSum, kWordSum };
 

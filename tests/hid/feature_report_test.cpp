@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hid/hid_backend.h"
+#include "hid/hid_link.h"
 #include "hid/hid_slots.h"
 #include "hid/recording_waiter.h"
 #include "hid/report_trace.h"
@@ -81,23 +82,18 @@ Bytes Counting(size_t length, uint8_t first) {
     return bytes;
 }
 
+// The exchange on a link of the test's own, as a session's commands reach it.
 class FeatureReportTest : public testing::Test {
-  protected:
-    void TearDown() override {
-        SetHidBackend(nullptr);
-        SetReportTrace(nullptr);
-        SetExpectedReportSize(8);
-    }
-
+protected:
     // Discovery puts one loader with this report length in slot 0.
     void AttachLoader(uint16_t reportLength) {
         m_backend.interfaces = {Loader("fake:0", reportLength)};
-        SetHidBackend(&m_backend);
-        SetExpectedReportSize(reportLength - 1);
-        ASSERT_EQ(FindHidDevice(0x2E7B, 0x7300), 1);
+        m_link.SetExpectedReportSize(reportLength - 1);
+        ASSERT_EQ(m_link.FindHidDevice(0x2E7B, 0x7300), 1);
     }
 
     RecordingBackend m_backend;
+    HidLink m_link{m_backend};
 };
 
 struct CopyCase {
@@ -118,7 +114,7 @@ TEST_P(FeatureReportCopyTest, SetSendsExactlyTheReportLengthWithTheCopiedPayload
     AttachLoader(c.reportLength);
     const Bytes payload = Counting(64, 0x10);
 
-    ASSERT_TRUE(SetFeatureReport(payload.data(), c.callerLength, 0));
+    ASSERT_TRUE(m_link.SetFeatureReport(payload.data(), c.callerLength, 0));
 
     ASSERT_EQ(m_backend.transfers.size(), 1u);
     const RecordingBackend::Transfer& sent = m_backend.transfers[0];
@@ -135,7 +131,7 @@ TEST_P(FeatureReportCopyTest, GetFetchesExactlyTheReportLengthAndCopiesOnlyThePa
     m_backend.answer = Counting(c.reportLength, 0xA0);
     Bytes data(80, 0x5A);
 
-    ASSERT_TRUE(GetFeatureReport(data.data(), c.callerLength, 0));
+    ASSERT_TRUE(m_link.GetFeatureReport(data.data(), c.callerLength, 0));
 
     ASSERT_EQ(m_backend.transfers.size(), 1u);
     EXPECT_FALSE(m_backend.transfers[0].isSet);
@@ -166,8 +162,8 @@ TEST_F(FeatureReportTest, RefusedReportsReturnFalseAndAFailedGetLeavesTheBufferA
     const Bytes payload = Counting(8, 1);
     Bytes data(8, 0x5A);
 
-    EXPECT_FALSE(SetFeatureReport(payload.data(), 8, 0));
-    EXPECT_FALSE(GetFeatureReport(data.data(), 8, 0));
+    EXPECT_FALSE(m_link.SetFeatureReport(payload.data(), 8, 0));
+    EXPECT_FALSE(m_link.GetFeatureReport(data.data(), 8, 0));
 
     EXPECT_EQ(m_backend.transfers.size(), 2u);  // no retry
     EXPECT_EQ(data, Bytes(8, 0x5A));
@@ -179,12 +175,12 @@ TEST_F(FeatureReportTest, SlotThatDoesNotOpenTransfersNothing) {
     const Bytes payload = Counting(8, 1);
     Bytes data(8, 0x5A);
 
-    EXPECT_FALSE(SetFeatureReport(payload.data(), 8, 0));
-    EXPECT_FALSE(GetFeatureReport(data.data(), 8, 0));
+    EXPECT_FALSE(m_link.SetFeatureReport(payload.data(), 8, 0));
+    EXPECT_FALSE(m_link.GetFeatureReport(data.data(), 8, 0));
     // Slots that discovery did not fill, and no slot at all.
     for (const int slot : {1, kHidSlotCount - 1, kHidSlotCount, -1}) {
-        EXPECT_FALSE(SetFeatureReport(payload.data(), 8, slot)) << slot;
-        EXPECT_FALSE(GetFeatureReport(data.data(), 8, slot)) << slot;
+        EXPECT_FALSE(m_link.SetFeatureReport(payload.data(), 8, slot)) << slot;
+        EXPECT_FALSE(m_link.GetFeatureReport(data.data(), 8, slot)) << slot;
     }
 
     EXPECT_TRUE(m_backend.transfers.empty());
@@ -196,26 +192,26 @@ TEST_F(FeatureReportTest, SlotThatDoesNotOpenTransfersNothing) {
 TEST_F(FeatureReportTest, TraceWritesOneLinePerReport) {
     AttachLoader(9);
     RecordingWaiter waiter;
-    const ScopedWaiter scoped(waiter);
+    m_link.SetWaiter(&waiter);
     waiter.Sleep(1000);  // time before the session starts is not counted
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    FileReportTrace trace(file);
-    SetReportTrace(&trace);
+    FileReportTrace trace(file, &waiter);
+    m_link.SetTrace(&trace);
     trace.Start();
     m_backend.answer = {0x00, 0xAA, 0x55, 0x01, 0x02, 0x03, 0x04, 0x05, 0xFE};
     const Bytes request = {0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0xCC};
     Bytes data(8);
 
-    SetFeatureReport(request.data(), 8, 0);
-    PreciseDelay(5);
-    GetFeatureReport(data.data(), 8, 0);
+    EXPECT_TRUE(m_link.SetFeatureReport(request.data(), 8, 0));
+    m_link.PreciseDelay(5);
+    EXPECT_TRUE(m_link.GetFeatureReport(data.data(), 8, 0));
     waiter.Sleep(1);
     m_backend.refuseSet = true;
     m_backend.refuseGet = true;
-    SetFeatureReport(request.data(), 3, 0);
-    GetFeatureReport(data.data(), 8, 0);
-    SetReportTrace(nullptr);
+    EXPECT_FALSE(m_link.SetFeatureReport(request.data(), 3, 0));
+    EXPECT_FALSE(m_link.GetFeatureReport(data.data(), 8, 0));
+    m_link.SetTrace(nullptr);
 
     std::rewind(file);
     std::string text;
@@ -236,6 +232,42 @@ TEST(FeatureReportTraceFormat, SixtyFourBytePayloadAndMilliseconds) {
     EXPECT_EQ(line.substr(0, 15), "1234.568 W C0 C");
     EXPECT_EQ(line.size(), std::string("1234.568 W").size() + 64 * 3 + 1);
     EXPECT_EQ(line.substr(line.size() - 4), " FF\n");
+}
+
+// The process-wide names are the default link: a backend, a trace and a waiter installed there
+// serve FindHidDevice, SetFeatureReport, GetFeatureReport and PreciseDelay.
+TEST(DefaultLink, ProcessWideFunctionsGoThroughIt) {
+    RecordingBackend backend;
+    backend.interfaces = {Loader("fake:0", 9)};
+    RecordingWaiter waiter;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    FileReportTrace trace(file);
+    SetHidBackend(&backend);
+    SetReportTrace(&trace);
+    {
+        const ScopedWaiter scoped(waiter);
+        SetExpectedReportSize(8);
+        EXPECT_EQ(FindHidDevice(0x2E7B, 0x7300), 1);
+        EXPECT_EQ(&DefaultHidLink().GetBackend(), &backend);
+        EXPECT_EQ(GetHidDeviceCount(), 1);
+        EXPECT_EQ(g_hidSlotCount, 1);
+        EXPECT_EQ(std::string(g_hidSlots[0].devicePath), "fake:0");
+        const Bytes payload = Counting(8, 1);
+        EXPECT_TRUE(SetFeatureReport(payload.data(), 8, 0));
+        Bytes data(8);
+        EXPECT_TRUE(GetFeatureReport(data.data(), 8, 0));
+        PreciseDelay(3);
+        EXPECT_EQ(waiter.TotalMs(), 6);
+    }
+    SetReportTrace(nullptr);
+    EXPECT_GT(std::ftell(file), 0L) << "the default link's trace wrote nothing";
+    std::fclose(file);
+    EXPECT_EQ(backend.transfers.size(), 2u);
+    // Leave the default link as a program starts with it.
+    FindHidDevice(0, 0);
+    SetHidBackend(nullptr);
+    EXPECT_EQ(&CurrentHidBackend(), &PlatformHidBackend());
 }
 
 TEST(PreciseDelay, RealWaitIsAtLeastTwiceTheRequest) {

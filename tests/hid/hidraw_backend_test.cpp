@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 
 #include "descriptors.h"
@@ -113,6 +114,17 @@ TEST_F(HidrawBackendTest, FailedTransfersReturnFalseAndLeaveTheBufferAlone) {
     std::array<uint8_t, 1> one{};
     EXPECT_FALSE(m_backend.SetFeature(m_sys.NodePath(0), one.data(), 0));
     EXPECT_FALSE(m_backend.GetFeature(m_sys.NodePath(0), nullptr, 9));
+}
+
+// A report that fails keeps the system's reason, for the log; a later success clears it.
+TEST_F(HidrawBackendTest, AFailedReportKeepsItsErrno) {
+    std::array<uint8_t, 9> report{};
+    EXPECT_FALSE(m_backend.SetFeature(m_sys.NodePath(42), report.data(), report.size()));
+    EXPECT_EQ(m_backend.LastError(), ENOENT);
+    EXPECT_FALSE(m_backend.GetFeature(m_sys.NodePath(42), report.data(), report.size()));
+    EXPECT_EQ(m_backend.LastError(), ENOENT);
+    EXPECT_FALSE(m_backend.SetFeature(m_sys.NodePath(42), report.data(), 0));
+    EXPECT_EQ(m_backend.LastError(), EINVAL);
 }
 
 }  // namespace

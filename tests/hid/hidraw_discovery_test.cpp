@@ -8,6 +8,7 @@
 #include "descriptors.h"
 #include "fake_sysfs.h"
 #include "hid/hid_backend.h"
+#include "hid/hid_link.h"
 #include "hid/hid_slots.h"
 #include "hid/hidraw_backend.h"
 
@@ -21,19 +22,19 @@ using test::FakeSysfs;
 constexpr uint16_t kVid = 0x2E7B;
 constexpr uint16_t kPid = 0x7300;
 
-std::string Instance(int index) {
+std::string Instance(const HidLink& link, int index) {
     char text[kHidTextSize];
     std::memset(text, 'x', sizeof text);
-    if (!GetHidDeviceInstance(text, index)) {
+    if (!link.DeviceInstance(text, index)) {
         return "<none>";
     }
     return text;
 }
 
-bool TableIsZero() {
+bool TableIsZero(const HidLink& link) {
     static const HidDeviceSlot kZero[kHidSlotCount] = {};
-    return std::memcmp(static_cast<const void*>(g_hidSlots), static_cast<const void*>(kZero),
-                       sizeof g_hidSlots) == 0;
+    return std::memcmp(static_cast<const void*>(link.Table().devices),
+                       static_cast<const void*>(kZero), sizeof kZero) == 0;
 }
 
 class HidrawDiscoveryTest : public testing::Test {
@@ -41,15 +42,7 @@ class HidrawDiscoveryTest : public testing::Test {
     explicit HidrawDiscoveryTest(std::optional<size_t> devFolderLength = std::nullopt)
         : m_sys(devFolderLength), m_backend(m_sys.SysRoot(), m_sys.DevRoot()) {}
 
-    void SetUp() override {
-        SetHidBackend(&m_backend);
-        SetExpectedReportSize(8);
-        g_lastDeviceVersion = 0;
-    }
-    void TearDown() override {
-        SetHidBackend(nullptr);
-        SetExpectedReportSize(8);
-    }
+    void SetUp() override { m_link.SetExpectedReportSize(8); }
 
     // A boot loader interface at the given node and port.
     void AddLoader(int node, const std::string& port, uint16_t bcdDevice = 0x0100,
@@ -64,6 +57,7 @@ class HidrawDiscoveryTest : public testing::Test {
 
     FakeSysfs m_sys;
     HidrawBackend m_backend;
+    HidLink m_link{m_backend};  // discovery on a link of the test's own
 };
 
 TEST_F(HidrawDiscoveryTest, CompositeDeviceGivesOnlyItsVendorInterfaceASlot) {
@@ -90,18 +84,18 @@ TEST_F(HidrawDiscoveryTest, CompositeDeviceGivesOnlyItsVendorInterfaceASlot) {
                   .interfaceNumber = 1,
                   .descriptor = d::kVendor8});
 
-    EXPECT_EQ(FindHidDevice(kVid, kPid), 1);
-    EXPECT_EQ(GetHidDeviceCount(), 1);
-    const HidDeviceSlot& slot = g_hidSlots[0];
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), 1);
+    EXPECT_EQ(m_link.DeviceCount(), 1);
+    const HidDeviceSlot& slot = m_link.Table().devices[0];
     EXPECT_EQ(slot.slotNumber, 0);
     EXPECT_EQ(std::string(slot.devicePath), m_sys.NodePath(2));
-    EXPECT_EQ(Instance(0), "1-2.3:1.1");
-    EXPECT_EQ(Instance(1), "<none>");
+    EXPECT_EQ(Instance(m_link, 0), "1-2.3:1.1");
+    EXPECT_EQ(Instance(m_link, 1), "<none>");
     EXPECT_EQ(slot.caps.featureReportByteLength, 9);
     EXPECT_EQ(slot.attributes.vendorId, kVid);
     EXPECT_EQ(slot.attributes.productId, kPid);
     EXPECT_EQ(slot.attributes.versionNumber, 0x0123);
-    EXPECT_EQ(GetHidDeviceVersion(), 0x0123u);
+    EXPECT_EQ(m_link.DeviceVersion(), 0x0123u);
 }
 
 // Each row: the one interface present and what discovery makes of it.
@@ -118,10 +112,10 @@ class HidrawSingleInterfaceTest : public HidrawDiscoveryTest,
 TEST_P(HidrawSingleInterfaceTest, SlotOnlyForRightLengthAndReportIdZeroButVersionAlways) {
     const SingleInterfaceCase& c = GetParam();
     AddLoader(0, "1-4", 0x0457, c.descriptor);
-    SetExpectedReportSize(c.reportSize);
-    EXPECT_EQ(DVL_Find_HID(kVid, kPid), c.expectedCount);
-    EXPECT_EQ(GetHidDeviceCount(), c.expectedCount);
-    EXPECT_EQ(GetHidDeviceVersion(), 0x0457u);  // recorded for every VID/PID match
+    m_link.SetExpectedReportSize(c.reportSize);
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), c.expectedCount);
+    EXPECT_EQ(m_link.DeviceCount(), c.expectedCount);
+    EXPECT_EQ(m_link.DeviceVersion(), 0x0457u);  // recorded for every VID/PID match
 }
 
 const SingleInterfaceCase kSingleInterfaceCases[] = {
@@ -149,38 +143,38 @@ TEST_F(HidrawDiscoveryTest, TwoQualifyingInterfacesFillSlotsInNodeOrder) {
     AddLoader(10, "1-3", 0x0200);
     AddLoader(9, "1-4", 0x0100);
 
-    EXPECT_EQ(FindHidDevice(kVid, kPid), 2);
-    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), m_sys.NodePath(9));
-    EXPECT_EQ(std::string(g_hidSlots[1].devicePath), m_sys.NodePath(10));
-    EXPECT_EQ(g_hidSlots[1].slotNumber, 1);
-    EXPECT_EQ(Instance(0), "1-4:1.0");
-    EXPECT_EQ(Instance(1), "1-3:1.0");
-    EXPECT_EQ(GetHidDeviceVersion(), 0x0200u);  // the last match in enumeration order
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), 2);
+    EXPECT_EQ(std::string(m_link.Table().devices[0].devicePath), m_sys.NodePath(9));
+    EXPECT_EQ(std::string(m_link.Table().devices[1].devicePath), m_sys.NodePath(10));
+    EXPECT_EQ(m_link.Table().devices[1].slotNumber, 1);
+    EXPECT_EQ(Instance(m_link, 0), "1-4:1.0");
+    EXPECT_EQ(Instance(m_link, 1), "1-3:1.0");
+    EXPECT_EQ(m_link.DeviceVersion(), 0x0200u);  // the last match in enumeration order
 }
 
 TEST_F(HidrawDiscoveryTest, EmptyDiscoveryClearsTheTableButKeepsTheVersion) {
     AddLoader(0, "1-2.3", 0x0310);
-    ASSERT_EQ(FindHidDevice(kVid, kPid), 1);
+    ASSERT_EQ(m_link.FindHidDevice(kVid, kPid), 1);
 
     m_sys.Remove(0);
-    EXPECT_EQ(FindHidDevice(kVid, kPid), 0);
-    EXPECT_EQ(GetHidDeviceCount(), 0);
-    EXPECT_TRUE(TableIsZero());
-    EXPECT_EQ(GetHidDeviceVersion(), 0x0310u);
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), 0);
+    EXPECT_EQ(m_link.DeviceCount(), 0);
+    EXPECT_TRUE(TableIsZero(m_link));
+    EXPECT_EQ(m_link.DeviceVersion(), 0x0310u);
 
     // A later VID/PID match replaces it even without a slot.
     AddLoader(1, "1-2.3", 0x0420, d::kVendor64);
-    EXPECT_EQ(FindHidDevice(kVid, kPid), 0);
-    EXPECT_EQ(GetHidDeviceVersion(), 0x0420u);
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), 0);
+    EXPECT_EQ(m_link.DeviceVersion(), 0x0420u);
 }
 
 TEST_F(HidrawDiscoveryTest, SurplusBeyondTenSlotsIsIgnored) {
     for (int node = 0; node < 12; ++node) {
         AddLoader(node, "1-" + std::to_string(node + 1));
     }
-    EXPECT_EQ(FindHidDevice(kVid, kPid), kHidSlotCount);
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), kHidSlotCount);
     for (int slot = 0; slot < kHidSlotCount; ++slot) {
-        EXPECT_EQ(std::string(g_hidSlots[slot].devicePath), m_sys.NodePath(slot));
+        EXPECT_EQ(std::string(m_link.Table().devices[slot].devicePath), m_sys.NodePath(slot));
     }
 }
 
@@ -189,9 +183,9 @@ TEST_F(HidrawDiscoveryTest, NodeThatCannotBeOpenedGetsNoSlot) {
     AddLoader(1, "1-4");
     std::filesystem::remove(m_sys.NodePath(0));  // sysfs lists it, the node is gone
 
-    EXPECT_EQ(FindHidDevice(kVid, kPid), 1);
-    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), m_sys.NodePath(1));
-    EXPECT_TRUE(GetHidPermissionDenied().empty());
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), 1);
+    EXPECT_EQ(std::string(m_link.Table().devices[0].devicePath), m_sys.NodePath(1));
+    EXPECT_TRUE(m_link.PermissionDenied().empty());
 }
 
 // Delegates to the hidraw backend but refuses permission for one path, as an unprivileged user
@@ -212,16 +206,16 @@ TEST_F(HidrawDiscoveryTest, PermissionDeniedIsRememberedForTheMessage) {
     AddLoader(0, "1-3");
     AddLoader(1, "1-4");
     PermissionDeniedBackend backend(m_sys, m_sys.NodePath(0));
-    SetHidBackend(&backend);
+    m_link.SetBackend(&backend);
 
-    EXPECT_EQ(FindHidDevice(kVid, kPid), 1);
-    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), m_sys.NodePath(1));
-    EXPECT_EQ(GetHidPermissionDenied(), std::vector<std::string>{m_sys.NodePath(0)});
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), 1);
+    EXPECT_EQ(std::string(m_link.Table().devices[0].devicePath), m_sys.NodePath(1));
+    EXPECT_EQ(m_link.PermissionDenied(), std::vector<std::string>{m_sys.NodePath(0)});
 
     // The list belongs to the last discovery.
-    SetHidBackend(&m_backend);
-    FindHidDevice(kVid, kPid);
-    EXPECT_TRUE(GetHidPermissionDenied().empty());
+    m_link.SetBackend(&m_backend);
+    m_link.FindHidDevice(kVid, kPid);
+    EXPECT_TRUE(m_link.PermissionDenied().empty());
 }
 
 // A dev root padded so that /hidraw1 ends at 255 characters and /hidraw10 at 256.
@@ -236,8 +230,8 @@ TEST_F(HidrawLongPathTest, PathThatDoesNotFitTheSlotIsSkipped) {
     ASSERT_EQ(m_sys.NodePath(1).size(), kHidTextSize - 1u);
     ASSERT_EQ(m_sys.NodePath(10).size(), static_cast<size_t>(kHidTextSize));
 
-    EXPECT_EQ(FindHidDevice(kVid, kPid), 1);
-    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), m_sys.NodePath(1));
+    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), 1);
+    EXPECT_EQ(std::string(m_link.Table().devices[0].devicePath), m_sys.NodePath(1));
 }
 
 }  // namespace

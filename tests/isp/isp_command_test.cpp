@@ -566,7 +566,7 @@ std::vector<CommandCase> PolledSetCases() {
          {Sent(), Answer("24 AA 55 00 F0 F0 F0 F0").Times(2), Answer("24 AA 55 00 FA FA FA FA"),
           Sent(), Answer("24 AA 55 00 FA FA FA FA")},
          [](ISP_Command& c, Outputs&) {
-             c.GetEraseResult2();
+             static_cast<void>(c.GetEraseResult2());
              return c.GetEraseResult2();
          },
          RETURN_SUCCESS,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "isp/chip_table.h"
+#include "isp/session_kind.h"
 #include "isp/session_params.h"
 
 namespace dorvel::test {
@@ -14,7 +15,6 @@ constexpr uint8_t kBusy = 0xF0;
 constexpr uint8_t kRefusal = 0xEE;
 constexpr uint8_t kOldFirmware = 0x3C;
 constexpr int kPageBytes = 512;
-constexpr int kTouchPanelRow = 6;
 
 // The sums are the loader's own, written independently of the host's.
 uint32_t SumBytes(const uint8_t* data, size_t count) {
@@ -48,8 +48,12 @@ bool Is8051(int row) {
     return g_targetChips[row].familyType == kFamily8051;
 }
 
+bool Polled(int row) {
+    return SessionKindTraitsOf(g_targetChips[row].sessionKind)->dialect == CommandDialect::kPolled;
+}
+
 size_t ProgramOffset(int row) {
-    if (row == kTouchPanelRow) {
+    if (Polled(row)) {
         return 8;
     }
     return g_targetChips[row].reportSize == 8 ? 16 : 0;
@@ -61,13 +65,15 @@ FakeLoader::FakeLoader(int row, const uint8_t* image)
     : m_flash(kSessionImageSize, kOldFirmware),
       m_row(row),
       m_payloadSize(g_targetChips[row].reportSize),
-      m_polled(row == kTouchPanelRow) {
+      m_polled(Polled(row)) {
     const TargetChip& chip = g_targetChips[row];
     m_version[0] = chip.versionId[0];
     m_version[1] = chip.versionId[1];
     if (Is32Bit(row)) {
-        static const uint8_t kByte3[] = {3, 2, 1};  // rows 9, 10, 11 share everything else
-        m_version[3] = row >= 9 && row <= 11 ? kByte3[row - 9] : 0;
+        // A 32-bit chip reports the row's own version bytes (KR32M31, KR32M51 and KR32M71 share
+        // everything else).
+        m_version[2] = chip.versionByte2;
+        m_version[3] = chip.versionByte3;
         m_extra[2] = 0xFF;
         m_extra[3] = 0xFF;
     }

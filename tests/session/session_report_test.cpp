@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "hid/hid_backend.h"
+#include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
 #include "isp/chip_table.h"
 #include "isp/isp_session.h"
@@ -102,12 +105,76 @@ TEST(ConfirmXtal, AsksOnlyWhenTheOscillatorBitsDiffer) {
     EXPECT_TRUE(ConfirmXtal(silent, device, otherBits, 0x0100));  // only the low byte selects
 }
 
+// A backend on which every report fails with one errno.
+class RefusingBackend : public HidBackend {
+public:
+    explicit RefusingBackend(int error) : m_error(error) {}
+    std::vector<HidInterfaceInfo> Enumerate() override {
+        HidInterfaceInfo info;
+        info.path = "refusing:0";
+        info.vendorId = 0x2E7B;
+        info.productId = 0x7300;
+        info.hasDescriptor = true;
+        info.featureReportByteLength = 9;
+        return {info};
+    }
+    HidOpenStatus Probe(const std::string&) override { return HidOpenStatus::kOk; }
+    bool SetFeature(const std::string&, const uint8_t*, size_t) override { return false; }
+    bool GetFeature(const std::string&, uint8_t*, size_t) override { return false; }
+    int LastError() const override { return m_error; }
+
+private:
+    int m_error;
+};
+
+// The reason the system gave for a refused report follows the command's failure line; where it
+// gave none (the simulator), the log is as it always was.
+TEST(ReportResult, NamesTheSystemsReasonForARefusedReport) {
+    const struct {
+        int error;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {0, {"Command Out :Get Firmware Version (0x01) Failed!!"}},
+        {ENODEV,
+         {"Command Out :Get Firmware Version (0x01) Failed!!",
+          "USB HID report error: No such device"}},
+        {EPIPE,
+         {"Command Out :Get Firmware Version (0x01) Failed!!",
+          "USB HID report error: Broken pipe"}},
+        {EACCES,
+         {"Command Out :Get Firmware Version (0x01) Failed!!",
+          "USB HID report error: Permission denied"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        RefusingBackend backend(c.error);
+        RecordingWaiter waiter;
+        HidLink link(backend, &waiter);
+        link.SetExpectedReportSize(8);
+        ASSERT_EQ(link.FindHidDevice(0x2E7B, 0x7300), 1);
+        RecordingSink sink;
+        IspSession session;
+        session.SetLink(&link);
+        session.SetSink(&sink);
+        uint8_t version[4] = {};
+        EXPECT_FALSE(ReportResult(session.m_command.GetFirmwareVersion(version), session,
+                                  kStepGetFirmwareVersion));
+        std::vector<std::string> logged;
+        for (const SinkEvent& event : sink.m_events) {
+            logged.push_back(event.text);
+        }
+        EXPECT_EQ(logged, c.logged);
+    }
+}
+
 TEST(RunSession, ARowWithoutARoutineStillEndsWithTotalTimeAndOneResult) {
     for (const int row : {-1, kTargetChipCount, 1000}) {
         RecordingWaiter waiter;
-        ScopedWaiter scoped(waiter);
+        HidLink link;
+        link.SetWaiter(&waiter);
         RecordingSink sink;
         IspSession session;
+        session.SetLink(&link);
         session.SetSink(&sink);
         SessionParams params;
         params.chipRow = row;
