@@ -17,8 +17,8 @@ namespace dorvel {
 
 namespace {
 
-// One read of the original line buffer holds 259 characters; the conversion area holds 256 digit
-// values, which limits a line to 257 characters with its colon and line feed.
+// A line is read through a 259-character buffer; the conversion area holds 256 digit values,
+// which limits a line to 257 characters with its colon and line feed.
 constexpr std::size_t kMaxLineLength = 257;
 constexpr std::size_t kDigitCount = 256;
 constexpr std::uint8_t kEndOfText = 0x1A;  // text-mode end-of-file marker of older tools
