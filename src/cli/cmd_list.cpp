@@ -142,8 +142,9 @@ void AddListCommand(CLI::App& app, int& exitCode) {
     CLI::Option* simulate =
         command
             ->add_option("--simulate", options->simulate,
-                         "Use the built-in simulated device, set up by SETTINGS (key=value,...)")
-            ->type_name("SETTINGS")
+                         "Use the built-in simulated device: --simulate[=SETTINGS], SETTINGS "
+                         "key=value,... as in the README")
+            ->type_name("[SETTINGS]")
             ->expected(0, 1);
     command->add_flag("--json", options->json, "Print one JSON document");
     command->callback([options, simulate, &exitCode] {

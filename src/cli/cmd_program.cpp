@@ -421,8 +421,9 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
     CLI::Option* simulate =
         command
             ->add_option("--simulate", options->simulate,
-                         "Use the built-in simulated device, set up by SETTINGS (key=value,...)")
-            ->type_name("SETTINGS")
+                         "Use the built-in simulated device: --simulate[=SETTINGS], SETTINGS "
+                         "key=value,... as in the README")
+            ->type_name("[SETTINGS]")
             ->expected(0, 1);
     command->add_option("--trace", options->trace, "Write every feature report to FILE");
     CLI::Option* device = command->add_option(
