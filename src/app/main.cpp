@@ -1,5 +1,5 @@
 // dorvel-isp: the application object. It builds the main window, runs it until it closes, and
-// ends. The only options select the simulated device: --simulate[=SPEC] and --trace FILE.
+// ends. The only options select the simulated device: --simulate[=SETTINGS] and --trace FILE.
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
@@ -14,7 +14,7 @@
 namespace {
 
 struct Options {
-    std::optional<std::string> simulate;  // the SPEC, empty for the default bench
+    std::optional<std::string> simulate;  // the SETTINGS, empty for the default bench
     std::string traceFile;
     std::string error;
 };
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     const Options options = ParseOptions(QApplication::arguments());
     if (!options.error.empty()) {
         std::fprintf(stderr,
-                     "dorvel-isp: %s\nusage: dorvel-isp [--simulate[=SPEC]] [--trace FILE]\n",
+                     "dorvel-isp: %s\nusage: dorvel-isp [--simulate[=SETTINGS]] [--trace FILE]\n",
                      options.error.c_str());
         return 2;
     }

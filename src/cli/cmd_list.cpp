@@ -140,7 +140,11 @@ void AddListCommand(CLI::App& app, int& exitCode) {
     command->add_option("--vid", options->vid, "Vendor ID, hexadecimal");
     command->add_option("--pid", options->pid, "Product ID, hexadecimal");
     CLI::Option* simulate =
-        command->add_option("--simulate", options->simulate, "Use the built-in simulated device")
+        command
+            ->add_option("--simulate", options->simulate,
+                         "Use the built-in simulated device: --simulate[=SETTINGS], SETTINGS "
+                         "key=value,... as in the README")
+            ->type_name("[SETTINGS]")
             ->expected(0, 1);
     command->add_flag("--json", options->json, "Print one JSON document");
     command->callback([options, simulate, &exitCode] {

@@ -397,7 +397,11 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
     command->add_flag("--rolling", options->rolling,
                       "Write the rolling code of the file's companion INI and advance it");
     CLI::Option* simulate =
-        command->add_option("--simulate", options->simulate, "Use the built-in simulated device")
+        command
+            ->add_option("--simulate", options->simulate,
+                         "Use the built-in simulated device: --simulate[=SETTINGS], SETTINGS "
+                         "key=value,... as in the README")
+            ->type_name("[SETTINGS]")
             ->expected(0, 1);
     command->add_option("--trace", options->trace, "Write every feature report to FILE");
     CLI::Option* device = command->add_option(

@@ -9,8 +9,8 @@ namespace {
 
 class BenchSimulation : public Simulation {
 public:
-    BenchSimulation(int chipRow, const uint8_t* image, const sim::SimSpec& spec)
-        : m_bench((SetHidBackend(&m_backend), m_backend), chipRow, image, kImageSize, spec) {}
+    BenchSimulation(int chipRow, const uint8_t* image, const sim::SimSettings& settings)
+        : m_bench((SetHidBackend(&m_backend), m_backend), chipRow, image, kImageSize, settings) {}
     ~BenchSimulation() override { SetHidBackend(nullptr); }
 
 private:
@@ -20,14 +20,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Simulation> Simulation::Install(const std::string& spec, int chipRow,
+std::unique_ptr<Simulation> Simulation::Install(const std::string& settings, int chipRow,
                                                 const uint8_t* image, std::string& error) {
-    const sim::SimSpecResult parsed = sim::ParseSimSpec(spec);
+    const sim::SimSettingsResult parsed = sim::ParseSimSettings(settings);
     if (!parsed.Ok()) {
         error = parsed.error;
         return nullptr;
     }
-    error = sim::CheckSimSpecForChip(parsed.spec, chipRow);
+    error = sim::CheckSimSettingsForChip(parsed.settings, chipRow);
     if (!error.empty()) {
         return nullptr;
     }
@@ -35,7 +35,7 @@ std::unique_ptr<Simulation> Simulation::Install(const std::string& spec, int chi
     ImageBuffer blank;
     blank.Fill(FillValueForRow(chipRow));
     return std::make_unique<BenchSimulation>(chipRow, image != nullptr ? image : blank.data(),
-                                             parsed.spec);
+                                             parsed.settings);
 }
 
 }  // namespace dorvel::cli

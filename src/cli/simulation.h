@@ -6,14 +6,14 @@
 
 namespace dorvel::cli {
 
-// The built-in simulated device of --simulate[=SPEC]: while an instance lives, every HID access
+// The built-in simulated device of --simulate[=SETTINGS]: while an instance lives, every HID access
 // of the process goes to it instead of the kernel's hidraw devices.
 class Simulation {
 public:
     virtual ~Simulation() = default;
 
     // image may be null (no image loaded): the boot loader then reports the chip's own version.
-    static std::unique_ptr<Simulation> Install(const std::string& spec, int chipRow,
+    static std::unique_ptr<Simulation> Install(const std::string& settings, int chipRow,
                                                const uint8_t* image, std::string& error);
 };
 

@@ -217,9 +217,8 @@ HidOpenStatus HidrawBackend::Probe(const std::string& path) {
 
 // The kernel answers both ioctls with the number of bytes it moved, or -1. A set succeeds when
 // the call does not fail: the driver has taken the report. A get succeeds likewise, but a device
-// may answer shorter than the report; the rest then reads as zeros, as it would from the
-// zero-filled buffer of the platform this protocol was made for, never as bytes of an earlier
-// report. The caller's buffer changes only on success.
+// may answer shorter than the report; the rest then reads as zeros, never as bytes of an
+// earlier report. The caller's buffer changes only on success.
 bool HidrawBackend::SetFeature(const std::string& path, const uint8_t* report, size_t length) {
     if (!ValidLength(report, length)) {
         m_lastError = EINVAL;

@@ -5,8 +5,8 @@
 
 namespace dorvel {
 
-// What discovery needs from a HID report descriptor, computed the way the Windows HID parser
-// fills its capabilities, so that an interface qualifies here exactly when it would there.
+// What discovery needs from a HID report descriptor: the capabilities by which an interface
+// qualifies (its feature report length and feature value items).
 struct ReportDescriptorCaps {
     bool hasDescriptor = false;  // false: malformed, truncated or without any collection
     // Longest feature report in bytes plus one for the report ID byte (also when the device uses

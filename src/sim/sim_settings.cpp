@@ -224,7 +224,7 @@ const FaultKey kFaultKeys[] = {
 
 // ---- Plain settings: each parses its value into the settings, false when it does not fit ----
 
-using Setter = bool (*)(std::string_view value, SimSpec& spec);
+using Setter = bool (*)(std::string_view value, SimSettings& settings);
 
 struct SettingKey {
     const char* key;
@@ -240,65 +240,67 @@ bool SetOptional(std::optional<T>& field, T value) {
 
 const SettingKey kSettingKeys[] = {
     {"version",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          std::array<uint8_t, 4> bytes{};
          return ParseHexArray(v, bytes) && SetOptional(s.version, bytes);
      },
      "8 hexadecimal digits, the version bytes 0 to 3 in order"},
     {"variant",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          uint8_t variant = 0;
          return ParseInto(v, 0, 255, variant) && SetOptional(s.variant, variant);
      },
      "a number 0 to 255"},
     {"security",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          uint16_t word = 0;
          return ParseHexWord(v, word) && SetOptional(s.securityWord, word);
      },
      "4 hexadecimal digits, such as 5A5A"},
     {"extra",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          std::array<uint8_t, 2> bytes{};
          return ParseHexArray(v, bytes) && SetOptional(s.extra, bytes);
      },
      "4 hexadecimal digits, the extra version word bytes 0 and 1 in order"},
     {"options",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          std::vector<uint8_t> bytes;
          return ParseHexBytes(v, 1, kMaxOptionBytes, bytes) && SetOptional(s.options, bytes);
      },
      "2 to 64 hexadecimal digits, the code option bytes from byte 0"},
     {"xtal",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          uint8_t bits = 0;
          return ParseInto(v, 0, 255, bits) && SetOptional(s.xtal, bits);
      },
      "a number 0 to 255 (0x prefix for hexadecimal)"},
-    {"locked", [](std::string_view v, SimSpec& s) { return ParseFlag(v, s.locked); }, "0 or 1"},
+    {"locked", [](std::string_view v, SimSettings& s) { return ParseFlag(v, s.locked); }, "0 or 1"},
     {"own",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          std::vector<uint8_t> bytes;
          return ParseHexBytes(v, 1, kMaxOwnBytes, bytes) && SetOptional(s.ownBytes, bytes);
      },
      "2 to 32 hexadecimal digits"},
     {"password",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          std::array<uint8_t, 4> packed{};
          return ParsePassword(v, packed) && SetOptional(s.password, packed);
      },
      "8 decimal digits"},
     {"checkdata",
-     [](std::string_view v, SimSpec& s) { return ParseInto(v, 0, 0xFFFFFFFF, s.checkData); },
+     [](std::string_view v, SimSettings& s) { return ParseInto(v, 0, 0xFFFFFFFF, s.checkData); },
      "a 32-bit number (0x prefix for hexadecimal)"},
     {"busy",
-     [](std::string_view v, SimSpec& s) { return ParseInto(v, 0, kMaxBusyAnswers, s.busyPolls); },
+     [](std::string_view v, SimSettings& s) {
+         return ParseInto(v, 0, kMaxBusyAnswers, s.busyPolls);
+     },
      "a number 0 to 1000"},
     {"ack-busy",
-     [](std::string_view v, SimSpec& s) { return ParseInto(v, 0, kMaxBusyAnswers, s.ackBusy); },
+     [](std::string_view v, SimSettings& s) { return ParseInto(v, 0, kMaxBusyAnswers, s.ackBusy); },
      "a number 0 to 1000"},
     {"flash",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          if (v != "used" && v != "blank") {
              return false;
          }
@@ -307,7 +309,7 @@ const SettingKey kSettingKeys[] = {
      },
      "used or blank"},
     {"user-mode",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          constexpr std::pair<const char*, SwitchStyle> kStyles[] = {
              {"none", SwitchStyle::kNone},
              {"inplace", SwitchStyle::kInPlace},
@@ -324,26 +326,26 @@ const SettingKey kSettingKeys[] = {
      },
      "none, inplace, reattach or renumber"},
     {"product",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          const size_t colon = v.find(':');
          return colon != std::string_view::npos && ParseHexWord(v.substr(0, colon), s.productVid) &&
                 ParseHexWord(v.substr(colon + 1), s.productPid);
      },
      "VID:PID in hexadecimal, such as 2E7B:9423"},
     {"product-version",
-     [](std::string_view v, SimSpec& s) { return ParseHexWord(v, s.productVersion); },
+     [](std::string_view v, SimSettings& s) { return ParseHexWord(v, s.productVersion); },
      "4 hexadecimal digits, such as 0109"},
     {"switch-cmd",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          std::array<uint8_t, 8> bytes{};
          return ParseHexArray(v, bytes) && SetOptional(s.switchCommand, bytes);
      },
      "16 hexadecimal digits"},
     {"devices",
-     [](std::string_view v, SimSpec& s) { return ParseInto(v, 1, kMaxDevices, s.devices); },
+     [](std::string_view v, SimSettings& s) { return ParseInto(v, 1, kMaxDevices, s.devices); },
      "a number 1 to 10"},
     {"access",
-     [](std::string_view v, SimSpec& s) {
+     [](std::string_view v, SimSettings& s) {
          if (v != "ok" && v != "denied") {
              return false;
          }
@@ -358,7 +360,7 @@ std::string BadValue(std::string_view key, std::string_view value, const char* e
            "\": expected " + expected;
 }
 
-std::string ApplyFault(const FaultKey& entry, std::string_view value, SimSpec& spec) {
+std::string ApplyFault(const FaultKey& entry, std::string_view value, SimSettings& settings) {
     SimFault fault;
     fault.kind = entry.kind;
     bool allowed = false;
@@ -370,19 +372,20 @@ std::string ApplyFault(const FaultKey& entry, std::string_view value, SimSpec& s
     if (!allowed) {
         return BadValue(entry.key, value, entry.expected);
     }
-    spec.faults.push_back(fault);
+    settings.faults.push_back(fault);
     return {};
 }
 
-std::string ApplySetting(std::string_view key, std::string_view value, SimSpec& spec) {
+std::string ApplySetting(std::string_view key, std::string_view value, SimSettings& settings) {
     for (const FaultKey& entry : kFaultKeys) {
         if (key == entry.key) {
-            return ApplyFault(entry, value, spec);
+            return ApplyFault(entry, value, settings);
         }
     }
     for (const SettingKey& entry : kSettingKeys) {
         if (key == entry.key) {
-            return entry.set(value, spec) ? std::string() : BadValue(key, value, entry.expected);
+            return entry.set(value, settings) ? std::string()
+                                              : BadValue(key, value, entry.expected);
         }
     }
     return "unknown simulator setting \"" + std::string(key) + "\"";
@@ -395,8 +398,8 @@ std::string ChipProblem(const char* key, int row, const std::string& what) {
 
 }  // namespace
 
-SimSpecResult ParseSimSpec(std::string_view text) {
-    SimSpecResult result;
+SimSettingsResult ParseSimSettings(std::string_view text) {
+    SimSettingsResult result;
     while (!text.empty()) {
         const size_t comma = text.find(',');
         const std::string_view item = Trim(text.substr(0, comma));
@@ -410,8 +413,8 @@ SimSpecResult ParseSimSpec(std::string_view text) {
                            std::string(item) + "=...)";
             return result;
         }
-        result.error =
-            ApplySetting(Trim(item.substr(0, equals)), Trim(item.substr(equals + 1)), result.spec);
+        result.error = ApplySetting(Trim(item.substr(0, equals)), Trim(item.substr(equals + 1)),
+                                    result.settings);
         if (!result.error.empty()) {
             return result;
         }
@@ -419,32 +422,32 @@ SimSpecResult ParseSimSpec(std::string_view text) {
     return result;
 }
 
-std::string CheckSimSpecForChip(const SimSpec& spec, int row) {
+std::string CheckSimSettingsForChip(const SimSettings& settings, int row) {
     if (row < 0 || row >= kTargetChipCount) {
         return "the simulator has no chip row " + std::to_string(row);
     }
     const TargetChip& chip = g_targetChips[row];
     const ChipModel model = MakeChipModel(row, {chip.versionId[0], chip.versionId[1], 0, 0});
     const bool is32Bit = chip.familyType == kFamily32Bit;
-    if (spec.options && model.optionSize == 0) {
+    if (settings.options && model.optionSize == 0) {
         return ChipProblem("options", row, "has no code option bytes");
     }
-    if (spec.options && static_cast<int>(spec.options->size()) > model.optionSize) {
+    if (settings.options && static_cast<int>(settings.options->size()) > model.optionSize) {
         return ChipProblem("options", row,
                            "has " + std::to_string(model.optionSize) + " code option bytes");
     }
-    if (spec.ownBytes && static_cast<int>(spec.ownBytes->size()) != model.ownBytes) {
+    if (settings.ownBytes && static_cast<int>(settings.ownBytes->size()) != model.ownBytes) {
         return ChipProblem("own", row, "has " + std::to_string(model.ownBytes) + " own bytes");
     }
-    if (spec.xtal && model.xtalMask == 0) {
+    if (settings.xtal && model.xtalMask == 0) {
         return ChipProblem("xtal", row, "has no X'tal bits");
     }
-    if (spec.locked && model.optionStore != OptionStore::kCodeOptions &&
+    if (settings.locked && model.optionStore != OptionStore::kCodeOptions &&
         model.optionStore != OptionStore::kOptionPage) {
         return ChipProblem("locked", row, "has no code security bits");
     }
-    if ((spec.securityWord || spec.extra) && !is32Bit) {
-        return ChipProblem(spec.securityWord ? "security" : "extra", row,
+    if ((settings.securityWord || settings.extra) && !is32Bit) {
+        return ChipProblem(settings.securityWord ? "security" : "extra", row,
                            "has no security word (32-bit chips only)");
     }
     return {};

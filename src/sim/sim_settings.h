@@ -52,9 +52,9 @@ enum class SwitchStyle {
 
 enum class InitialFlash { kUsed, kBlank };
 
-// The simulated bench as chosen by --simulate=SPEC. Everything left unset follows the image, so
-// that an empty SPEC programs every chip successfully.
-struct SimSpec {
+// The simulated bench as chosen by --simulate=SETTINGS. Everything left unset follows the image, so
+// that empty SETTINGS program every chip successfully.
+struct SimSettings {
     std::optional<std::array<uint8_t, 4>> version;   // "version": firmware version bytes 0..3
     std::optional<uint8_t> variant;                  // "variant": version byte 3 (32-bit: byte 2)
     std::optional<uint16_t> securityWord;            // "security": 32-bit security word
@@ -78,18 +78,18 @@ struct SimSpec {
     std::vector<SimFault> faults;  // every fault key adds one
 };
 
-struct SimSpecResult {
-    SimSpec spec;
+struct SimSettingsResult {
+    SimSettings settings;
     std::string error;  // empty on success; otherwise names the offending setting
     bool Ok() const { return error.empty(); }
 };
 
 // Comma-separated key=value settings; blanks around items are ignored, a repeated key overrides
 // (fault keys add up). An unknown key or a bad value gives an error naming it.
-SimSpecResult ParseSimSpec(std::string_view text);
+SimSettingsResult ParseSimSettings(std::string_view text);
 
 // Checks the settings that depend on the chip (sizes of options and own bytes, variant range).
 // Returns an empty text when they fit the chip row.
-std::string CheckSimSpecForChip(const SimSpec& spec, int row);
+std::string CheckSimSettingsForChip(const SimSettings& settings, int row);
 
 }  // namespace dorvel::sim

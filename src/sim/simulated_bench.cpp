@@ -5,12 +5,13 @@
 namespace dorvel::sim {
 
 SimulatedBench::SimulatedBench(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
-                               const SimSpec& spec) {
+                               const SimSettings& settings) {
     if (row < 0 || row >= kTargetChipCount) {
-        return;  // CheckSimSpecForChip names the problem; nothing is attached
+        return;  // CheckSimSettingsForChip names the problem; nothing is attached
     }
-    for (int index = 0; index < spec.devices; ++index) {
-        auto unit = std::make_shared<SimulatedUnit>(backend, row, image, imageSize, spec, index);
+    for (int index = 0; index < settings.devices; ++index) {
+        auto unit =
+            std::make_shared<SimulatedUnit>(backend, row, image, imageSize, settings, index);
         unit->Plug();
         m_units.push_back(std::move(unit));
     }

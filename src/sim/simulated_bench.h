@@ -11,14 +11,14 @@
 
 namespace dorvel::sim {
 
-// The simulated bench behind --simulate[=SPEC]: the units of one chip row, built for the image
-// that is about to be programmed, attached to a SimBackend at once. With an empty SPEC each unit
+// The simulated bench behind --simulate[=SETTINGS]: the units of one chip row, built for the image
+// that is about to be programmed, attached to a SimBackend at once. With no SETTINGS each unit
 // is a boot loader whose firmware version matches the image, so every chip programs
 // successfully. The units copy what they need from the image; the buffer may change afterwards.
 class SimulatedBench {
 public:
     SimulatedBench(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
-                   const SimSpec& spec = {});
+                   const SimSettings& settings = {});
     ~SimulatedBench();  // takes its units off the bus
     SimulatedBench(const SimulatedBench&) = delete;
     SimulatedBench& operator=(const SimulatedBench&) = delete;

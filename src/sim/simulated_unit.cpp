@@ -12,28 +12,28 @@ constexpr std::array<uint8_t, 8> kCheckDeviceQuery = {0xAA, 0x55, 0xA5, 0x5A,
                                                       0xFF, 0x00, 0x33, 0x01};
 
 std::array<uint8_t, 4> ChipVersion(int row, const uint8_t* image, size_t imageSize,
-                                   const SimSpec& spec) {
+                                   const SimSettings& settings) {
     std::array<uint8_t, 4> version =
-        spec.version ? *spec.version : VersionForImage(row, image, imageSize);
-    if (spec.variant) {
-        version[g_targetChips[row].familyType == kFamily32Bit ? 2 : 3] = *spec.variant;
+        settings.version ? *settings.version : VersionForImage(row, image, imageSize);
+    if (settings.variant) {
+        version[g_targetChips[row].familyType == kFamily32Bit ? 2 : 3] = *settings.variant;
     }
     return version;
 }
 
-BootLoader MakeLoader(int row, const uint8_t* image, size_t imageSize, const SimSpec& spec,
+BootLoader MakeLoader(int row, const uint8_t* image, size_t imageSize, const SimSettings& settings,
                       std::vector<ReceivedReport>* log) {
-    const std::array<uint8_t, 4> version = ChipVersion(row, image, imageSize, spec);
+    const std::array<uint8_t, 4> version = ChipVersion(row, image, imageSize, settings);
     const ChipModel model = MakeChipModel(row, version);
-    BootLoaderSettings settings;
-    settings.version = version;
-    settings.extra = spec.extra.value_or(std::array<uint8_t, 2>{});
-    settings.securityWord = spec.securityWord.value_or(model.erasedSecurityWord);
-    settings.password = spec.password;
-    settings.checkData = spec.checkData;
-    settings.busyPolls = spec.busyPolls;
-    settings.ackBusy = spec.ackBusy;
-    return BootLoader(model, settings, log);
+    BootLoaderSettings loaderSettings;
+    loaderSettings.version = version;
+    loaderSettings.extra = settings.extra.value_or(std::array<uint8_t, 2>{});
+    loaderSettings.securityWord = settings.securityWord.value_or(model.erasedSecurityWord);
+    loaderSettings.password = settings.password;
+    loaderSettings.checkData = settings.checkData;
+    loaderSettings.busyPolls = settings.busyPolls;
+    loaderSettings.ackBusy = settings.ackBusy;
+    return BootLoader(model, loaderSettings, log);
 }
 
 std::vector<uint8_t> ImageBytes(const uint8_t* image, size_t imageSize, int offset, int size) {
@@ -49,14 +49,14 @@ std::vector<uint8_t> ImageBytes(const uint8_t* image, size_t imageSize, int offs
 
 // The chip as the product left it: its own bytes and options as the image has them (code
 // security off, so that the options can be written), old firmware or a blank main area.
-void PrepareChip(BootLoader& loader, const uint8_t* image, size_t imageSize, const SimSpec& spec,
-                 uint32_t seed) {
+void PrepareChip(BootLoader& loader, const uint8_t* image, size_t imageSize,
+                 const SimSettings& settings, uint32_t seed) {
     const ChipModel& model = loader.Model();
     ChipMemory& memory = loader.Memory();
     const std::vector<uint8_t> own =
-        spec.ownBytes ? *spec.ownBytes : ImageBytes(image, imageSize, 0, model.ownBytes);
+        settings.ownBytes ? *settings.ownBytes : ImageBytes(image, imageSize, 0, model.ownBytes);
     memory.Write(0, own.data(), std::min<int>(static_cast<int>(own.size()), model.ownBytes));
-    if (spec.flash == InitialFlash::kBlank) {
+    if (settings.flash == InitialFlash::kBlank) {
         memory.EraseMain();
     } else {
         memory.FillUsed(seed);
@@ -73,15 +73,15 @@ void PrepareChip(BootLoader& loader, const uint8_t* image, size_t imageSize, con
     if (hasSecurityBits) {
         options[model.securityByte] |= model.securityMask;
     }
-    if (spec.options) {
-        std::copy_n(spec.options->begin(), std::min(spec.options->size(), options.size()),
+    if (settings.options) {
+        std::copy_n(settings.options->begin(), std::min(settings.options->size(), options.size()),
                     options.begin());
     }
-    if (spec.xtal && model.optionSize > 6) {
-        options[6] =
-            static_cast<uint8_t>((options[6] & ~model.xtalMask) | (*spec.xtal & model.xtalMask));
+    if (settings.xtal && model.optionSize > 6) {
+        options[6] = static_cast<uint8_t>((options[6] & ~model.xtalMask) |
+                                          (*settings.xtal & model.xtalMask));
     }
-    if (spec.locked && hasSecurityBits) {
+    if (settings.locked && hasSecurityBits) {
         options[model.securityByte] &= static_cast<uint8_t>(~model.securityMask);
     }
     loader.SetOptionBytes(options);
@@ -90,24 +90,24 @@ void PrepareChip(BootLoader& loader, const uint8_t* image, size_t imageSize, con
 }  // namespace
 
 SimulatedUnit::SimulatedUnit(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
-                             const SimSpec& spec, int index)
+                             const SimSettings& settings, int index)
     : m_backend(backend),
-      m_spec(spec),
+      m_settings(settings),
       m_index(index),
-      m_loader(MakeLoader(row, image, imageSize, spec, &m_reports)),
-      m_faults(spec.faults),
-      m_bootLoader(spec.userMode == SwitchStyle::kNone) {
-    m_switchCommand = spec.switchCommand.value_or(m_loader.Model().switchCommand);
-    PrepareChip(m_loader, image, imageSize, spec, static_cast<uint32_t>(row * 97 + index + 1));
+      m_loader(MakeLoader(row, image, imageSize, settings, &m_reports)),
+      m_faults(settings.faults),
+      m_bootLoader(settings.userMode == SwitchStyle::kNone) {
+    m_switchCommand = settings.switchCommand.value_or(m_loader.Model().switchCommand);
+    PrepareChip(m_loader, image, imageSize, settings, static_cast<uint32_t>(row * 97 + index + 1));
 }
 
 HidInterfaceInfo SimulatedUnit::InfoFor(bool bootLoader) const {
     const TargetChip& chip = g_targetChips[m_loader.Model().row];
     HidInterfaceInfo info;
     info.instance = "sim-1." + std::to_string(m_index + 1) + ":1.0";
-    info.vendorId = bootLoader ? chip.vid : m_spec.productVid;
-    info.productId = bootLoader ? chip.pid : m_spec.productPid;
-    info.versionNumber = bootLoader ? 0 : m_spec.productVersion;
+    info.vendorId = bootLoader ? chip.vid : m_settings.productVid;
+    info.productId = bootLoader ? chip.pid : m_settings.productPid;
+    info.versionNumber = bootLoader ? 0 : m_settings.productVersion;
     info.hasDescriptor = true;
     info.featureReportByteLength = static_cast<uint16_t>(chip.reportSize + 1);
     info.featureValueCapCount = 1;
@@ -123,7 +123,7 @@ void SimulatedUnit::Plug() {
     m_unplugged = false;
     m_path = m_backend.Attach(
         {InfoFor(m_bootLoader), shared_from_this(),
-         m_spec.accessDenied ? HidOpenStatus::kPermissionDenied : HidOpenStatus::kOk});
+         m_settings.accessDenied ? HidOpenStatus::kPermissionDenied : HidOpenStatus::kOk});
 }
 
 void SimulatedUnit::Unplug() {
@@ -143,8 +143,9 @@ void SimulatedUnit::LeaveBus() {
 // out the lowest free hidraw minor, or on a fresh one.
 void SimulatedUnit::Reattach(bool keepPath) {
     m_backend.Detach(m_path);
-    SimInterface iface{InfoFor(m_bootLoader), shared_from_this(),
-                       m_spec.accessDenied ? HidOpenStatus::kPermissionDenied : HidOpenStatus::kOk};
+    SimInterface iface{
+        InfoFor(m_bootLoader), shared_from_this(),
+        m_settings.accessDenied ? HidOpenStatus::kPermissionDenied : HidOpenStatus::kOk};
     if (keepPath) {
         iface.info.path = m_path;
     }
@@ -155,21 +156,21 @@ void SimulatedUnit::BecomeBootLoader() {
     m_bootLoader = true;
     ++m_switches;
     m_loader.Restart();
-    if (m_spec.userMode != SwitchStyle::kInPlace) {
-        Reattach(m_spec.userMode == SwitchStyle::kReattach);
+    if (m_settings.userMode != SwitchStyle::kInPlace) {
+        Reattach(m_settings.userMode == SwitchStyle::kReattach);
     }
 }
 
 void SimulatedUnit::ReturnToUserMode() {
     ++m_userModeReturns;
-    if (m_spec.userMode == SwitchStyle::kNone) {
+    if (m_settings.userMode == SwitchStyle::kNone) {
         m_loader.Restart();  // no product firmware: the boot loader starts again
         return;
     }
     m_bootLoader = false;
     m_userAnswer.fill(0);
-    if (m_spec.userMode != SwitchStyle::kInPlace) {
-        Reattach(m_spec.userMode == SwitchStyle::kReattach);
+    if (m_settings.userMode != SwitchStyle::kInPlace) {
+        Reattach(m_settings.userMode == SwitchStyle::kReattach);
     }
 }
 
@@ -197,8 +198,8 @@ bool SimulatedUnit::UserModeSet(ReportKind kind, const uint8_t* payload, int len
         BecomeBootLoader();
     } else if (kind == ReportKind::kQuery) {
         m_userAnswer.fill(0);
-        m_userAnswer[0] = static_cast<uint8_t>(m_spec.productVersion & 0xFF);
-        m_userAnswer[1] = static_cast<uint8_t>(m_spec.productVersion >> 8);
+        m_userAnswer[0] = static_cast<uint8_t>(m_settings.productVersion & 0xFF);
+        m_userAnswer[1] = static_cast<uint8_t>(m_settings.productVersion >> 8);
     }
     return true;
 }

@@ -42,7 +42,7 @@ struct SimChipState {
 class SimulatedUnit : public SimDevice, public std::enable_shared_from_this<SimulatedUnit> {
 public:
     SimulatedUnit(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
-                  const SimSpec& spec, int index);
+                  const SimSettings& settings, int index);
 
     void Plug();    // attach in the current mode (at once)
     void Unplug();  // leave the bus; reports to the old path fail
@@ -69,7 +69,7 @@ private:
     bool UserModeSet(ReportKind kind, const uint8_t* payload, int length);
 
     SimBackend& m_backend;
-    SimSpec m_spec;
+    SimSettings m_settings;
     int m_index;
     std::array<uint8_t, 8> m_switchCommand{};
     mutable std::mutex m_mutex;

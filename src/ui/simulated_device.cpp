@@ -18,7 +18,9 @@ namespace {
 
 class BenchDevice : public SimulatedDevice {
 public:
-    explicit BenchDevice(sim::SimSpec spec) : m_spec(std::move(spec)) { SetHidBackend(&m_backend); }
+    explicit BenchDevice(sim::SimSettings settings) : m_settings(std::move(settings)) {
+        SetHidBackend(&m_backend);
+    }
     ~BenchDevice() override {
         m_bench.reset();
         SetHidBackend(nullptr);
@@ -26,34 +28,34 @@ public:
 
     void Prepare(int chipRow, const uint8_t* image) override {
         m_bench.reset();
-        const std::string problem = sim::CheckSimSpecForChip(m_spec, chipRow);
+        const std::string problem = sim::CheckSimSettingsForChip(m_settings, chipRow);
         if (!problem.empty()) {
             std::fprintf(stderr, "dorvel-isp: --simulate: %s\n", problem.c_str());
             return;  // nothing attached: the window finds no device
         }
-        m_bench =
-            std::make_unique<sim::SimulatedBench>(m_backend, chipRow, image, kImageSize, m_spec);
+        m_bench = std::make_unique<sim::SimulatedBench>(m_backend, chipRow, image, kImageSize,
+                                                        m_settings);
     }
 
 private:
-    sim::SimSpec m_spec;
+    sim::SimSettings m_settings;
     sim::SimBackend m_backend;
     std::unique_ptr<sim::SimulatedBench> m_bench;
 };
 
 }  // namespace
 
-std::unique_ptr<SimulatedDevice> SimulatedDevice::Create(const std::string& spec,
+std::unique_ptr<SimulatedDevice> SimulatedDevice::Create(const std::string& settings,
                                                          std::string& error) {
-    sim::SimSpecResult parsed = sim::ParseSimSpec(spec);
+    sim::SimSettingsResult parsed = sim::ParseSimSettings(settings);
     if (!parsed.Ok()) {
         error = parsed.error;
         return nullptr;
     }
-    return std::make_unique<BenchDevice>(std::move(parsed.spec));
+    return std::make_unique<BenchDevice>(std::move(parsed.settings));
 }
 #else
-std::unique_ptr<SimulatedDevice> SimulatedDevice::Create(const std::string& /*spec*/,
+std::unique_ptr<SimulatedDevice> SimulatedDevice::Create(const std::string& /*settings*/,
                                                          std::string& error) {
     error = "this build has no simulated device";
     return nullptr;

@@ -103,11 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"DeviceInstanceNotFound",
                  Bin32With({"--simulate=devices=2", "--device", "9-9:1.0"}), "9-9:1.0"},
         BadInput{"DeviceAndAll", Bin32With({"--simulate", "--device", "0", "--all"}), "--all"},
-        // The simulator's SPEC.
-        BadInput{"SpecUnknownKey", Bin32With({"--simulate=speed=9"}), "speed"},
-        BadInput{"SpecNoDevices", Bin32With({"--simulate=devices=0"}), "devices"},
-        BadInput{"SpecBadFaultTarget", Bin32With({"--simulate=fail-send=block@0"}), "fail-send"},
-        BadInput{"SpecSettingTheChipLacks",
+        // The simulator's SETTINGS.
+        BadInput{"SettingsUnknownKey", Bin32With({"--simulate=speed=9"}), "speed"},
+        BadInput{"SettingsNoDevices", Bin32With({"--simulate=devices=0"}), "devices"},
+        BadInput{"SettingsBadFaultTarget", Bin32With({"--simulate=fail-send=block@0"}),
+                 "fail-send"},
+        BadInput{"SettingTheChipLacks",
                  [](const Scratch&) {
                      return Program("KR8M454", Kr8Sample(), {"--simulate=security=5A5A"});
                  },

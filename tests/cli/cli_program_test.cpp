@@ -215,7 +215,7 @@ void NoSessionRan(const ProcessRun& run) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, ExitCodes,
     testing::Values(
-        ExitCase{"SessionFailsOnASpecFault",
+        ExitCase{"SessionFailsOnASimulatedFault",
                  [](const Scratch& dir) {
                      return Program("KR32M3x", Hex32Bit(dir), {"--simulate=refuse=0x05", "--json"});
                  },
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Several devices: --all and --device.
 
 TEST(CliProgram, AllReportsEveryUnitAndFailsWhenTheyFail) {
-    // Every simulated unit carries the same faults, so one SPEC cannot fail a single unit of
+    // Every simulated unit carries the same faults, so one SETTINGS cannot fail a single unit of
     // several; the rolling-code tests of --all cover a run where only one fails.
     Scratch dir;
     const ProcessRun run =

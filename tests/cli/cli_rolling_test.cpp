@@ -67,7 +67,7 @@ std::vector<size_t> WhereSent(const std::string& trace, const std::vector<uint32
 
 struct RollingCase {
     const char* name;
-    const char* spec;
+    const char* settings;
     int exitCode;
     const char* countAfter;  // nullptr: the INI file must be left byte for byte as it was
 };
@@ -82,7 +82,7 @@ TEST_P(RollingRun, AdvancesTheCountAfterASuccessOnly) {
 
     const ProcessRun run =
         RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file, "--rolling",
-                std::string("--simulate=") + c.spec, "--trace", trace});
+                std::string("--simulate=") + c.settings, "--trace", trace});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
     if (c.countAfter == nullptr) {

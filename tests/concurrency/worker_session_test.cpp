@@ -155,7 +155,7 @@ private:
 
 struct Case {
     const char* chip;
-    const char* spec;
+    const char* settings;
     bool xtalAnswer;
     int imageTweak;  // image offset set to 0x10 (-1: none), to raise the X'tal question
     bool asks;       // the session asks the X'tal question
@@ -188,10 +188,10 @@ protected:
 
     // One session from a fresh bench and discovery, with `sink`, on the thread `run` gives it.
     void RunSession(SessionSink& sink, const std::function<void(std::function<void()>)>& run) {
-        const sim::SimSpecResult spec = sim::ParseSimSpec(GetParam().spec);
-        ASSERT_TRUE(spec.Ok()) << spec.error;
+        const sim::SimSettingsResult parsed = sim::ParseSimSettings(GetParam().settings);
+        ASSERT_TRUE(parsed.Ok()) << parsed.error;
         std::vector<uint8_t> image = m_image;
-        sim::SimulatedBench bench(m_backend, m_row, image.data(), image.size(), spec.spec);
+        sim::SimulatedBench bench(m_backend, m_row, image.data(), image.size(), parsed.settings);
         const TargetChip& chip = g_targetChips[m_row];
         m_link.SetExpectedReportSize(chip.reportSize);
         ASSERT_EQ(m_link.FindHidDevice(chip.vid, chip.pid), 1);

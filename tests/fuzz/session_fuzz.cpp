@@ -198,7 +198,7 @@ private:
 
 struct Setup {
     int row = 0;
-    sim::SimSpec spec;
+    sim::SimSettings settings;
     SessionParams params;
     std::array<uint8_t, 4> password{};
     bool xtalAnswer = false;
@@ -214,14 +214,14 @@ sim::FaultKind ChipFaultKind(uint8_t pick) {
 }
 
 // The bench settings a chip may have; those that do not fit the row are dropped.
-void FitSpecToRow(Setup& setup) {
-    if (sim::CheckSimSpecForChip(setup.spec, setup.row).empty()) {
+void FitSettingsToRow(Setup& setup) {
+    if (sim::CheckSimSettingsForChip(setup.settings, setup.row).empty()) {
         return;
     }
-    setup.spec.xtal.reset();
-    setup.spec.securityWord.reset();
-    setup.spec.variant.reset();
-    setup.spec.locked = false;
+    setup.settings.xtal.reset();
+    setup.settings.securityWord.reset();
+    setup.settings.variant.reset();
+    setup.settings.locked = false;
 }
 
 Setup ReadSetup(ByteReader& input) {
@@ -231,29 +231,29 @@ Setup ReadSetup(ByteReader& input) {
     static constexpr sim::SwitchStyle kStyles[] = {
         sim::SwitchStyle::kNone, sim::SwitchStyle::kNone, sim::SwitchStyle::kInPlace,
         sim::SwitchStyle::kReattach, sim::SwitchStyle::kRenumber};
-    setup.spec.userMode = kStyles[(flags & 7) % 5];
-    setup.spec.flash = (flags & 8) != 0 ? sim::InitialFlash::kBlank : sim::InitialFlash::kUsed;
-    setup.spec.locked = (flags & 16) != 0;
+    setup.settings.userMode = kStyles[(flags & 7) % 5];
+    setup.settings.flash = (flags & 8) != 0 ? sim::InitialFlash::kBlank : sim::InitialFlash::kUsed;
+    setup.settings.locked = (flags & 16) != 0;
     setup.xtalAnswer = (flags & 32) != 0;
     setup.checkDataEnabled = (flags & 64) != 0;
     const uint8_t variant = input.Byte();
     if ((flags & 128) != 0) {
-        setup.spec.variant = variant;
+        setup.settings.variant = variant;
     }
     const uint8_t levels = input.Byte();
     setup.params.codeSecurityLevel = levels & 3;
-    setup.spec.busyPolls = (levels >> 2) & 3;
-    setup.spec.ackBusy = (levels >> 4) & 3;
+    setup.settings.busyPolls = (levels >> 2) & 3;
+    setup.settings.ackBusy = (levels >> 4) & 3;
     if ((levels & 64) != 0) {
-        setup.spec.password = std::array<uint8_t, 4>{0x47, 0x01, 0x82, 0x53};
+        setup.settings.password = std::array<uint8_t, 4>{0x47, 0x01, 0x82, 0x53};
     }
     const uint8_t word = input.Byte();
     if (word != 0) {
-        setup.spec.securityWord = static_cast<uint16_t>(word * 0x0101);
+        setup.settings.securityWord = static_cast<uint16_t>(word * 0x0101);
     }
     const uint8_t xtal = input.Byte();
     if ((xtal & 0x80) != 0) {
-        setup.spec.xtal = static_cast<uint8_t>(xtal & 0x7F);
+        setup.settings.xtal = static_cast<uint8_t>(xtal & 0x7F);
     }
     for (uint8_t& digit : setup.password) {
         digit = input.Byte();
@@ -269,9 +269,9 @@ Setup ReadSetup(ByteReader& input) {
         fault.kind = ChipFaultKind(input.Byte());
         fault.target.code = input.Byte();
         fault.target.occurrence = input.Byte() % 4;
-        setup.spec.faults.push_back(fault);
+        setup.settings.faults.push_back(fault);
     }
-    FitSpecToRow(setup);
+    FitSettingsToRow(setup);
     return setup;
 }
 
@@ -323,11 +323,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MeddlingBackend backend(simBackend, ReadEvents(input));
     HidLink link(backend, &waiter);
     auto bench = std::make_unique<sim::SimulatedBench>(simBackend, row, image.data(), image.size(),
-                                                       setup.spec);
+                                                       setup.settings);
     link.SetExpectedReportSize(chip.reportSize);
-    const bool product = setup.spec.userMode != sim::SwitchStyle::kNone;
-    setup.params.vid = product ? setup.spec.productVid : chip.vid;
-    setup.params.pid = product ? setup.spec.productPid : chip.pid;
+    const bool product = setup.settings.userMode != sim::SwitchStyle::kNone;
+    setup.params.vid = product ? setup.settings.productVid : chip.vid;
+    setup.params.pid = product ? setup.settings.productPid : chip.pid;
     link.FindHidDevice(setup.params.vid, setup.params.pid);
 
     const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
@@ -360,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "success reported for a chip that does not hold the image");
         // Return User Mode is sent without an answer: only a chip that cannot refuse it, on a
         // line that changes nothing, must have gone back.
-        if (!backend.ChangedInTransit() && setup.spec.faults.empty()) {
+        if (!backend.ChangedInTransit() && setup.settings.faults.empty()) {
             fuzz::Require(unit.State().userModeReturns >= 1,
                           "success reported for a chip left in its boot loader");
         }

@@ -168,7 +168,7 @@ TEST_F(AppendedResourcesTest, DamagedTrailersAreRefusedWithOneLine) {
 }
 
 // Random damage to the table and footer: whatever the bytes say, the reader either finds the
-// original resources or none, and never reads outside the file (the sanitizer build checks).
+// resources that were written or none, and never reads outside the file (the sanitizer build checks).
 TEST_F(AppendedResourcesTest, RandomDamageNeverYieldsOtherResources) {
     std::mt19937 random(99);
     const std::size_t tail = 32 + 24 * kResources.size();

@@ -1,9 +1,9 @@
 // dorvel-uhid-server: simulated boot loaders and products as kernel HID devices.
 //
-//   dorvel-uhid-server --chip NAME [--file PATH] [--spec SPEC] [--composite]
+//   dorvel-uhid-server --chip NAME [--file PATH] [--settings SETTINGS] [--composite]
 //                      [--arrival-delay MS] [--verbose]
 //
-// The bench is the one of --simulate=SPEC (src/sim/README.md), built for the image in PATH.
+// The bench is the one of --simulate=SETTINGS (src/sim/README.md), built for the image in PATH.
 // Commands on standard input, one a line: "unplug [UNIT]", "plug [UNIT]", "quit" (end of input
 // quits too). Each time the kernel's devices match the bench again the server prints
 // "ready N: NODE..." on standard output; on exit it prints how many requests it answered and how
@@ -32,7 +32,7 @@ namespace {
 struct Options {
     std::string chip;
     std::string file;
-    std::string spec;
+    std::string settings;
     bool composite = false;
     int arrivalDelayMs = 0;
     bool verbose = false;
@@ -116,10 +116,11 @@ int Run(const Options& options) {
         std::fprintf(stderr, "uhid-server: unknown chip name \"%s\"\n", options.chip.c_str());
         return 2;
     }
-    const sim::SimSpecResult parsed = sim::ParseSimSpec(options.spec);
-    std::string error = parsed.Ok() ? sim::CheckSimSpecForChip(parsed.spec, *row) : parsed.error;
+    const sim::SimSettingsResult parsed = sim::ParseSimSettings(options.settings);
+    std::string error =
+        parsed.Ok() ? sim::CheckSimSettingsForChip(parsed.settings, *row) : parsed.error;
     if (!error.empty()) {
-        std::fprintf(stderr, "uhid-server: --spec: %s\n", error.c_str());
+        std::fprintf(stderr, "uhid-server: --settings: %s\n", error.c_str());
         return 2;
     }
     ImageLoadState state;
@@ -129,11 +130,11 @@ int Run(const Options& options) {
         return 2;
     }
     sim::SimBackend backend;
-    sim::SimulatedBench bench(backend, *row, state.image.data(), kImageSize, parsed.spec);
+    sim::SimulatedBench bench(backend, *row, state.image.data(), kImageSize, parsed.settings);
     UhidServerOptions serverOptions;
     serverOptions.composite = options.composite;
-    serverOptions.productVid = parsed.spec.productVid;
-    serverOptions.productPid = parsed.spec.productPid;
+    serverOptions.productVid = parsed.settings.productVid;
+    serverOptions.productPid = parsed.settings.productPid;
     serverOptions.arrivalDelay = std::chrono::milliseconds(options.arrivalDelayMs);
     serverOptions.verbose = options.verbose;
     UhidServer server(backend, serverOptions);
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     CLI::App app("Simulated boot loaders and products as kernel HID devices (uhid)");
     app.add_option("--chip", options.chip, "Chip name")->required();
     app.add_option("--file", options.file, "Firmware file whose version the chips take");
-    app.add_option("--spec", options.spec, "Simulator settings, as --simulate=SPEC");
+    app.add_option("--settings", options.settings, "Simulator settings, as --simulate=SETTINGS");
     app.add_flag("--composite", options.composite,
                  "A product in user mode also shows a keyboard interface");
     app.add_option("--arrival-delay", options.arrivalDelayMs,

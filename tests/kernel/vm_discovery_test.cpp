@@ -32,7 +32,7 @@ TEST(KernelDiscovery, ListShowsBootLoadersInNodeOrderWithTheirReportLength) {
     for (const BootLoaderCase& each : cases) {
         SCOPED_TRACE(each.chip);
         ServerFixture bench(
-            {"--chip", each.chip, "--file", Firmware(each.file), "--spec", "devices=2"}, 2);
+            {"--chip", each.chip, "--file", Firmware(each.file), "--settings", "devices=2"}, 2);
         ASSERT_TRUE(bench.Ready());
         const CommandResult list = RunCli({"list", "--chip", each.chip, "--json"});
         ASSERT_EQ(list.exitCode, 0) << list.err;
@@ -55,8 +55,8 @@ TEST(KernelDiscovery, ListShowsBootLoadersInNodeOrderWithTheirReportLength) {
 // A composite product in user mode: a keyboard whose settings feature report is as long as the
 // vendor report but carries report ID 2, then the vendor interface. Both have the product's IDs.
 TEST(KernelDiscovery, CompositeProductGivesOnlyItsVendorInterfaceASlot) {
-    ServerFixture bench({"--chip", "KR8M454", "--file", Firmware("KR8M454-sample.KR8"), "--spec",
-                         "user-mode=reattach,product-version=0109", "--composite"},
+    ServerFixture bench({"--chip", "KR8M454", "--file", Firmware("KR8M454-sample.KR8"),
+                         "--settings", "user-mode=reattach,product-version=0109", "--composite"},
                         2);
     ASSERT_TRUE(bench.Ready());
     const std::string keyboard = bench.Nodes()[0];

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 // request, the flow logs the step that failed and the session ends at once.
 TEST(KernelUnplug, DeviceDestroyedDuringTheSessionFailsWithItsLogLine) {
     struct Case {
-        const char* spec;
+        const char* settings;
         const char* line;
     };
     const Case cases[] = {
@@ -97,8 +97,8 @@ TEST(KernelUnplug, DeviceDestroyedDuringTheSessionFailsWithItsLogLine) {
     const std::string file = Firmware("KR8M454-sample.KR8");
     const std::string tracePath = "/tmp/unplug-trace.txt";
     for (const Case& each : cases) {
-        SCOPED_TRACE(each.spec);
-        ServerFixture bench({"--chip", "KR8M454", "--file", file, "--spec", each.spec}, 1);
+        SCOPED_TRACE(each.settings);
+        ServerFixture bench({"--chip", "KR8M454", "--file", file, "--settings", each.settings}, 1);
         ASSERT_TRUE(bench.Ready());
         const CommandResult run = RunCli({"program", "--chip", "KR8M454", "--file", file, "--json",
                                           "--yes", "--trace", tracePath});
@@ -115,7 +115,7 @@ TEST(KernelUnplug, DeviceDestroyedDuringTheSessionFailsWithItsLogLine) {
         EXPECT_EQ(trace.back().kind.back(), '!');
         const double failedAfterMs = trace.back().ms - trace[trace.size() - 2].ms;
         EXPECT_LT(failedAfterMs, 1000.0);
-        RigLine("INFO", std::string("unplugged at ") + each.spec + ": the report failed " +
+        RigLine("INFO", std::string("unplugged at ") + each.settings + ": the report failed " +
                             std::to_string(failedAfterMs) + " ms after the one before");
     }
 }
@@ -138,9 +138,9 @@ TEST(KernelProduct, SwitchReportTurnsTheProductIntoItsBootLoader) {
         const char* firstFailure;  // null: the first session succeeds
     };
     const Case cases[] = {
-        {"in place", {"--spec", "user-mode=inplace"}, 1, nullptr},
+        {"in place", {"--settings", "user-mode=inplace"}, 1, nullptr},
         {"composite, re-enumerating",
-         {"--spec", "user-mode=reattach", "--composite", "--arrival-delay", "400"},
+         {"--settings", "user-mode=reattach", "--composite", "--arrival-delay", "400"},
          2,
          "Command Out :Get Firmware Version (0x01) Failed!!"},
     };

@@ -25,10 +25,10 @@
 namespace dorvel::test {
 namespace {
 
-// One session of `row` against a simulated bench built from SPEC.
+// One session of `row` against a simulated bench built from SETTINGS.
 class SimSession {
 public:
-    SimSession(int row, uint8_t variant, const std::string& spec, uint32_t seed = 5)
+    SimSession(int row, uint8_t variant, const std::string& settings, uint32_t seed = 5)
         : m_row(row), m_image(kSessionImageSize) {
         std::mt19937 random(seed);
         std::generate(m_image.begin(), m_image.end(),
@@ -41,10 +41,10 @@ public:
                 m_image.begin() + static_cast<long>(VersionOffset(row, chip.baseFamily + variant)));
         }
         m_before = m_image;
-        const sim::SimSpecResult parsed = sim::ParseSimSpec(spec);
+        const sim::SimSettingsResult parsed = sim::ParseSimSettings(settings);
         EXPECT_TRUE(parsed.Ok()) << parsed.error;
         m_bench = std::make_unique<sim::SimulatedBench>(m_backend, row, m_image.data(),
-                                                        m_image.size(), parsed.spec);
+                                                        m_image.size(), parsed.settings);
         m_link.SetExpectedReportSize(chip.reportSize);
         m_found = m_link.FindHidDevice(chip.vid, chip.pid);
 
@@ -154,8 +154,8 @@ struct SimFaultFlow {
 
 class SimFaults : public testing::TestWithParam<SimFaultFlow> {};
 
-std::vector<std::string> FaultSpecs(const sim::SimChipState& clean) {
-    std::vector<std::string> specs;
+std::vector<std::string> FaultSettings(const sim::SimChipState& clean) {
+    std::vector<std::string> faultSettings;
     const auto& reports = clean.reports;
     for (size_t i = 0; i < reports.size(); ++i) {
         const bool data = reports[i].kind == sim::ReportKind::kData;
@@ -166,15 +166,15 @@ std::vector<std::string> FaultSpecs(const sim::SimChipState& clean) {
             continue;
         }
         const std::string n = std::to_string(i + 1);
-        specs.push_back("fail-send=write@" + n);
-        specs.push_back("unplug=write@" + n);
+        faultSettings.push_back("fail-send=write@" + n);
+        faultSettings.push_back("unplug=write@" + n);
     }
     for (int n = 1; n <= clean.reportsGot; ++n) {
         if (n <= 40 || n + 20 > clean.reportsGot || n % 97 == 0) {
-            specs.push_back("fail-read=read@" + std::to_string(n));
+            faultSettings.push_back("fail-read=read@" + std::to_string(n));
         }
     }
-    return specs;
+    return faultSettings;
 }
 
 TEST_P(SimFaults, EndInOneResultAndNeverInAFalseSuccess) {
@@ -184,9 +184,9 @@ TEST_P(SimFaults, EndInOneResultAndNeverInAFalseSuccess) {
     ASSERT_EQ(clean.Of(SinkEvent::kResult), std::vector<int>{1});
     const sim::SimChipState cleanChip = clean.Chip();
     const int span = VerifiedSpan(flow.row, cleanChip.family);
-    for (const std::string& spec : FaultSpecs(cleanChip)) {
-        SCOPED_TRACE(spec);
-        SimSession run(flow.row, flow.variant, spec);
+    for (const std::string& settings : FaultSettings(cleanChip)) {
+        SCOPED_TRACE(settings);
+        SimSession run(flow.row, flow.variant, settings);
         run.Run();
         ASSERT_TRUE(run.EndsWithTotalTimeAndOneResult());
         EXPECT_EQ(run.Image(), run.ImageBefore());
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Flows, SimFaults,
 // command whose status the host checks, and a wrong header on any answered command.
 struct CommandFault {
     int row;
-    const char* spec;
+    const char* settings;
     const char* lastLine;
 };
 
@@ -240,8 +240,8 @@ TEST(SimFaults, CommandFaultsEndWithTheCommandsLine) {
         {8, "unplug=0x07", "Reset Failed!!"},
     };
     for (const CommandFault& each : cases) {
-        SCOPED_TRACE(std::string(g_targetChips[each.row].name) + " " + each.spec);
-        SimSession run(each.row, 0, each.spec);
+        SCOPED_TRACE(std::string(g_targetChips[each.row].name) + " " + each.settings);
+        SimSession run(each.row, 0, each.settings);
         run.Run();
         EXPECT_EQ(run.Of(SinkEvent::kResult), std::vector<int>{0});
         ASSERT_FALSE(run.Logs().empty());

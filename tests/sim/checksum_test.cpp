@@ -80,10 +80,10 @@ TEST(ChipChecksum, UsedChipIsNotBlankButProgramsWithoutErase) {
     }
 }
 
-TEST(ChipChecksum, BlankSpecStartsErased) {
-    SimSpec spec;
-    spec.flash = InitialFlash::kBlank;
-    SimRig rig(2, MakeImage(2, 3), spec);
+TEST(ChipChecksum, BlankFlashSettingStartsErased) {
+    SimSettings settings;
+    settings.flash = InitialFlash::kBlank;
+    SimRig rig(2, MakeImage(2, 3), settings);
     EXPECT_EQ(rig.Unit().State().checksum, FamilyOf(2, 0).blankChecksum);
 }
 
@@ -93,9 +93,9 @@ TEST(ChipChecksum, ForeignOwnBytesKeepTheBlankCheckButFailTheVerify) {
     for (int row : {0, 6, 8}) {
         SCOPED_TRACE(g_targetChips[row].name);
         const std::vector<uint8_t> image = MakeImage(row, 11);
-        SimSpec spec;
-        spec.ownBytes = std::vector<uint8_t>(static_cast<size_t>(FirstSentOffset(row)), 0x5A);
-        SimRig rig(row, image, spec);
+        SimSettings settings;
+        settings.ownBytes = std::vector<uint8_t>(static_cast<size_t>(FirstSentOffset(row)), 0x5A);
+        SimRig rig(row, image, settings);
         ASSERT_EQ(rig.Discover(), 1);
 
         const MainAreaRun run = ProgramMainArea(rig);

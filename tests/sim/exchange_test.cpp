@@ -61,9 +61,9 @@ TEST(Exchange, VersionOfTheShortSetsComesFromTheImageStamp) {
 }
 
 TEST(Exchange, PolledVersionAfterEnterIspMode) {
-    SimSpec spec;
-    spec.busyPolls = 2;
-    SimRig rig(6, MakeImage(6, 1), spec);
+    SimSettings settings;
+    settings.busyPolls = 2;
+    SimRig rig(6, MakeImage(6, 1), settings);
     ASSERT_EQ(rig.Discover(), 1);
     ISP_Command& isp = rig.Isp();
     ASSERT_EQ(isp.EnterIspMode(), RETURN_SUCCESS);
@@ -74,10 +74,10 @@ TEST(Exchange, PolledVersionAfterEnterIspMode) {
 }
 
 TEST(Exchange, WideVersionCarriesTheExtraWordAndSecurityWord) {
-    SimSpec spec;
-    spec.securityWord = 0x5A5A;
-    spec.extra = std::array<uint8_t, 2>{0x12, 0x34};
-    SimRig rig(10, MakeImage(10, 1), spec);
+    SimSettings settings;
+    settings.securityWord = 0x5A5A;
+    settings.extra = std::array<uint8_t, 2>{0x12, 0x34};
+    SimRig rig(10, MakeImage(10, 1), settings);
     ASSERT_EQ(rig.Discover(), 1);
     uint8_t version[4] = {};
     uint8_t extra[4] = {};
@@ -143,12 +143,12 @@ TEST(Exchange, CodeOptionsDefaultToTheImagesWithSecurityOffAndRoundTrip) {
 }
 
 TEST(Exchange, OptionSettingsShapeByteSix) {
-    SimSpec spec;
-    spec.xtal = 0x20;
-    spec.locked = true;
+    SimSettings settings;
+    settings.xtal = 0x20;
+    settings.locked = true;
     std::vector<uint8_t> image = MakeImage(0, 3);
     image[2 * 0x27FC + 6] = 0xFF;
-    SimRig rig(0, image, spec);
+    SimRig rig(0, image, settings);
     ASSERT_EQ(rig.Discover(), 1);
     uint32_t words[2] = {};
     ASSERT_EQ(rig.Isp().GetCodeOption(words), RETURN_SUCCESS);
@@ -193,9 +193,9 @@ TEST(Exchange, Option8051BlockIsWrittenWithThe32ByteRequest) {
 // ---- 32-bit security word and check data ----
 
 TEST(Exchange, SecurityWordIsWrittenAndClearedByTheCodeOptionErase) {
-    SimSpec spec;
-    spec.checkData = 0x12345678;
-    SimRig rig(17, MakeImage(17, 6), spec);
+    SimSettings settings;
+    settings.checkData = 0x12345678;
+    SimRig rig(17, MakeImage(17, 6), settings);
     ASSERT_EQ(rig.Discover(), 1);
     ISP_Command& isp = rig.Isp();
     const uint8_t extra[4] = {0x01, 0x02, 0xC3, 0xC3};
@@ -213,9 +213,9 @@ TEST(Exchange, SecurityWordIsWrittenAndClearedByTheCodeOptionErase) {
 // ---- Status poll ----
 
 TEST(Exchange, StatusPollGivesUpAfterFiftyBusyAnswers) {
-    SimSpec spec;
-    spec.busyPolls = 60;
-    SimRig rig(6, MakeImage(6, 1), spec);
+    SimSettings settings;
+    settings.busyPolls = 60;
+    SimRig rig(6, MakeImage(6, 1), settings);
     ASSERT_EQ(rig.Discover(), 1);
     // Enter ISP Mode checks only the header, which the busy answers echo.
     EXPECT_EQ(rig.Isp().EnterIspMode(), RETURN_SUCCESS);
@@ -225,9 +225,9 @@ TEST(Exchange, StatusPollGivesUpAfterFiftyBusyAnswers) {
 }
 
 TEST(Exchange, TouchPanelAcknowledgeArrivesAfterAckBusyReads) {
-    SimSpec spec;
-    spec.ackBusy = 2;
-    SimRig rig(6, MakeImage(6, 1), spec);
+    SimSettings settings;
+    settings.ackBusy = 2;
+    SimRig rig(6, MakeImage(6, 1), settings);
     ASSERT_EQ(rig.Discover(), 1);
     ISP_Command& isp = rig.Isp();
     ASSERT_EQ(isp.EnterIspMode(), RETURN_SUCCESS);
@@ -302,9 +302,9 @@ TEST(Exchange, ChipRefusesWhatItCannotDo) {
 }
 
 TEST(Exchange, PasswordIsCheckedWhenTheChipHasOne) {
-    SimSpec spec;
-    spec.password = std::array<uint8_t, 4>{0x47, 0x01, 0x82, 0x53};
-    SimRig rig(0, MakeImage(0, 1), spec);
+    SimSettings settings;
+    settings.password = std::array<uint8_t, 4>{0x47, 0x01, 0x82, 0x53};
+    SimRig rig(0, MakeImage(0, 1), settings);
     ASSERT_EQ(rig.Discover(), 1);
     const uint8_t wrong[4] = {0x47, 0x01, 0x82, 0x54};
     const uint8_t right[4] = {0x47, 0x01, 0x82, 0x53};

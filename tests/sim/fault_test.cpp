@@ -1,4 +1,4 @@
-// Faults chosen per run strike exactly where the SPEC puts them and nowhere else.
+// Faults chosen per run strike exactly where the SETTINGS puts them and nowhere else.
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@ namespace {
 
 constexpr uint8_t kNoPassword[4] = {};
 
-SimSpec Spec(const std::string& text) {
-    const SimSpecResult parsed = ParseSimSpec(text);
+SimSettings Settings(const std::string& text) {
+    const SimSettingsResult parsed = ParseSimSettings(text);
     EXPECT_TRUE(parsed.Ok()) << parsed.error;
-    return parsed.spec;
+    return parsed.settings;
 }
 
 // Results of the same command sent again and again: a fault hits only its occurrence.
@@ -32,7 +32,7 @@ std::vector<int> Versions(SimRig& rig, int times) {
 }
 
 struct CommandFaultCase {
-    const char* spec;
+    const char* settings;
     std::vector<int> results;  // of three Get Firmware Version in a row
 };
 
@@ -52,8 +52,8 @@ TEST(Faults, CommandFaultsHitTheirOccurrenceOnly) {
         {"unplug=read@1", {RETURN_IN_FAILED, RETURN_OUT_FAILED, RETURN_OUT_FAILED}},
     };
     for (const CommandFaultCase& c : cases) {
-        SCOPED_TRACE(c.spec);
-        SimRig rig(0, MakeImage(0, 1), Spec(c.spec));
+        SCOPED_TRACE(c.settings);
+        SimRig rig(0, MakeImage(0, 1), Settings(c.settings));
         ASSERT_EQ(rig.Discover(), 1);
         EXPECT_EQ(Versions(rig, 3), c.results);
     }
@@ -61,9 +61,9 @@ TEST(Faults, CommandFaultsHitTheirOccurrenceOnly) {
 
 // A refused or never-finishing command answers with its header and does nothing.
 TEST(Faults, RefusedAndBusyCommandsHaveNoEffect) {
-    for (const char* spec : {"refuse=0x04", "busy-forever=0x04"}) {
-        SCOPED_TRACE(spec);
-        SimRig rig(0, MakeImage(0, 1), Spec(spec));
+    for (const char* settings : {"refuse=0x04", "busy-forever=0x04"}) {
+        SCOPED_TRACE(settings);
+        SimRig rig(0, MakeImage(0, 1), Settings(settings));
         ASSERT_EQ(rig.Discover(), 1);
         ISP_Command& isp = rig.Isp();
         ASSERT_EQ(isp.CompareIspPassword(kNoPassword), RETURN_SUCCESS);
@@ -76,7 +76,7 @@ TEST(Faults, RefusedAndBusyCommandsHaveNoEffect) {
 }
 
 TEST(Faults, TwoPartCommandKeepsTheFirstWordWhenThePartFaultStrikes) {
-    SimRig rig(0, MakeImage(0, 1), Spec("fail-send=0x09.1"));
+    SimRig rig(0, MakeImage(0, 1), Settings("fail-send=0x09.1"));
     ASSERT_EQ(rig.Discover(), 1);
     uint32_t words[2] = {0xEEEEEEEE, 0xEEEEEEEE};
     EXPECT_EQ(rig.Isp().GetCodeOption(words), RETURN_OUT_FAILED);
@@ -86,7 +86,7 @@ TEST(Faults, TwoPartCommandKeepsTheFirstWordWhenThePartFaultStrikes) {
 
 TEST(Faults, PolledFaults) {
     struct Case {
-        const char* spec;
+        const char* settings;
         int enter;
         int password;
         int polls;  // of the password's status poll
@@ -103,8 +103,8 @@ TEST(Faults, PolledFaults) {
         {"busy-forever=0x2A@2", RETURN_SUCCESS, RETURN_ACK_FAILED, 50},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        SimRig rig(6, MakeImage(6, 1), Spec(c.spec));
+        SCOPED_TRACE(c.settings);
+        SimRig rig(6, MakeImage(6, 1), Settings(c.settings));
         ASSERT_EQ(rig.Discover(), 1);
         EXPECT_EQ(rig.Isp().EnterIspMode(), c.enter);
         EXPECT_EQ(rig.Isp().CompareIspPassword2(kNoPassword), c.password);
@@ -114,7 +114,7 @@ TEST(Faults, PolledFaults) {
 
 // Raw reports: the Nth block refused on send, the Nth read after a block refused.
 TEST(Faults, RawReportFaults) {
-    SimRig rig(6, MakeImage(6, 1), Spec("fail-send=block@3,fail-read=raw@2"));
+    SimRig rig(6, MakeImage(6, 1), Settings("fail-send=block@3,fail-read=raw@2"));
     ASSERT_EQ(rig.Discover(), 1);
     ISP_Command& isp = rig.Isp();
     ASSERT_EQ(isp.EnterIspMode(), RETURN_SUCCESS);
@@ -135,7 +135,7 @@ TEST(Faults, RawReportFaults) {
 }
 
 TEST(Faults, WideFamilyReadFaultHitsThePlainReport) {
-    SimRig rig(9, MakeImage(9, 1), Spec("fail-read=0x04"));
+    SimRig rig(9, MakeImage(9, 1), Settings("fail-read=0x04"));
     ASSERT_EQ(rig.Discover(), 1);
     ASSERT_EQ(rig.Isp().EnableErase64(0, 64), RETURN_SUCCESS);
     EXPECT_FALSE(rig.Get());
@@ -143,7 +143,7 @@ TEST(Faults, WideFamilyReadFaultHitsThePlainReport) {
 }
 
 TEST(Faults, ReadFaultLapsesWhenAnotherRequestFollows) {
-    SimRig rig(9, MakeImage(9, 1), Spec("fail-read=0x02"));
+    SimRig rig(9, MakeImage(9, 1), Settings("fail-read=0x02"));
     ASSERT_EQ(rig.Discover(), 1);
     ASSERT_EQ(rig.Isp().CompareIspPassword64(), RETURN_SUCCESS);
     ASSERT_EQ(rig.Isp().EnableErase64(0, 64), RETURN_SUCCESS);
@@ -151,7 +151,7 @@ TEST(Faults, ReadFaultLapsesWhenAnotherRequestFollows) {
 }
 
 TEST(Faults, UnpluggedDeviceLeavesTheBus) {
-    SimRig rig(0, MakeImage(0, 1), Spec("unplug=block@2"));
+    SimRig rig(0, MakeImage(0, 1), Settings("unplug=block@2"));
     ASSERT_EQ(rig.Discover(), 1);
     ISP_Command& isp = rig.Isp();
     ASSERT_EQ(isp.CompareIspPassword(kNoPassword), RETURN_SUCCESS);

@@ -15,27 +15,27 @@ namespace {
 constexpr uint16_t kProductVid = 0x2E7B;
 constexpr uint16_t kProductPid = 0x9423;
 
-SimSpec Spec(const std::string& text) {
-    const SimSpecResult parsed = ParseSimSpec(text);
+SimSettings Settings(const std::string& text) {
+    const SimSettingsResult parsed = ParseSimSettings(text);
     EXPECT_TRUE(parsed.Ok()) << parsed.error;
-    return parsed.spec;
+    return parsed.settings;
 }
 
 struct SwitchCase {
-    const char* spec;
+    const char* settings;
     bool samePath;
     bool bootLoaderIds;  // the interface now enumerates under the boot loader's IDs
 };
 
 std::string StyleName(const testing::TestParamInfo<SwitchCase>& param) {
-    return std::string(param.param.spec).substr(std::string("user-mode=").size());
+    return std::string(param.param.settings).substr(std::string("user-mode=").size());
 }
 
 class ProductSwitchTest : public testing::TestWithParam<SwitchCase> {};
 
 TEST_P(ProductSwitchTest, SwitchReportMakesTheBootLoader) {
     const SwitchCase c = GetParam();
-    SimRig rig(0, MakeImage(0, 1), Spec(c.spec));
+    SimRig rig(0, MakeImage(0, 1), Settings(c.settings));
     ASSERT_EQ(rig.Discover(), 0) << "the boot loader is not there yet";
     ASSERT_EQ(rig.Discover(kProductVid, kProductPid), 1);
     const std::string productPath = rig.Unit().Path();
@@ -57,7 +57,7 @@ TEST_P(ProductSwitchTest, SwitchReportMakesTheBootLoader) {
 
 TEST_P(ProductSwitchTest, ReturnUserModeBringsTheProductBack) {
     const SwitchCase c = GetParam();
-    SimRig rig(0, MakeImage(0, 1), Spec(c.spec));
+    SimRig rig(0, MakeImage(0, 1), Settings(c.settings));
     ASSERT_EQ(rig.Discover(kProductVid, kProductPid), 1);
     ASSERT_TRUE(ReturnBootMode(rig.Link(), 0, "", 0));
     ASSERT_EQ(rig.Discover(0x2E7B, c.bootLoaderIds ? 0x7300 : kProductPid), 1);
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, ProductSwitchTest,
 TEST(Product, SwitchesOnlyOnTheCommandItExpects) {
     struct Case {
         int row;
-        const char* spec;
+        const char* settings;
         const char* commandText;  // what the host sends (ReturnBootMode's command text)
         bool switches;
     };
@@ -92,8 +92,8 @@ TEST(Product, SwitchesOnlyOnTheCommandItExpects) {
         {0, "user-mode=reattach,fail-send=switch", "", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.spec) + " / " + c.commandText);
-        SimRig rig(c.row, MakeImage(c.row, 1), Spec(c.spec));
+        SCOPED_TRACE(std::string(c.settings) + " / " + c.commandText);
+        SimRig rig(c.row, MakeImage(c.row, 1), Settings(c.settings));
         ASSERT_EQ(rig.Discover(kProductVid, kProductPid), 1);
         (void)ReturnBootMode(rig.Link(), c.row, c.commandText, 0);
         EXPECT_EQ(rig.Unit().InBootLoader(), c.switches);
@@ -102,7 +102,7 @@ TEST(Product, SwitchesOnlyOnTheCommandItExpects) {
 
 TEST(Product, AnswersTheCheckDeviceQueryWithItsRelease) {
     SimRig rig(12, MakeImage(12, 1),
-               Spec("user-mode=inplace,product=1234:5678,product-version=0109"));
+               Settings("user-mode=inplace,product=1234:5678,product-version=0109"));
     ASSERT_EQ(rig.Discover(0x1234, 0x5678), 1);
     EXPECT_EQ(rig.Link().DeviceVersion(), 0x0109u);
     std::vector<uint8_t> query(64, 0);
@@ -120,7 +120,7 @@ TEST(Bench, AttachesEveryUnitOnItsOwnPathAndTakesThemAway) {
     SimBackend backend;
     {
         const std::vector<uint8_t> image = MakeImage(9, 1);
-        SimulatedBench bench(backend, 9, image.data(), image.size(), Spec("devices=3"));
+        SimulatedBench bench(backend, 9, image.data(), image.size(), Settings("devices=3"));
         ASSERT_EQ(bench.UnitCount(), 3);
         const std::vector<SimInterface> interfaces = backend.Interfaces();
         ASSERT_EQ(interfaces.size(), 3u);
@@ -132,7 +132,7 @@ TEST(Bench, AttachesEveryUnitOnItsOwnPathAndTakesThemAway) {
 }
 
 TEST(Bench, AccessDeniedIsSeenButNotOpened) {
-    SimRig rig(0, MakeImage(0, 1), Spec("access=denied"));
+    SimRig rig(0, MakeImage(0, 1), Settings("access=denied"));
     EXPECT_EQ(rig.Discover(), 0);
     EXPECT_EQ(rig.Link().PermissionDenied().size(), 1u);
 }

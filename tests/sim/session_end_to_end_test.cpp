@@ -1,5 +1,5 @@
 // Whole sessions of the real session engine against the simulated bench: every row programs
-// with an empty SPEC, and the chip ends up holding what the host meant to write.
+// with no SETTINGS, and the chip ends up holding what the host meant to write.
 
 #include <gtest/gtest.h>
 
@@ -49,16 +49,16 @@ struct SessionRun {
 
 // Discovery as the front end runs it (the product's IDs first when there is one), then one
 // session through the dispatcher.
-SessionRun RunOnBench(int row, std::vector<uint8_t> image, const std::string& specText,
+SessionRun RunOnBench(int row, std::vector<uint8_t> image, const std::string& settingsText,
                       int securityLevel = 0) {
-    const SimSpecResult parsed = ParseSimSpec(specText);
+    const SimSettingsResult parsed = ParseSimSettings(settingsText);
     EXPECT_TRUE(parsed.Ok()) << parsed.error;
-    SimRig rig(row, std::move(image), parsed.spec);
+    SimRig rig(row, std::move(image), parsed.settings);
     const TargetChip& chip = g_targetChips[row];
-    if (parsed.spec.userMode == SwitchStyle::kNone) {
+    if (parsed.settings.userMode == SwitchStyle::kNone) {
         EXPECT_EQ(rig.Discover(), 1);
     } else {
-        EXPECT_EQ(rig.Discover(parsed.spec.productVid, parsed.spec.productPid), 1);
+        EXPECT_EQ(rig.Discover(parsed.settings.productVid, parsed.settings.productPid), 1);
     }
     const uint8_t password[4] = {0x47, 0x01, 0x82, 0x53};
     SessionParams params;
@@ -94,7 +94,7 @@ std::string RowName(const testing::TestParamInfo<RowCase>& info) {
 
 class EveryRowSessionTest : public testing::TestWithParam<RowCase> {};
 
-TEST_P(EveryRowSessionTest, ProgramsWithAnEmptySpec) {
+TEST_P(EveryRowSessionTest, ProgramsWithEmptySettings) {
     const RowCase c = GetParam();
     const SessionRun run = RunOnBench(c.row, MakeImage(c.row, 21, c.variant), "");
 
@@ -122,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, EveryRowSessionTest,
                          RowName);
 
 TEST(SessionOnBench, ProductInUserModeIsSwitchedFirst) {
-    for (const char* spec : {"user-mode=inplace", "user-mode=reattach"}) {
+    for (const char* settings : {"user-mode=inplace", "user-mode=reattach"}) {
         for (int row : {0, 6, 9, 16}) {
-            SCOPED_TRACE(std::string(spec) + " " + g_targetChips[row].name);
-            const SessionRun run = RunOnBench(row, MakeImage(row, 3), spec);
+            SCOPED_TRACE(std::string(settings) + " " + g_targetChips[row].name);
+            const SessionRun run = RunOnBench(row, MakeImage(row, 3), settings);
             EXPECT_EQ(run.results, std::vector<bool>{true});
             EXPECT_EQ(run.chip.switches, 1);
             EXPECT_FALSE(run.chip.bootLoader) << "back in user mode after the session";
@@ -138,7 +138,7 @@ TEST(SessionOnBench, ProductInUserModeIsSwitchedFirst) {
 TEST(SessionOnBench, ChipStateThatTheVerifyOrOptionsCatch) {
     struct Case {
         int row;
-        const char* spec;
+        const char* settings;
         bool result;
         const char* line;
     };
@@ -154,8 +154,8 @@ TEST(SessionOnBench, ChipStateThatTheVerifyOrOptionsCatch) {
         {6, "busy=5,ack-busy=2", true, texts::kDataVerifyOk},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(g_targetChips[c.row].name) + " " + c.spec);
-        const SessionRun run = RunOnBench(c.row, MakeImage(c.row, 5), c.spec);
+        SCOPED_TRACE(std::string(g_targetChips[c.row].name) + " " + c.settings);
+        const SessionRun run = RunOnBench(c.row, MakeImage(c.row, 5), c.settings);
         EXPECT_EQ(run.results, std::vector<bool>{c.result});
         EXPECT_TRUE(run.sink.Has(c.line));
     }

@@ -145,11 +145,11 @@ std::vector<uint8_t> MakeImage(int row, uint32_t seed, uint8_t variant) {
     return image;
 }
 
-SimRig::SimRig(int row, std::vector<uint8_t> image, const SimSpec& spec)
+SimRig::SimRig(int row, std::vector<uint8_t> image, const SimSettings& settings)
     : m_row(row), m_image(std::move(image)) {
     m_isp.m_link = &m_link;
     m_bench =
-        std::make_unique<SimulatedBench>(m_backend, row, m_image.data(), m_image.size(), spec);
+        std::make_unique<SimulatedBench>(m_backend, row, m_image.data(), m_image.size(), settings);
     m_isp.m_vid = g_targetChips[row].vid;
     m_isp.m_pid = g_targetChips[row].pid;
 }

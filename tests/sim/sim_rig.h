@@ -34,7 +34,7 @@ std::vector<uint8_t> MakeImage(int row, uint32_t seed, uint8_t variant = 0);
 // Builds the bench on construction; Discover() runs the real discovery for its IDs.
 class SimRig {
 public:
-    SimRig(int row, std::vector<uint8_t> image, const SimSpec& spec = {});
+    SimRig(int row, std::vector<uint8_t> image, const SimSettings& settings = {});
     ~SimRig();
     SimRig(const SimRig&) = delete;
     SimRig& operator=(const SimRig&) = delete;

@@ -1,4 +1,4 @@
-// The --simulate SPEC: what each setting sets, and a message naming the setting for anything
+// The --simulate SETTINGS: what each setting sets, and a message naming the setting for anything
 // that does not parse or does not fit the chip.
 
 #include <gtest/gtest.h>
@@ -15,68 +15,69 @@ namespace {
 
 struct GoodCase {
     const char* text;
-    std::function<bool(const SimSpec&)> holds;
+    std::function<bool(const SimSettings&)> holds;
 };
 
-TEST(SimSpecParse, GoodSettings) {
+TEST(SimSettingsParse, GoodSettings) {
     using B4 = std::array<uint8_t, 4>;
     const GoodCase cases[] = {
-        {"", [](const SimSpec& s) { return s.faults.empty() && s.devices == 1 && !s.version; }},
-        {" , ,", [](const SimSpec& s) { return s.devices == 1; }},
+        {"", [](const SimSettings& s) { return s.faults.empty() && s.devices == 1 && !s.version; }},
+        {" , ,", [](const SimSettings& s) { return s.devices == 1; }},
         {"version=00010001",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              return s.version == B4{0, 1, 0, 1};
          }},
-        {"variant=1", [](const SimSpec& s) { return s.variant == 1; }},
-        {"security=5A5A", [](const SimSpec& s) { return s.securityWord == 0x5A5A; }},
-        {"security=0xA5A5", [](const SimSpec& s) { return s.securityWord == 0xA5A5; }},
+        {"variant=1", [](const SimSettings& s) { return s.variant == 1; }},
+        {"security=5A5A", [](const SimSettings& s) { return s.securityWord == 0x5A5A; }},
+        {"security=0xA5A5", [](const SimSettings& s) { return s.securityWord == 0xA5A5; }},
         {"extra=1234",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              return s.extra == std::array<uint8_t, 2>{0x12, 0x34};
          }},
         {"options=0011223344556677",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              return s.options == std::vector<uint8_t>{0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
          }},
-        {"xtal=0x20,locked=1", [](const SimSpec& s) { return s.xtal == 0x20 && s.locked; }},
+        {"xtal=0x20,locked=1", [](const SimSettings& s) { return s.xtal == 0x20 && s.locked; }},
         {"own=FFFF",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              return s.ownBytes == std::vector<uint8_t>{0xFF, 0xFF};
          }},
         {"password=47018253",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              return s.password == B4{0x47, 0x01, 0x82, 0x53};
          }},
-        {"checkdata=0x12345678", [](const SimSpec& s) { return s.checkData == 0x12345678u; }},
-        {"checkdata=305419896", [](const SimSpec& s) { return s.checkData == 0x12345678u; }},
-        {"busy=3, ack-busy=2", [](const SimSpec& s) { return s.busyPolls == 3 && s.ackBusy == 2; }},
-        {"flash=blank", [](const SimSpec& s) { return s.flash == InitialFlash::kBlank; }},
+        {"checkdata=0x12345678", [](const SimSettings& s) { return s.checkData == 0x12345678u; }},
+        {"checkdata=305419896", [](const SimSettings& s) { return s.checkData == 0x12345678u; }},
+        {"busy=3, ack-busy=2",
+         [](const SimSettings& s) { return s.busyPolls == 3 && s.ackBusy == 2; }},
+        {"flash=blank", [](const SimSettings& s) { return s.flash == InitialFlash::kBlank; }},
         {"user-mode=renumber",
-         [](const SimSpec& s) { return s.userMode == SwitchStyle::kRenumber; }},
+         [](const SimSettings& s) { return s.userMode == SwitchStyle::kRenumber; }},
         {"product=1234:ABCD,product-version=0109",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              return s.productVid == 0x1234 && s.productPid == 0xABCD && s.productVersion == 0x0109;
          }},
         {"switch-cmd=AA55A55AFF003381",
-         [](const SimSpec& s) { return s.switchCommand && (*s.switchCommand)[7] == 0x81; }},
+         [](const SimSettings& s) { return s.switchCommand && (*s.switchCommand)[7] == 0x81; }},
         {"devices=10,access=denied",
-         [](const SimSpec& s) { return s.devices == 10 && s.accessDenied; }},
-        {"busy=1,busy=4", [](const SimSpec& s) { return s.busyPolls == 4; }},
+         [](const SimSettings& s) { return s.devices == 10 && s.accessDenied; }},
+        {"busy=1,busy=4", [](const SimSettings& s) { return s.busyPolls == 4; }},
         {"fail-send=0x09.1@2",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              const FaultTarget& t = s.faults.at(0).target;
              return s.faults.at(0).kind == FaultKind::kFailSend &&
                     t.kind == FaultTargetKind::kCommand && t.code == 0x09 && t.part == 1 &&
                     t.occurrence == 2;
          }},
         {"refuse=26,busy-forever=0x2A@*",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              return s.faults.size() == 2 && s.faults[0].target.code == 0x26 &&
                     s.faults[0].target.part == -1 && s.faults[0].target.occurrence == 1 &&
                     s.faults[1].target.occurrence == 0;
          }},
         {"fail-send=block@100,fail-read=raw@3,unplug=write@7,fail-read=read@2,unplug=switch",
-         [](const SimSpec& s) {
+         [](const SimSettings& s) {
              return s.faults.size() == 5 && s.faults[0].target.kind == FaultTargetKind::kBlock &&
                     s.faults[0].target.occurrence == 100 &&
                     s.faults[1].target.kind == FaultTargetKind::kRawRead &&
@@ -87,9 +88,9 @@ TEST(SimSpecParse, GoodSettings) {
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const SimSpecResult result = ParseSimSpec(c.text);
+        const SimSettingsResult result = ParseSimSettings(c.text);
         ASSERT_TRUE(result.Ok()) << result.error;
-        EXPECT_TRUE(c.holds(result.spec));
+        EXPECT_TRUE(c.holds(result.settings));
     }
 }
 
@@ -98,7 +99,7 @@ struct BadCase {
     const char* message;
 };
 
-TEST(SimSpecParse, BadSettingsAreNamed) {
+TEST(SimSettingsParse, BadSettingsAreNamed) {
     const BadCase cases[] = {
         {"colour=red", "unknown simulator setting \"colour\""},
         {"busy", "simulator setting \"busy\" needs a value"},
@@ -133,7 +134,7 @@ TEST(SimSpecParse, BadSettingsAreNamed) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const SimSpecResult result = ParseSimSpec(c.text);
+        const SimSettingsResult result = ParseSimSettings(c.text);
         ASSERT_FALSE(result.Ok());
         EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
     }
@@ -145,7 +146,7 @@ struct ChipCase {
     const char* message;  // empty: fits
 };
 
-TEST(SimSpecParse, SettingsMustFitTheChip) {
+TEST(SimSettingsParse, SettingsMustFitTheChip) {
     const ChipCase cases[] = {
         {"options=0011223344556677", 0, ""},
         {"options=001122334455667788", 0, "KR8M631 has 8 code option bytes"},
@@ -163,19 +164,19 @@ TEST(SimSpecParse, SettingsMustFitTheChip) {
     };
     for (const ChipCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const SimSpecResult result = ParseSimSpec(c.text);
+        const SimSettingsResult result = ParseSimSettings(c.text);
         ASSERT_TRUE(result.Ok()) << result.error;
-        const std::string problem = CheckSimSpecForChip(result.spec, c.row);
+        const std::string problem = CheckSimSettingsForChip(result.settings, c.row);
         if (*c.message == '\0') {
             EXPECT_EQ(problem, "");
         } else {
             EXPECT_NE(problem.find(c.message), std::string::npos) << problem;
         }
     }
-    EXPECT_NE(CheckSimSpecForChip({}, 20), "");
+    EXPECT_NE(CheckSimSettingsForChip({}, 20), "");
 }
 
-// ---- The chip a SPEC-less bench builds for an image ----
+// ---- The chip a bench without SETTINGS builds for an image ----
 
 struct VersionCase {
     int row;
