@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/file_load.h"
 #include "cli/simulation.h"
+#include "cli/unit_recorder.h"
 #include "config/config_texts.h"
 #include "config/device_search.h"
 #include "config/ui_settings.h"
@@ -49,6 +51,7 @@ struct ProgramOptions {
     bool yes = false;
     bool quiet = false;
     bool verbose = false;
+    RecordOptions records;
 };
 
 // What one device's session gave, for the result lines and the JSON document.
@@ -59,8 +62,9 @@ struct DeviceRun {
     std::vector<std::string> log;
     std::vector<int> stages;
     std::vector<int> progress;
-    double totalTime = 0.0;  // seconds, as the session measured them
-    std::string note;        // e.g. the rolling counter could not be advanced
+    double totalTime = 0.0;      // seconds, as the session measured them
+    std::string note;            // e.g. the rolling counter could not be advanced
+    bool recordMissing = false;  // not programmed for want of a record, or its record was lost
 };
 
 class TraceFile {
@@ -143,6 +147,7 @@ struct Context {
     std::optional<StartJob> job;
     IspSession session;
     TraceFile trace;
+    UnitRecorder recorder;
 };
 
 int SlotOfInstance(const std::string& instance) {
@@ -166,6 +171,17 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
         run.note = "device " + instance + " is gone";
         return run;
     }
+    UnitFacts facts;
+    facts.port = instance;
+    if (job.Rolling()) {
+        facts.serial = ReadRollingDefinition(context.state.iniPath).count;
+    }
+    std::string recordError;
+    if (!context.recorder.BeforeUnit(facts, recordError)) {
+        run.note = recordError;
+        run.recordMissing = true;
+        return run;
+    }
     if (!job.PrepareImage()) {
         run.note = "not programmed: the rolling code could not be written into the image";
         return run;
@@ -177,7 +193,10 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
                  g_familyParams[g_targetChips[context.row].baseFamily].programBlocks);
     context.session.SetSink(&sink);
     context.trace.Start();
+    const auto started = std::chrono::steady_clock::now();
     RunSession(context.session, job.MakeParams(static_cast<uint32_t>(mask), run.slot));
+    facts.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     context.session.SetSink(nullptr);
     run.log = sink.LogLines();
     run.stages = sink.Stages();
@@ -188,6 +207,21 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
     run.success = job.Finish(sink.Succeeded()) == StartFailure::kNone;
     if (job.Failure() == StartFailure::kRollingAdvance) {
         run.note = "programmed, but the rolling code could not be advanced: " + job.AdvanceError();
+    }
+    facts.passed = run.success;
+    facts.log = run.log;
+    facts.note = run.note;
+    const uint8_t* version = context.session.m_deviceVersion;
+    char versionText[16];
+    std::snprintf(versionText, sizeof versionText, "%02X.%02X.%02X.%02X", version[0], version[1],
+                  version[2], version[3]);
+    facts.bootLoaderVersion = versionText;
+    std::string recordNote;
+    if (!context.recorder.AfterUnit(facts, recordNote)) {
+        run.recordMissing = true;
+    }
+    if (!recordNote.empty()) {
+        run.note += (run.note.empty() ? "" : "; ") + recordNote;
     }
     return run;
 }
@@ -208,8 +242,12 @@ int Report(const Context& context, const std::vector<DeviceRun>& runs, int exitC
            const std::string& error) {
     const ProgramOptions& options = context.options;
     bool allOk = !runs.empty();
+    bool sessionFailed = false;
+    bool recordMissing = false;
     for (const DeviceRun& run : runs) {
         allOk = allOk && run.success;
+        sessionFailed = sessionFailed || (!run.success && !run.recordMissing);
+        recordMissing = recordMissing || run.recordMissing;
         if (!run.note.empty()) {
             std::fprintf(stderr, "%s: %s\n", run.instance.c_str(), run.note.c_str());
         }
@@ -223,6 +261,10 @@ int Report(const Context& context, const std::vector<DeviceRun>& runs, int exitC
     }
     if (!runs.empty()) {
         exitCode = allOk ? kExitSuccess : kExitSessionFailed;
+        // A unit's failure outranks a missing record; a line must also stop for the latter.
+        if (recordMissing && !sessionFailed) {
+            exitCode = kExitRecordsUnavailable;
+        }
     }
     if (options.json) {
         nlohmann::json devices = nlohmann::json::array();
@@ -292,6 +334,7 @@ int RunProgram(ProgramOptions options) {
                     CliPrompts(options.file, options.yes, options.json),
                     {},
                     {},
+                    {},
                     {}};
     if (!row) {
         return Fail(context, {kExitBadInput, message});
@@ -311,6 +354,10 @@ int RunProgram(ProgramOptions options) {
     if (options.rolling && !context.state.rollingEnabled) {
         return Fail(context, {kExitBadInput, "--rolling: " + context.state.iniPath +
                                                  " holds no usable \"Rolling Code\" definition."});
+    }
+    if (!context.recorder.Open(options.records, options.chip, options.file,
+                               WordSum(context.state.image.data(), ImageBuffer::size()), message)) {
+        return Fail(context, {kExitRecordsUnavailable, "Nothing programmed: " + message});
     }
     std::unique_ptr<Simulation> simulation;
     if (options.simulated) {
@@ -399,6 +446,7 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
     CLI::Option* quiet = command->add_flag("--quiet", options->quiet, "Print only the result");
     command->add_flag("--verbose", options->verbose, "Print the session's log lines")
         ->excludes(quiet);
+    AddRecordOptions(*command, options->records);
     command->callback([options, simulate, &exitCode] {
         options->simulated = simulate->count() > 0;
         exitCode = RunProgram(*options);

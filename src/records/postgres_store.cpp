@@ -1,0 +1,219 @@
+#include "records/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "records/schema.h"
+
+namespace dorvel {
+namespace {
+
+// Any number which no other program of the database takes: the migration's lock.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305114)";
+
+constexpr const char* kColumns =
+    "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
+    "boot_loader_version, serial, result, failing_line, duration_seconds";
+
+class Result {
+public:
+    explicit Result(PGresult* result) : m_result(result) {}
+    ~Result() { PQclear(m_result); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    bool Ok() const {
+        const ExecStatusType status = PQresultStatus(m_result);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+    int Rows() const { return PQntuples(m_result); }
+    std::string Text(int row, int column) const { return PQgetvalue(m_result, row, column); }
+
+private:
+    PGresult* m_result;
+};
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string WithoutPassword(const std::string& uri) {
+    const size_t scheme = uri.find("://");
+    const size_t at = uri.find('@');
+    if (scheme == std::string::npos || at == std::string::npos) {
+        return uri;
+    }
+    const size_t colon = uri.find(':', scheme + 3);
+    if (colon == std::string::npos || colon > at) {
+        return uri;
+    }
+    return uri.substr(0, colon) + uri.substr(at);
+}
+
+ConfigResult PostgresStore::Failure(const std::string& what) const {
+    return ConfigResult::Fail("Records database " + m_name + ": " + what + ": " +
+                              Trimmed(PQerrorMessage(m_connection)));
+}
+
+std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::string& error) {
+    // A line must not hang on a server that does not answer; a timeout in the text wins.
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"5", uri.c_str(), nullptr};
+    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    std::unique_ptr<PostgresStore> store(new PostgresStore(connection, WithoutPassword(uri)));
+    if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
+        error = store->Failure("cannot connect").message();
+        return nullptr;
+    }
+    Result quiet(PQexec(connection, "SET client_min_messages TO WARNING"));
+    const ConfigResult migrated = store->Migrate();
+    if (!migrated) {
+        error = migrated.message();
+        return nullptr;
+    }
+    return store;
+}
+
+PostgresStore::~PostgresStore() {
+    PQfinish(m_connection);
+}
+
+ConfigResult PostgresStore::Migrate() {
+    auto exec = [this](const char* sql) { return Result(PQexec(m_connection, sql)).Ok(); };
+    auto rollback = [&](ConfigResult result) {
+        exec("ROLLBACK");
+        return result;
+    };
+    // Stations of a line start together: one migrates, the others wait and find it done.
+    if (!exec("BEGIN") || !exec(kMigrationLock)) {
+        return rollback(Failure("cannot start its schema check"));
+    }
+    int version = 0;
+    {
+        Result exists(PQexec(m_connection, "SELECT to_regclass('schema_version') IS NOT NULL"));
+        if (!exists.Ok() || exists.Rows() != 1) {
+            return rollback(Failure("cannot read its schema version"));
+        }
+        if (exists.Text(0, 0) == "t") {
+            Result read(PQexec(m_connection, "SELECT version FROM schema_version"));
+            if (!read.Ok() || read.Rows() != 1) {
+                return rollback(Failure("cannot read its schema version"));
+            }
+            version = std::atoi(read.Text(0, 0).c_str());
+        }
+    }
+    if (version > kSchemaVersion) {
+        return rollback(ConfigResult::Fail(NewerSchemaMessage(m_name, version)));
+    }
+    for (int step = version; step < kSchemaVersion; ++step) {
+        if (!exec(kPostgresSchemaSteps[step])) {
+            return rollback(
+                Failure("cannot bring its schema to version " + std::to_string(step + 1)));
+        }
+    }
+    const std::string setVersion =
+        "UPDATE schema_version SET version = " + std::to_string(kSchemaVersion);
+    if (!exec(setVersion.c_str()) || !exec("COMMIT")) {
+        return rollback(Failure("cannot write its schema"));
+    }
+    return ConfigResult::Ok();
+}
+
+ConfigResult PostgresStore::Check() {
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        PQreset(m_connection);
+    }
+    Result ping(PQexec(m_connection, "SELECT 1"));
+    if (!ping.Ok()) {
+        // The server may have gone since the last call without libpq noticing until now.
+        PQreset(m_connection);
+        Result again(PQexec(m_connection, "SELECT 1"));
+        if (!again.Ok()) {
+            return Failure("cannot reach it");
+        }
+    }
+    return ConfigResult::Ok();
+}
+
+ConfigResult PostgresStore::Write(const UnitRecord& record) {
+    const std::string sql =
+        std::string("INSERT INTO unit_record (") + kColumns +
+        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) ON CONFLICT "
+        "(record_key) DO UPDATE SET time_utc = $2, station = $3, port = $4, chip = $5, "
+        "firmware = $6, firmware_sha256 = $7, word_sum = $8, boot_loader_version = $9, "
+        "serial = $10, result = $11, failing_line = $12, duration_seconds = $13";
+    const std::string wordSum = std::to_string(record.wordSum);
+    const std::string duration = std::to_string(record.durationSeconds);
+    const char* values[] = {record.key.c_str(),
+                            record.timeUtc.c_str(),
+                            record.station.c_str(),
+                            record.port.c_str(),
+                            record.chip.c_str(),
+                            record.firmware.c_str(),
+                            record.firmwareSha256.c_str(),
+                            wordSum.c_str(),
+                            record.bootLoaderVersion.c_str(),
+                            record.serial.c_str(),
+                            record.result.c_str(),
+                            record.failingLine.c_str(),
+                            duration.c_str()};
+    // One statement outside a transaction block is its own transaction.
+    Result insert(
+        PQexecParams(m_connection, sql.c_str(), 13, nullptr, values, nullptr, nullptr, 0));
+    if (!insert.Ok()) {
+        return Failure("cannot write the record of " + record.port);
+    }
+    return ConfigResult::Ok();
+}
+
+ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRecord>& records) {
+    std::string where;
+    std::vector<const char*> values;
+    auto add = [&](const std::string& value, const char* condition) {
+        if (!value.empty()) {
+            values.push_back(value.c_str());
+            where += (where.empty() ? " WHERE " : " AND ") + std::string(condition) + "$" +
+                     std::to_string(values.size());
+        }
+    };
+    add(filter.serial, "serial = ");
+    add(filter.chip, "chip = ");
+    add(filter.firmware, "firmware = ");
+    add(filter.station, "station = ");
+    add(filter.result, "result = ");
+    add(filter.from, "time_utc >= ");
+    add(filter.to, "time_utc < ");
+    const std::string sql = std::string("SELECT ") + kColumns + " FROM unit_record" + where +
+                            " ORDER BY time_utc, record_key";
+    Result select(PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0));
+    if (!select.Ok()) {
+        return Failure("cannot read the records");
+    }
+    for (int row = 0; row < select.Rows(); ++row) {
+        UnitRecord record;
+        record.key = select.Text(row, 0);
+        record.timeUtc = select.Text(row, 1);
+        record.station = select.Text(row, 2);
+        record.port = select.Text(row, 3);
+        record.chip = select.Text(row, 4);
+        record.firmware = select.Text(row, 5);
+        record.firmwareSha256 = select.Text(row, 6);
+        record.wordSum = static_cast<uint16_t>(std::atoi(select.Text(row, 7).c_str()));
+        record.bootLoaderVersion = select.Text(row, 8);
+        record.serial = select.Text(row, 9);
+        record.result = select.Text(row, 10);
+        record.failingLine = select.Text(row, 11);
+        record.durationSeconds = std::strtod(select.Text(row, 12).c_str(), nullptr);
+        records.push_back(std::move(record));
+    }
+    return ConfigResult::Ok();
+}
+
+}  // namespace dorvel
