@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -63,13 +65,35 @@ UnitRecord RecordOf(const Statement& row) {
 
 }  // namespace
 
+// Why a file could not be opened or written, from the file and its folder: SQLite's own errno is
+// often that of its last attempt (a read-only open) rather than of the one that mattered.
+static std::string AccessReason(const std::string& path, int systemError) {
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0) {
+        return path + ": " + std::strerror(errno);
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        return "the folder " + folder + " cannot be written: " + std::strerror(errno);
+    }
+    return systemError != 0 ? std::strerror(systemError) : std::string("no access");
+}
+
 ConfigResult SqliteStore::Failure(const std::string& what) const {
     std::string message = "Records database " + m_path + ": " + what + ": " + sqlite3_errmsg(m_db);
-    const int code = sqlite3_errcode(m_db);
+    const int extended = sqlite3_extended_errcode(m_db);
+    const int code = extended & 0xFF;
     const int systemError = sqlite3_system_errno(m_db);
     if (code == SQLITE_NOTADB) {
         message = m_path + " is not a records database (" + sqlite3_errmsg(m_db) +
                   "): name another file with --db, or move this one away.";
+    } else if (code == SQLITE_FULL || extended == SQLITE_IOERR_WRITE ||
+               extended == SQLITE_IOERR_SHMSIZE || extended == SQLITE_IOERR_TRUNCATE ||
+               systemError == ENOSPC || systemError == EFBIG) {
+        message += " (the disk is full or the file size limit is reached)";
+    } else if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM ||
+               systemError == EACCES || systemError == EROFS) {
+        message += " (" + AccessReason(m_path, systemError) + ")";
     } else if (systemError != 0 && code != SQLITE_BUSY) {
         message += std::string(" (") + std::strerror(systemError) + ")";
     }
@@ -86,7 +110,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
         error = store->Failure("cannot open or create it").message();
         return nullptr;
     }
-    sqlite3_extended_result_codes(db, 0);
+    sqlite3_extended_result_codes(db, 1);
     // Several programs of one station may write at once; a writer waits for the other.
     sqlite3_busy_timeout(db, 10000);
     std::string mode;
