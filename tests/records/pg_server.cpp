@@ -32,7 +32,7 @@ std::string PgServer::Missing() {
     return {};
 }
 
-PgServer::PgServer() {
+PgServer::PgServer(bool durable) : m_durable(durable) {
     char folder[] = "/tmp/dorvel-pg-XXXXXX";
     if (mkdtemp(folder) != nullptr) {
         m_folder = folder;
@@ -78,7 +78,8 @@ bool PgServer::Start() {
 
 bool PgServer::Restart() {
     return Run("pg_ctl -D " + m_folder + "/data -w -t 60 -l " + m_folder + "/server.log -o \"-k " +
-               m_folder + " -c listen_addresses='' -c fsync=off\" start");
+               m_folder + " -c listen_addresses=''" + (m_durable ? "" : " -c fsync=off") +
+               "\" start");
 }
 
 bool PgServer::Stop() {

@@ -10,7 +10,9 @@ namespace dorvel::test {
 
 class PgServer {
 public:
-    PgServer();
+    // `durable`: the server syncs its writes to disk as a production server does; tests leave it
+    // off to go faster.
+    explicit PgServer(bool durable = false);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -32,6 +34,7 @@ private:
     std::string m_folder;
     std::string m_error;
     bool m_made = false;
+    bool m_durable = false;
 };
 
 }  // namespace dorvel::test
