@@ -177,7 +177,7 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
         facts.serial = ReadRollingDefinition(context.state.iniPath).count;
     }
     std::string recordError;
-    if (!context.recorder.BeforeUnit(facts, recordError)) {
+    if (!context.recorder.BeforeUnit(facts, context.state.image.bytes(), recordError)) {
         run.note = recordError;
         run.recordMissing = true;
         return run;
@@ -359,6 +359,16 @@ int RunProgram(ProgramOptions options) {
                                WordSum(context.state.image.data(), ImageBuffer::size()), message)) {
         return Fail(context, {kExitRecordsUnavailable, "Nothing programmed: " + message});
     }
+    // A database named with --db holds the line's serial counter; the INI's Count only seeds it.
+    const bool counterInDatabase =
+        options.rolling && !options.records.off && !options.records.db.empty();
+    if (counterInDatabase) {
+        SerialCounter counter;
+        if (!SerialCounterFor(options.file, context.state.iniPath, context.row, counter, message)) {
+            return Fail(context, {kExitBadInput, "--rolling: " + message});
+        }
+        context.recorder.UseCounter(counter);
+    }
     std::unique_ptr<Simulation> simulation;
     if (options.simulated) {
         simulation =
@@ -379,7 +389,7 @@ int RunProgram(ProgramOptions options) {
     request.password = options.password;
     request.vidBox = options.vid;
     request.pidBox = options.pid;
-    request.rolling = options.rolling;
+    request.rolling = options.rolling && !counterInDatabase;
     request.codeSecurity = static_cast<uint8_t>(options.codeSecurity);
     request.checkDeviceCmd = options.checkCmd;
     StartJob& job = context.job.emplace(std::move(request), context.state, context.prompts);

@@ -121,25 +121,40 @@ UnitRecord UnitRecorder::MakeRecord(const UnitFacts& facts) const {
     return record;
 }
 
-bool UnitRecorder::BeforeUnit(const UnitFacts& facts, std::string& error) {
+bool UnitRecorder::BeforeUnit(UnitFacts& facts, std::span<uint8_t> image, std::string& error) {
     if (!m_store) {
         return true;
+    }
+    ConfigResult ready = ConfigResult::Ok();
+    if (m_counter) {
+        ready = m_store->TakeSerial(*m_counter, facts.serial);
+        // A shared database that was lost is tried once more before the unit is given up.
+        if (!ready && m_store->Check()) {
+            ready = m_store->TakeSerial(*m_counter, facts.serial);
+        }
+        if (!ready) {
+            error = "not programmed: no serial can be taken. " + ready.message();
+            return false;
+        }
+        WriteSerial(*m_counter, *ParseSerial(facts.serial), image);
     }
     m_current = MakeRecord(facts);
     m_current.timeUtc = UtcNowText();
     m_current.key = NewRecordKey(m_current.station, m_current.timeUtc);
-    ConfigResult ready = ConfigResult::Ok();
     if (m_current.serial.empty()) {
         ready = m_store->Check();
     } else {
         m_current.result = kResultStarted;
-        // A shared database that was lost is tried once more before the unit is given up.
         ready = m_store->Write(m_current);
-        if (!ready && m_store->Check()) {
+        if (!ready && !m_counter && m_store->Check()) {
             ready = m_store->Write(m_current);
         }
     }
     if (!ready) {
+        if (m_counter) {
+            // Given back, so the next unit takes it; if even that fails it stays taken, unused.
+            m_store->FinishSerial(*m_counter, facts.serial, false);
+        }
         error = "not programmed: no record can be kept. " + ready.message();
         return false;
     }
@@ -173,6 +188,14 @@ bool UnitRecorder::AfterUnit(const UnitFacts& facts, std::string& message) {
     record.durationSeconds = facts.seconds;
     const ConfigResult written = m_store->Write(record);
     if (written) {
+        if (m_counter && !record.serial.empty()) {
+            // A value left "taken" is never handed out again: a gap, but never a duplicate.
+            const ConfigResult settled =
+                m_store->FinishSerial(*m_counter, record.serial, facts.passed);
+            if (!settled) {
+                message = "the serial " + record.serial + " stays taken: " + settled.message();
+            }
+        }
         return true;
     }
     // A line's database lost in the middle of a session: the station's own file keeps the record.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,15 @@ public:
     bool Open(const RecordOptions& options, const std::string& chip, const std::string& firmware,
               uint16_t wordSum, std::string& error);
     bool Enabled() const { return m_store != nullptr; }
+    // The database given with --db holds the serial counter from now on; the INI's "Count" only
+    // seeds it.
+    void UseCounter(const SerialCounter& counter) { m_counter = counter; }
+    bool HoldsCounter() const { return m_store != nullptr && m_counter.has_value(); }
 
     // Before the unit's session; false with the reason when it must not be programmed. A unit that
-    // gets a serial is recorded as "started" first: no unit carries a serial nobody recorded.
-    bool BeforeUnit(const UnitFacts& facts, std::string& error);
+    // gets a serial is recorded as "started" first: no unit carries a serial nobody recorded. With
+    // the counter in the database, the serial is taken from it here and written into the image.
+    bool BeforeUnit(UnitFacts& facts, std::span<uint8_t> image, std::string& error);
     // After the unit's result. False with the reason when the record was kept nowhere; a note
     // (the record is waiting in the station's file) may be set on success.
     bool AfterUnit(const UnitFacts& facts, std::string& message);
@@ -62,6 +69,7 @@ private:
     RecordOptions m_options;
     std::unique_ptr<RecordStore> m_store;
     std::unique_ptr<SqliteStore> m_local;  // only for a shared database, opened when needed
+    std::optional<SerialCounter> m_counter;
     UnitRecord m_base;
     UnitRecord m_current;
 };

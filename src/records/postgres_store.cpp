@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "records/schema.h"
+#include "records/serial_take.h"
 
 namespace dorvel {
 namespace {
@@ -28,6 +29,7 @@ public:
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     }
     int Rows() const { return PQntuples(m_result); }
+    int Columns() const { return PQnfields(m_result); }
     std::string Text(int row, int column) const { return PQgetvalue(m_result, row, column); }
 
 private:
@@ -214,6 +216,64 @@ ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRe
         records.push_back(std::move(record));
     }
     return ConfigResult::Ok();
+}
+
+}  // namespace dorvel
+
+namespace dorvel {
+namespace {
+
+class PostgresRunner : public SqlRunner {
+public:
+    explicit PostgresRunner(pg_conn* connection) : m_connection(connection) {}
+    bool Begin() override { return Result(PQexec(m_connection, "BEGIN")).Ok(); }
+    bool Commit() override { return Result(PQexec(m_connection, "COMMIT")).Ok(); }
+    void Rollback() override { Result(PQexec(m_connection, "ROLLBACK")); }
+    bool LocksRows() const override { return true; }
+    std::string LastError() const override { return Trimmed(PQerrorMessage(m_connection)); }
+    bool Run(const std::string& sql, const std::vector<std::string>& params,
+             std::vector<std::vector<std::string>>* rows) override {
+        std::vector<const char*> values;
+        for (const std::string& param : params) {
+            values.push_back(param.c_str());
+        }
+        Result result(PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
+                                   nullptr, values.data(), nullptr, nullptr, 0));
+        if (!result.Ok()) {
+            return false;
+        }
+        if (rows != nullptr) {
+            for (int row = 0; row < result.Rows(); ++row) {
+                std::vector<std::string>& out = rows->emplace_back();
+                for (int column = 0; column < result.Columns(); ++column) {
+                    out.push_back(result.Text(row, column));
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    pg_conn* m_connection;
+};
+
+}  // namespace
+
+ConfigResult PostgresStore::TakeSerial(const SerialCounter& counter, std::string& value) {
+    PostgresRunner runner(m_connection);
+    const SerialOutcome taken = TakeSerialWith(runner, counter, value);
+    if (taken.ok) {
+        return ConfigResult::Ok();
+    }
+    return ConfigResult::Fail("Records database " + m_name + ": " + taken.message);
+}
+
+ConfigResult PostgresStore::FinishSerial(const SerialCounter& counter, const std::string& value,
+                                         bool used) {
+    PostgresRunner runner(m_connection);
+    const SerialOutcome finished = FinishSerialWith(runner, counter, value, used);
+    return finished.ok ? ConfigResult::Ok()
+                       : ConfigResult::Fail("Records database " + m_name + ": " + finished.message);
 }
 
 }  // namespace dorvel

@@ -22,6 +22,9 @@ public:
     ConfigResult Check() override;
     ConfigResult Write(const UnitRecord& record) override;
     ConfigResult Query(const RecordFilter& filter, std::vector<UnitRecord>& records) override;
+    ConfigResult TakeSerial(const SerialCounter& counter, std::string& value) override;
+    ConfigResult FinishSerial(const SerialCounter& counter, const std::string& value,
+                              bool used) override;
     std::string Name() const override { return m_name; }
 
 private:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/config_result.h"
+#include "records/serial_counter.h"
 #include "records/unit_record.h"
 
 namespace dorvel {
@@ -23,6 +24,13 @@ public:
     virtual ConfigResult Write(const UnitRecord& record) = 0;
     // The records the filter matches, oldest first.
     virtual ConfigResult Query(const RecordFilter& filter, std::vector<UnitRecord>& records) = 0;
+    // Takes the counter's next value in one transaction: the lowest value given back by a unit
+    // that failed, else the counter's next one (the counter made from its seed on first use). No
+    // two calls, from any number of stations, ever get the same value.
+    virtual ConfigResult TakeSerial(const SerialCounter& counter, std::string& value) = 0;
+    // After the unit's result: its value is used, or given back to be taken next.
+    virtual ConfigResult FinishSerial(const SerialCounter& counter, const std::string& value,
+                                      bool used) = 0;
     // The database, as the user named it (a password in a connection text is left out).
     virtual std::string Name() const = 0;
 };

@@ -32,6 +32,26 @@ CREATE INDEX unit_record_time ON unit_record (time_utc);
 CREATE INDEX unit_record_serial ON unit_record (serial);
 CREATE INDEX unit_record_pending ON unit_record (pending) WHERE pending <> 0;
 )sql",
+    // 3: serial counters of a line. Every value handed out is a row: "taken" while its unit is
+    // being programmed, "used" once it passed, "free" when its unit failed, to be taken next.
+    R"sql(
+CREATE TABLE serial_counter (
+    title TEXT NOT NULL,
+    address INTEGER NOT NULL,
+    width INTEGER NOT NULL,
+    next_value TEXT NOT NULL,
+    step TEXT NOT NULL,
+    PRIMARY KEY (title, address, width)
+);
+CREATE TABLE serial_value (
+    title TEXT NOT NULL,
+    address INTEGER NOT NULL,
+    width INTEGER NOT NULL,
+    value TEXT NOT NULL,
+    state TEXT NOT NULL,
+    PRIMARY KEY (title, address, width, value)
+);
+)sql",
 };
 
 const char* const kPostgresSchemaSteps[kSchemaVersion] = {
@@ -57,6 +77,24 @@ CREATE TABLE unit_record (
     R"sql(
 CREATE INDEX unit_record_time ON unit_record (time_utc);
 CREATE INDEX unit_record_serial ON unit_record (serial);
+)sql",
+    R"sql(
+CREATE TABLE serial_counter (
+    title TEXT NOT NULL,
+    address BIGINT NOT NULL,
+    width BIGINT NOT NULL,
+    next_value TEXT NOT NULL,
+    step TEXT NOT NULL,
+    PRIMARY KEY (title, address, width)
+);
+CREATE TABLE serial_value (
+    title TEXT NOT NULL,
+    address BIGINT NOT NULL,
+    width BIGINT NOT NULL,
+    value TEXT NOT NULL,
+    state TEXT NOT NULL,
+    PRIMARY KEY (title, address, width, value)
+);
 )sql",
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "records/schema.h"
+#include "records/serial_take.h"
 
 namespace dorvel {
 namespace {
@@ -39,6 +40,7 @@ public:
     }
     int64_t Int(int column) const { return sqlite3_column_int64(m_statement, column); }
     double Real(int column) const { return sqlite3_column_double(m_statement, column); }
+    sqlite3_stmt* Handle() const { return m_statement; }
 
 private:
     sqlite3_stmt* m_statement = nullptr;
@@ -304,6 +306,70 @@ ConfigResult SqliteStore::MarkSent(const std::string& key) {
         return Failure("cannot mark a record as sent");
     }
     return ConfigResult::Ok();
+}
+
+}  // namespace dorvel
+
+namespace dorvel {
+namespace {
+
+class SqliteRunner : public SqlRunner {
+public:
+    explicit SqliteRunner(sqlite3* db) : m_db(db) {}
+    bool Begin() override { return Exec("BEGIN IMMEDIATE"); }
+    bool Commit() override { return Exec("COMMIT"); }
+    void Rollback() override { sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); }
+    bool LocksRows() const override { return false; }  // BEGIN IMMEDIATE locks the whole file
+    std::string LastError() const override { return sqlite3_errmsg(m_db); }
+    bool Run(const std::string& sql, const std::vector<std::string>& params,
+             std::vector<std::vector<std::string>>* rows) override {
+        std::string numbered = sql;
+        for (char& c : numbered) {
+            c = c == '$' ? '?' : c;
+        }
+        Statement statement(m_db, numbered);
+        if (!statement.Prepared()) {
+            return false;
+        }
+        for (size_t i = 0; i < params.size(); ++i) {
+            statement.Bind(static_cast<int>(i + 1), params[i]);
+        }
+        int rc = 0;
+        while ((rc = statement.Step()) == SQLITE_ROW) {
+            if (rows != nullptr) {
+                std::vector<std::string>& row = rows->emplace_back();
+                for (int column = 0; column < sqlite3_column_count(statement.Handle()); ++column) {
+                    row.push_back(statement.Text(column));
+                }
+            }
+        }
+        return rc == SQLITE_DONE;
+    }
+
+private:
+    bool Exec(const char* sql) {
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3* m_db;
+};
+
+}  // namespace
+
+ConfigResult SqliteStore::TakeSerial(const SerialCounter& counter, std::string& value) {
+    SqliteRunner runner(m_db);
+    const SerialOutcome taken = TakeSerialWith(runner, counter, value);
+    if (taken.ok) {
+        return ConfigResult::Ok();
+    }
+    return ConfigResult::Fail("Records database " + m_path + ": " + taken.message);
+}
+
+ConfigResult SqliteStore::FinishSerial(const SerialCounter& counter, const std::string& value,
+                                       bool used) {
+    SqliteRunner runner(m_db);
+    const SerialOutcome finished = FinishSerialWith(runner, counter, value, used);
+    return finished.ok ? ConfigResult::Ok()
+                       : ConfigResult::Fail("Records database " + m_path + ": " + finished.message);
 }
 
 }  // namespace dorvel

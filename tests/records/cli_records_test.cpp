@@ -86,10 +86,36 @@ TEST(CliRecords, EachUnitGetsOneRecordWithItsFirmwareAndSerial) {
         ports.insert(record["port"].get<std::string>());
     }
     EXPECT_EQ(ports.size(), 2u);
-    // The serials the units were given, in the order they got them.
+    // The serials the units were given, in the order they got them, from the database's counter:
+    // the INI's Count seeded it and is left alone.
     EXPECT_EQ(records[0]["serial"], "00000100");
     EXPECT_EQ(records[1]["serial"], "00000101");
-    EXPECT_EQ(Count(fw.ini), "00000102");
+    EXPECT_EQ(Count(fw.ini), "00000100");
+}
+
+// The value of a unit that failed is the next unit's, and each value is the one programmed.
+TEST(CliRecords, TheDatabasesCounterGivesAFailedUnitsSerialToTheNextUnit) {
+    Firmware fw;
+    const std::string trace = fw.dir.Path("trace.txt");
+    auto program = [&](const std::string& simulate) {
+        return RunCli(Program(fw.file, {simulate, "--rolling", "--db", fw.db, "--trace", trace}));
+    };
+    ASSERT_EQ(program("--simulate").exitCode, 0);
+    EXPECT_NE(ReadText(trace).find(" W 00 01 00 00 FF"), std::string::npos);
+    ASSERT_EQ(program("--simulate=refuse=0x05").exitCode, 1);
+    ASSERT_EQ(program("--simulate").exitCode, 0);
+    EXPECT_NE(ReadText(trace).find(" W 01 01 00 00 FF"), std::string::npos);
+    ASSERT_EQ(program("--simulate").exitCode, 0);
+    EXPECT_NE(ReadText(trace).find(" W 02 01 00 00 FF"), std::string::npos);
+
+    std::vector<std::string> serials;
+    for (const nlohmann::json& record : Records({"--db", fw.db})) {
+        serials.push_back(record["serial"].get<std::string>() + " " +
+                          record["result"].get<std::string>());
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{"00000100 passed", "00000101 failed",
+                                                 "00000101 passed", "00000102 passed"}));
+    EXPECT_EQ(Count(fw.ini), "00000100");
 }
 
 TEST(CliRecords, TheDefaultFileIsUnderXdgStateHomeAndNoRecordWritesNone) {
@@ -253,10 +279,10 @@ TEST(CliRecords, ADatabaseLostMidRunKeepsTheRecordLocallyUntilSync) {
     ASSERT_TRUE(stopped);
     EXPECT_EQ(run.exitCode, 4) << Describe(run);
     EXPECT_NE(run.err.find("the record waits in " + local), std::string::npos) << Describe(run);
-    EXPECT_NE(run.err.find("not programmed: no record can be kept"), std::string::npos)
+    EXPECT_NE(run.err.find("not programmed: no serial can be taken"), std::string::npos)
         << Describe(run);
-    // Only the first unit took a serial.
-    EXPECT_EQ(Count(fw.ini), "00000101");
+    // The database holds the counter: the INI is left alone.
+    EXPECT_EQ(Count(fw.ini), "00000100");
 
     // Still away: the sync fails and keeps the record.
     ProcessRun sync = RunCli({"records", "--sync", "--db", server.Uri(), "--local", local});
