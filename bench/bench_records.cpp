@@ -19,6 +19,7 @@
 
 #include "bench_table.h"
 #include "pg_server.h"
+#include "records/postgres_store.h"
 #include "records/record_store.h"
 
 namespace dorvel::bench {
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<RecordStore> postgres;
     test::PgServer server(true);
     if (error.empty()) {
+        SetPostgresOpener(&OpenPostgresStore);
         if (server.Start()) {
             postgres = OpenRecordStore(server.Uri(), error);
         } else {

@@ -13,6 +13,9 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/unit_recorder.h"
+#ifdef DORVEL_WITH_POSTGRES
+#include "records/postgres_store.h"
+#endif
 #include "records/sha256.h"
 #include "records/yield_summary.h"
 
@@ -38,9 +41,13 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// A full disk must show as a failed write with its reason, not end the program.
-void KeepFileSizeLimitAnError() {
+// What every use of the records needs first: a full disk must show as a failed write with its
+// reason, not end the program; a line's database, where this build has its client.
+void PrepareRecords() {
     std::signal(SIGXFSZ, SIG_IGN);
+#ifdef DORVEL_WITH_POSTGRES
+    SetPostgresOpener(&OpenPostgresStore);
+#endif
 }
 
 }  // namespace
@@ -98,7 +105,7 @@ bool UnitRecorder::Open(const RecordOptions& options, const std::string& chip,
     if (options.off) {
         return true;
     }
-    KeepFileSizeLimitAnError();
+    PrepareRecords();
     m_options = options;
     m_base.station = options.station.empty() ? HostName() : options.station;
     m_base.chip = chip;
@@ -369,7 +376,7 @@ int Sync(const RecordsOptions& options) {
 }
 
 int RunRecords(const RecordsOptions& options) {
-    KeepFileSizeLimitAnError();
+    PrepareRecords();
     if (options.sync) {
         return Sync(options);
     }

@@ -82,6 +82,10 @@ std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::
     return store;
 }
 
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& uri, std::string& error) {
+    return PostgresStore::Open(uri, error);
+}
+
 PostgresStore::~PostgresStore() {
     PQfinish(m_connection);
 }

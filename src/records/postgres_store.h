@@ -37,6 +37,9 @@ private:
     std::string m_name;
 };
 
+// PostgresStore::Open as SetPostgresOpener takes it.
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& uri, std::string& error);
+
 // The connection text with its password left out, for messages.
 std::string WithoutPassword(const std::string& uri);
 

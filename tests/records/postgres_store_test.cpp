@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <filesystem>
 #include <string>
 
 #include "pg_server.h"
@@ -21,6 +22,7 @@ protected:
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
+        SetPostgresOpener(&OpenPostgresStore);
         ASSERT_TRUE(m_server.Start()) << m_server.Error();
     }
 
@@ -101,12 +103,22 @@ TEST_F(Postgres, AServerLostAndBackIsReportedThenUsedAgain) {
 }
 
 TEST(PostgresUnreachable, NamesTheServerWithoutItsPassword) {
+    SetPostgresOpener(&OpenPostgresStore);
     std::string error;
     EXPECT_EQ(OpenRecordStore("postgresql://line:secret@/records?host=/nonexistent-dorvel", error),
               nullptr);
     EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
     EXPECT_EQ(error.find("secret"), std::string::npos) << error;
     EXPECT_NE(error.find("postgresql://line@/records"), std::string::npos) << error;
+}
+
+// A program linked without the PostgreSQL client says so instead of treating the text as a file.
+TEST(PostgresMissing, AProgramWithoutTheClientRefusesALineDatabase) {
+    SetPostgresOpener(nullptr);
+    std::string error;
+    EXPECT_EQ(OpenRecordStore("postgresql://line@db/records", error), nullptr);
+    EXPECT_NE(error.find("built without PostgreSQL"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists("postgresql:"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pg_server.h"
+#include "records/postgres_store.h"
 #include "records/record_store.h"
 #include "store_fixture.h"
 
@@ -47,6 +48,7 @@ protected:
             if (server == nullptr) {
                 GTEST_SKIP() << "no PostgreSQL server: " << why;
             }
+            SetPostgresOpener(&OpenPostgresStore);
             location = server->Uri();
             m_uri = location;
         }
