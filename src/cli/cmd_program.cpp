@@ -184,6 +184,10 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
     }
     if (!job.PrepareImage()) {
         run.note = "not programmed: the rolling code could not be written into the image";
+        // Its "started" record becomes a failure, so that no record says it is still running.
+        facts.note = run.note;
+        std::string recordNote;
+        run.recordMissing = !context.recorder.AfterUnit(facts, recordNote);
         return run;
     }
     const Verbosity verbosity = options.quiet || options.json ? Verbosity::kQuiet
@@ -355,20 +359,9 @@ int RunProgram(ProgramOptions options) {
         return Fail(context, {kExitBadInput, "--rolling: " + context.state.iniPath +
                                                  " holds no usable \"Rolling Code\" definition."});
     }
-    if (!context.recorder.Open(options.records, options.chip, options.file,
-                               WordSum(context.state.image.data(), ImageBuffer::size()), message)) {
-        return Fail(context, {kExitRecordsUnavailable, "Nothing programmed: " + message});
-    }
     // A database named with --db holds the line's serial counter; the INI's Count only seeds it.
     const bool counterInDatabase =
         options.rolling && !options.records.off && !options.records.db.empty();
-    if (counterInDatabase) {
-        SerialCounter counter;
-        if (!SerialCounterFor(options.file, context.state.iniPath, context.row, counter, message)) {
-            return Fail(context, {kExitBadInput, "--rolling: " + message});
-        }
-        context.recorder.UseCounter(counter);
-    }
     std::unique_ptr<Simulation> simulation;
     if (options.simulated) {
         simulation =
@@ -415,6 +408,19 @@ int RunProgram(ProgramOptions options) {
         BusyWaitMs(250);
     }
     const int mask = found > 1 ? (1 << chosen->size()) - 1 : found;
+    // The records are opened once a unit is there to program: with no device, the search's
+    // answer is the one to give.
+    if (!context.recorder.Open(options.records, options.chip, options.file,
+                               WordSum(context.state.image.data(), ImageBuffer::size()), message)) {
+        return Fail(context, {kExitRecordsUnavailable, "Nothing programmed: " + message});
+    }
+    if (counterInDatabase) {
+        SerialCounter counter;
+        if (!SerialCounterFor(options.file, context.state.iniPath, context.row, counter, message)) {
+            return Fail(context, {kExitBadInput, "--rolling: " + message});
+        }
+        context.recorder.UseCounter(counter);
+    }
     std::vector<DeviceRun> runs;
     for (const std::string& instance : *chosen) {
         runs.push_back(ProgramOne(context, instance, mask));

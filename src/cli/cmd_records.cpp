@@ -84,7 +84,11 @@ std::string DefaultRecordsPath() {
             const passwd* user = getpwuid(getuid());
             home = user != nullptr ? user->pw_dir : "/";
         }
-        state = std::string(home) + "/.local/state";
+        std::string base = home;
+        while (!base.empty() && base.back() == '/') {
+            base.pop_back();
+        }
+        state = base + "/.local/state";
     }
     const std::string folder = state + "/dorvel-isp";
     // Each level may exist already; a failure shows when the file is opened.
