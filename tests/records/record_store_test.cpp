@@ -43,11 +43,14 @@ protected:
     void SetUp() override {
         std::string location = m_folder.Path("production.db");
         if (GetParam() == Backend::kPostgres) {
+            const std::string missing = PgServer::Missing();
+            if (!missing.empty()) {
+                GTEST_SKIP() << missing;
+            }
+            // With the server's programs there, a server that does not start is a failure.
             std::string why;
             PgServer* server = SharedServer(why);
-            if (server == nullptr) {
-                GTEST_SKIP() << "no PostgreSQL server: " << why;
-            }
+            ASSERT_NE(server, nullptr) << why;
             SetPostgresOpener(&OpenPostgresStore);
             location = server->Uri();
             m_uri = location;
