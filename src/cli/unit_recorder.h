@@ -25,6 +25,10 @@ struct RecordOptions {
 
 void AddRecordOptions(CLI::App& command, RecordOptions& options);
 
+// What every use of the records needs first: a full disk must show as a failed write with its
+// reason, not end the program; a line's database, where this build has its client.
+void PrepareRecords();
+
 // $XDG_STATE_HOME/dorvel-isp/production.db, ~/.local/state/... when unset; the folder is made.
 std::string DefaultRecordsPath();
 std::string LocalRecordsPath(const RecordOptions& options);
