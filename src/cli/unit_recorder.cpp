@@ -147,6 +147,9 @@ bool UnitRecorder::BeforeUnit(UnitFacts& facts, std::span<uint8_t> image, std::s
     m_current = MakeRecord(facts);
     m_current.timeUtc = UtcNowText();
     m_current.key = NewRecordKey(m_current.station, m_current.timeUtc);
+    if (m_counter) {
+        m_current.counterKey = CounterKeyOf(*m_counter);
+    }
     if (m_current.serial.empty()) {
         ready = m_store->Check();
     } else {
@@ -193,15 +196,8 @@ bool UnitRecorder::AfterUnit(const UnitFacts& facts, std::string& message) {
     record.bootLoaderVersion = facts.bootLoaderVersion;
     record.durationSeconds = facts.seconds;
     const ConfigResult written = m_store->Write(record);
+    // The record settles its serial in the same transaction: used, or given back to be taken next.
     if (written) {
-        if (m_counter && !record.serial.empty()) {
-            // A value left "taken" is never handed out again: a gap, but never a duplicate.
-            const ConfigResult settled =
-                m_store->FinishSerial(*m_counter, record.serial, facts.passed);
-            if (!settled) {
-                message = "the serial " + record.serial + " stays taken: " + settled.message();
-            }
-        }
         return true;
     }
     // A line's database lost in the middle of a session: the station's own file keeps the record.

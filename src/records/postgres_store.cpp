@@ -15,7 +15,7 @@ constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305114)";
 
 constexpr const char* kColumns =
     "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
-    "boot_loader_version, serial, result, failing_line, duration_seconds";
+    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key";
 
 class Result {
 public:
@@ -42,6 +42,40 @@ std::string Trimmed(std::string text) {
     }
     return text;
 }
+
+class PostgresRunner : public SqlRunner {
+public:
+    explicit PostgresRunner(pg_conn* connection) : m_connection(connection) {}
+    bool Begin() override { return Result(PQexec(m_connection, "BEGIN")).Ok(); }
+    bool Commit() override { return Result(PQexec(m_connection, "COMMIT")).Ok(); }
+    void Rollback() override { Result(PQexec(m_connection, "ROLLBACK")); }
+    bool LocksRows() const override { return true; }
+    std::string LastError() const override { return Trimmed(PQerrorMessage(m_connection)); }
+    bool Run(const std::string& sql, const std::vector<std::string>& params,
+             std::vector<std::vector<std::string>>* rows) override {
+        std::vector<const char*> values;
+        for (const std::string& param : params) {
+            values.push_back(param.c_str());
+        }
+        Result result(PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
+                                   nullptr, values.data(), nullptr, nullptr, 0));
+        if (!result.Ok()) {
+            return false;
+        }
+        if (rows != nullptr) {
+            for (int row = 0; row < result.Rows(); ++row) {
+                std::vector<std::string>& out = rows->emplace_back();
+                for (int column = 0; column < result.Columns(); ++column) {
+                    out.push_back(result.Text(row, column));
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    pg_conn* m_connection;
+};
 
 }  // namespace
 
@@ -148,34 +182,10 @@ ConfigResult PostgresStore::Check() {
 }
 
 ConfigResult PostgresStore::Write(const UnitRecord& record) {
-    const std::string sql =
-        std::string("INSERT INTO unit_record (") + kColumns +
-        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) ON CONFLICT "
-        "(record_key) DO UPDATE SET time_utc = $2, station = $3, port = $4, chip = $5, "
-        "firmware = $6, firmware_sha256 = $7, word_sum = $8, boot_loader_version = $9, "
-        "serial = $10, result = $11, failing_line = $12, duration_seconds = $13";
-    const std::string wordSum = std::to_string(record.wordSum);
-    const std::string duration = std::to_string(record.durationSeconds);
-    const char* values[] = {record.key.c_str(),
-                            record.timeUtc.c_str(),
-                            record.station.c_str(),
-                            record.port.c_str(),
-                            record.chip.c_str(),
-                            record.firmware.c_str(),
-                            record.firmwareSha256.c_str(),
-                            wordSum.c_str(),
-                            record.bootLoaderVersion.c_str(),
-                            record.serial.c_str(),
-                            record.result.c_str(),
-                            record.failingLine.c_str(),
-                            duration.c_str()};
-    // One statement outside a transaction block is its own transaction.
-    Result insert(
-        PQexecParams(m_connection, sql.c_str(), 13, nullptr, values, nullptr, nullptr, 0));
-    if (!insert.Ok()) {
-        return Failure("cannot write the record of " + record.port);
-    }
-    return ConfigResult::Ok();
+    PostgresRunner sql(m_connection);
+    const SerialOutcome written = WriteRecordWith(sql, record, "");
+    return written.ok ? ConfigResult::Ok()
+                      : ConfigResult::Fail("Records database " + m_name + ": " + written.message);
 }
 
 ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRecord>& records) {
@@ -217,51 +227,11 @@ ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRe
         record.result = select.Text(row, 10);
         record.failingLine = select.Text(row, 11);
         record.durationSeconds = std::strtod(select.Text(row, 12).c_str(), nullptr);
+        record.counterKey = select.Text(row, 13);
         records.push_back(std::move(record));
     }
     return ConfigResult::Ok();
 }
-
-}  // namespace dorvel
-
-namespace dorvel {
-namespace {
-
-class PostgresRunner : public SqlRunner {
-public:
-    explicit PostgresRunner(pg_conn* connection) : m_connection(connection) {}
-    bool Begin() override { return Result(PQexec(m_connection, "BEGIN")).Ok(); }
-    bool Commit() override { return Result(PQexec(m_connection, "COMMIT")).Ok(); }
-    void Rollback() override { Result(PQexec(m_connection, "ROLLBACK")); }
-    bool LocksRows() const override { return true; }
-    std::string LastError() const override { return Trimmed(PQerrorMessage(m_connection)); }
-    bool Run(const std::string& sql, const std::vector<std::string>& params,
-             std::vector<std::vector<std::string>>* rows) override {
-        std::vector<const char*> values;
-        for (const std::string& param : params) {
-            values.push_back(param.c_str());
-        }
-        Result result(PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
-                                   nullptr, values.data(), nullptr, nullptr, 0));
-        if (!result.Ok()) {
-            return false;
-        }
-        if (rows != nullptr) {
-            for (int row = 0; row < result.Rows(); ++row) {
-                std::vector<std::string>& out = rows->emplace_back();
-                for (int column = 0; column < result.Columns(); ++column) {
-                    out.push_back(result.Text(row, column));
-                }
-            }
-        }
-        return true;
-    }
-
-private:
-    pg_conn* m_connection;
-};
-
-}  // namespace
 
 ConfigResult PostgresStore::TakeSerial(const SerialCounter& counter, std::string& value) {
     PostgresRunner runner(m_connection);

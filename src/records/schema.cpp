@@ -52,6 +52,11 @@ CREATE TABLE serial_value (
     PRIMARY KEY (title, address, width, value)
 );
 )sql",
+    // 4: a record names the counter its serial came from, so that the record settles the serial
+    // (also when it is sent later from a station's file).
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 const char* const kPostgresSchemaSteps[kSchemaVersion] = {
@@ -95,6 +100,9 @@ CREATE TABLE serial_value (
     state TEXT NOT NULL,
     PRIMARY KEY (title, address, width, value)
 );
+)sql",
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
 )sql",
 };
 

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "rolling/rolling_code.h"
 
@@ -32,6 +33,30 @@ bool SerialCounterFor(const std::string& firmwarePath, const std::string& iniPat
     counter.offset = field.offset;
     counter.seed = *seed;
     counter.step = *step;
+    return true;
+}
+
+std::string CounterKeyOf(const SerialCounter& counter) {
+    return std::to_string(counter.address) + "/" + std::to_string(counter.width) + "/" +
+           counter.title;
+}
+
+bool ParseCounterKey(const std::string& key, SerialCounter& counter) {
+    const size_t first = key.find('/');
+    const size_t second = first == std::string::npos ? first : key.find('/', first + 1);
+    if (second == std::string::npos) {
+        return false;
+    }
+    char* end = nullptr;
+    counter.address = std::strtoll(key.c_str(), &end, 10);
+    if (end != key.c_str() + first) {
+        return false;
+    }
+    counter.width = std::strtoll(key.c_str() + first + 1, &end, 10);
+    if (end != key.c_str() + second) {
+        return false;
+    }
+    counter.title = key.substr(second + 1);
     return true;
 }
 

@@ -25,6 +25,11 @@ struct SerialCounter {
 bool SerialCounterFor(const std::string& firmwarePath, const std::string& iniPath, int32_t chipRow,
                       SerialCounter& counter, std::string& error);
 
+// The counter's key as a record keeps it, "<address>/<width>/<title>", and back (false when the
+// text is no such key).
+std::string CounterKeyOf(const SerialCounter& counter);
+bool ParseCounterKey(const std::string& key, SerialCounter& counter);
+
 // A value as the counter keeps and the records show it: `digits` lower-case hexadecimal digits.
 std::string SerialText(uint64_t value, int64_t digits);
 std::optional<uint64_t> ParseSerial(const std::string& text);

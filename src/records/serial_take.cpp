@@ -77,6 +77,64 @@ SerialOutcome TakeSerialWith(SqlRunner& sql, const SerialCounter& counter, std::
     return {true, false, {}};
 }
 
+SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record,
+                              const std::string& pending) {
+    std::vector<std::string> values = {record.key,
+                                       record.timeUtc,
+                                       record.station,
+                                       record.port,
+                                       record.chip,
+                                       record.firmware,
+                                       record.firmwareSha256,
+                                       std::to_string(record.wordSum),
+                                       record.bootLoaderVersion,
+                                       record.serial,
+                                       record.result,
+                                       record.failingLine,
+                                       std::to_string(record.durationSeconds),
+                                       record.counterKey};
+    std::string columns =
+        "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
+        "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key";
+    std::string placeholders = "$1";
+    for (size_t i = 2; i <= values.size() + (pending.empty() ? 0 : 1); ++i) {
+        placeholders += ", $" + std::to_string(i);
+    }
+    std::string update =
+        "time_utc = $2, station = $3, port = $4, chip = $5, firmware = $6, firmware_sha256 = $7, "
+        "word_sum = $8, boot_loader_version = $9, serial = $10, result = $11, failing_line = $12, "
+        "duration_seconds = $13, counter_key = $14";
+    if (!pending.empty()) {
+        values.push_back(pending);
+        columns += ", pending";
+        update += ", pending = $15";
+    }
+    const std::string what = "cannot write the record of " + record.port;
+    if (!sql.Begin()) {
+        return DatabaseError(sql, what);
+    }
+    if (!sql.Run("INSERT INTO unit_record (" + columns + ") VALUES (" + placeholders +
+                     ") ON CONFLICT (record_key) DO UPDATE SET " + update,
+                 values)) {
+        return DatabaseError(sql, what);
+    }
+    SerialCounter counter;
+    const bool settles = !record.serial.empty() && record.result != kResultStarted &&
+                         ParseCounterKey(record.counterKey, counter);
+    // A station's own file keeps a line's record without the line's counter: nothing to settle.
+    if (settles) {
+        const SerialOutcome settled =
+            FinishSerialWith(sql, counter, record.serial, record.result == kResultPassed);
+        if (!settled.ok) {
+            return DatabaseError(sql, what);
+        }
+    }
+    if (!sql.Commit()) {
+        return DatabaseError(sql, what);
+    }
+    return {true, false, {}};
+}
+
 SerialOutcome FinishSerialWith(SqlRunner& sql, const SerialCounter& counter,
                                const std::string& value, bool used) {
     const std::vector<std::string> params = {counter.title, std::to_string(counter.address),

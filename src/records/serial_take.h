@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "records/serial_counter.h"
+#include "records/unit_record.h"
 
 namespace dorvel {
 
@@ -29,6 +30,11 @@ struct SerialOutcome {
 };
 
 SerialOutcome TakeSerialWith(SqlRunner& sql, const SerialCounter& counter, std::string& value);
+// Writes one record in one transaction (replacing one with its key) and, when its serial came from
+// a counter and it has a result, settles that serial: used when the unit passed, given back when
+// it failed. `pending` is the SQLite file's flag ("0" or "1"), empty for a database without one.
+SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record, const std::string& pending);
+
 SerialOutcome FinishSerialWith(SqlRunner& sql, const SerialCounter& counter,
                                const std::string& value, bool used);
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kColumns =
     "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
-    "boot_loader_version, serial, result, failing_line, duration_seconds";
+    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key";
 
 class Statement {
 public:
@@ -47,6 +47,58 @@ private:
     int m_rc = SQLITE_ERROR;
 };
 
+// Why a write failed, when the database's own word for it says little.
+std::string DiskHint(sqlite3* db) {
+    const int extended = sqlite3_extended_errcode(db);
+    const int systemError = sqlite3_system_errno(db);
+    if ((extended & 0xFF) == SQLITE_FULL || extended == SQLITE_IOERR_WRITE ||
+        extended == SQLITE_IOERR_SHMSIZE || extended == SQLITE_IOERR_TRUNCATE ||
+        systemError == ENOSPC || systemError == EFBIG) {
+        return " (the disk is full or the file size limit is reached)";
+    }
+    return {};
+}
+
+class SqliteRunner : public SqlRunner {
+public:
+    explicit SqliteRunner(sqlite3* db) : m_db(db) {}
+    bool Begin() override { return Exec("BEGIN IMMEDIATE"); }
+    bool Commit() override { return Exec("COMMIT"); }
+    void Rollback() override { sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); }
+    bool LocksRows() const override { return false; }  // BEGIN IMMEDIATE locks the whole file
+    std::string LastError() const override { return sqlite3_errmsg(m_db) + DiskHint(m_db); }
+    bool Run(const std::string& sql, const std::vector<std::string>& params,
+             std::vector<std::vector<std::string>>* rows) override {
+        std::string numbered = sql;
+        for (char& c : numbered) {
+            c = c == '$' ? '?' : c;
+        }
+        Statement statement(m_db, numbered);
+        if (!statement.Prepared()) {
+            return false;
+        }
+        for (size_t i = 0; i < params.size(); ++i) {
+            statement.Bind(static_cast<int>(i + 1), params[i]);
+        }
+        int rc = 0;
+        while ((rc = statement.Step()) == SQLITE_ROW) {
+            if (rows != nullptr) {
+                std::vector<std::string>& row = rows->emplace_back();
+                for (int column = 0; column < sqlite3_column_count(statement.Handle()); ++column) {
+                    row.push_back(statement.Text(column));
+                }
+            }
+        }
+        return rc == SQLITE_DONE;
+    }
+
+private:
+    bool Exec(const char* sql) {
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3* m_db;
+};
+
 UnitRecord RecordOf(const Statement& row) {
     UnitRecord record;
     record.key = row.Text(0);
@@ -62,6 +114,7 @@ UnitRecord RecordOf(const Statement& row) {
     record.result = row.Text(10);
     record.failingLine = row.Text(11);
     record.durationSeconds = row.Real(12);
+    record.counterKey = row.Text(13);
     return record;
 }
 
@@ -213,35 +266,10 @@ ConfigResult SqliteStore::Check() {
 }
 
 ConfigResult SqliteStore::Upsert(const UnitRecord& record, bool pending) {
-    Statement insert(m_db, std::string("INSERT INTO unit_record (") + kColumns +
-                               ", pending) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-                               "?12, ?13, ?14) ON CONFLICT (record_key) DO UPDATE SET "
-                               "time_utc = ?2, station = ?3, port = ?4, chip = ?5, firmware = ?6, "
-                               "firmware_sha256 = ?7, word_sum = ?8, boot_loader_version = ?9, "
-                               "serial = ?10, result = ?11, failing_line = ?12, "
-                               "duration_seconds = ?13, pending = ?14");
-    if (!insert.Prepared()) {
-        return Failure("cannot write the record of " + record.port);
-    }
-    insert.Bind(1, record.key);
-    insert.Bind(2, record.timeUtc);
-    insert.Bind(3, record.station);
-    insert.Bind(4, record.port);
-    insert.Bind(5, record.chip);
-    insert.Bind(6, record.firmware);
-    insert.Bind(7, record.firmwareSha256);
-    insert.Bind(8, int64_t{record.wordSum});
-    insert.Bind(9, record.bootLoaderVersion);
-    insert.Bind(10, record.serial);
-    insert.Bind(11, record.result);
-    insert.Bind(12, record.failingLine);
-    insert.Bind(13, record.durationSeconds);
-    insert.Bind(14, int64_t{pending ? 1 : 0});
-    // One statement outside a transaction is its own transaction.
-    if (insert.Step() != SQLITE_DONE) {
-        return Failure("cannot write the record of " + record.port);
-    }
-    return ConfigResult::Ok();
+    SqliteRunner sql(m_db);
+    const SerialOutcome written = WriteRecordWith(sql, record, pending ? "1" : "0");
+    return written.ok ? ConfigResult::Ok()
+                      : ConfigResult::Fail("Records database " + m_path + ": " + written.message);
 }
 
 ConfigResult SqliteStore::Write(const UnitRecord& record) {
@@ -307,53 +335,6 @@ ConfigResult SqliteStore::MarkSent(const std::string& key) {
     }
     return ConfigResult::Ok();
 }
-
-}  // namespace dorvel
-
-namespace dorvel {
-namespace {
-
-class SqliteRunner : public SqlRunner {
-public:
-    explicit SqliteRunner(sqlite3* db) : m_db(db) {}
-    bool Begin() override { return Exec("BEGIN IMMEDIATE"); }
-    bool Commit() override { return Exec("COMMIT"); }
-    void Rollback() override { sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); }
-    bool LocksRows() const override { return false; }  // BEGIN IMMEDIATE locks the whole file
-    std::string LastError() const override { return sqlite3_errmsg(m_db); }
-    bool Run(const std::string& sql, const std::vector<std::string>& params,
-             std::vector<std::vector<std::string>>* rows) override {
-        std::string numbered = sql;
-        for (char& c : numbered) {
-            c = c == '$' ? '?' : c;
-        }
-        Statement statement(m_db, numbered);
-        if (!statement.Prepared()) {
-            return false;
-        }
-        for (size_t i = 0; i < params.size(); ++i) {
-            statement.Bind(static_cast<int>(i + 1), params[i]);
-        }
-        int rc = 0;
-        while ((rc = statement.Step()) == SQLITE_ROW) {
-            if (rows != nullptr) {
-                std::vector<std::string>& row = rows->emplace_back();
-                for (int column = 0; column < sqlite3_column_count(statement.Handle()); ++column) {
-                    row.push_back(statement.Text(column));
-                }
-            }
-        }
-        return rc == SQLITE_DONE;
-    }
-
-private:
-    bool Exec(const char* sql) {
-        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    sqlite3* m_db;
-};
-
-}  // namespace
 
 ConfigResult SqliteStore::TakeSerial(const SerialCounter& counter, std::string& value) {
     SqliteRunner runner(m_db);

@@ -27,6 +27,9 @@ struct UnitRecord {
     std::string result;  // kResultPassed, kResultFailed or kResultStarted
     std::string failingLine;
     double durationSeconds = 0.0;
+    // The database counter the serial was taken from (CounterKeyOf), empty when it came from an
+    // INI: writing the unit's result also settles its serial, in the same transaction.
+    std::string counterKey;
 };
 
 // A filter of the records: an empty field matches every record. Times compare as text.

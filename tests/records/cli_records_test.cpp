@@ -302,5 +302,47 @@ TEST(CliRecords, ADatabaseLostMidRunKeepsTheRecordLocallyUntilSync) {
     EXPECT_EQ(records[0]["serial"], "00000100");
 }
 
+// A unit that fails while the line's database is away keeps its serial taken; once its record is
+// sent, the serial is given back and the next unit gets it: the passed units' serials keep no gap.
+TEST(CliRecords, AFailedUnitsSerialIsGivenBackWhenItsKeptRecordIsSent) {
+    const std::string missing = PgServer::Missing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    PgServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    Firmware fw;
+    const std::string local = fw.dir.Path("local.db");
+    bool stopped = false;
+    ProcessOptions options;
+    options.onOutput = [&](const ProcessRun& soFar) {
+        if (!stopped && soFar.err.find("Chip Erasing") != std::string::npos) {
+            stopped = true;
+            EXPECT_TRUE(server.Stop()) << server.Error();
+        }
+    };
+    const ProcessRun failed =
+        RunCli(Program(fw.file, {"--simulate=fail-send=block@100", "--rolling", "--db",
+                                 server.Uri(), "--local", local}),
+               options);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
+    EXPECT_NE(failed.err.find("the record waits in"), std::string::npos) << Describe(failed);
+
+    ASSERT_TRUE(server.Restart()) << server.Error();
+    const ProcessRun sync = RunCli({"records", "--sync", "--db", server.Uri(), "--local", local});
+    ASSERT_EQ(sync.exitCode, 0) << Describe(sync);
+    const ProcessRun passed =
+        RunCli(Program(fw.file, {"--simulate", "--rolling", "--db", server.Uri()}));
+    ASSERT_EQ(passed.exitCode, 0) << Describe(passed);
+
+    std::vector<std::string> serials;
+    for (const nlohmann::json& record : Records({"--db", server.Uri()})) {
+        serials.push_back(record["serial"].get<std::string>() + " " +
+                          record["result"].get<std::string>());
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{"00000100 failed", "00000100 passed"}));
+}
+
 }  // namespace
 }  // namespace dorvel::test
