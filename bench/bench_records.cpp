@@ -1,8 +1,8 @@
 // What keeping production records costs a unit, against the wall time of one whole session of
-// dorvel-isp-cli on the simulated device. A unit with a serial costs two transactions (its
-// "started" record before the session, its result after it); that is what is measured, on the
-// SQLite file in WAL mode and on a PostgreSQL server of the benchmark's own on a Unix socket,
-// each syncing to disk as in production.
+// dorvel-isp-cli on the simulated device. A unit whose serial comes from the database's counter
+// costs three transactions (the serial taken, its "started" record before the session, its
+// result after it); that is what is measured, on the SQLite file in WAL mode and on a PostgreSQL
+// server of the benchmark's own on a Unix socket, each syncing to disk as in production.
 //
 // Usage: bench_records CLI FIRMWARE [UNITS]
 
@@ -40,10 +40,21 @@ double SessionSeconds(const std::string& cli, const std::string& firmware, int r
     return best;
 }
 
-// Seconds per unit: a started record and its result, `units` times.
+// Seconds per unit as a line with --rolling --db spends them: a serial taken from the counter, the
+// started record, the result (which settles the serial); `units` times.
 double RecordSeconds(RecordStore& store, int units) {
+    SerialCounter counter;
+    counter.title = "fw";
+    counter.address = 0x3000;
+    counter.width = 4;
+    counter.digits = 8;
+    counter.step = 1;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < units; ++i) {
+        std::string serial;
+        if (!store.TakeSerial(counter, serial)) {
+            return -1.0;
+        }
         UnitRecord record;
         record.timeUtc = UtcNowText();
         record.station = "bench";
@@ -52,7 +63,8 @@ double RecordSeconds(RecordStore& store, int units) {
         record.chip = "KR32M3x";
         record.firmware = "fw.hex";
         record.firmwareSha256 = std::string(64, 'a');
-        record.serial = std::to_string(100000 + i);
+        record.serial = serial;
+        record.counterKey = CounterKeyOf(counter);
         record.result = kResultStarted;
         if (!store.Write(record)) {
             return -1.0;
