@@ -12,6 +12,7 @@ enum ExitCode : int {
     kExitSessionFailed = 1,
     kExitBadInput = 2,
     kExitDeviceNotFound = 3,
+    kExitRecordsUnavailable = 4,  // records or serials unavailable
 };
 
 // An error the command reports and the exit code it ends with.

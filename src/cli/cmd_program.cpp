@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "cli/file_load.h"
 #include "cli/simulation.h"
 #include "cli/stop_signals.h"
+#include "cli/unit_recorder.h"
 #include "config/config_texts.h"
 #include "config/device_search.h"
 #include "config/ui_settings.h"
@@ -50,6 +52,7 @@ struct ProgramOptions {
     bool yes = false;
     bool quiet = false;
     bool verbose = false;
+    RecordOptions records;
 };
 
 // What one device's session gave, for the result lines and the JSON document.
@@ -60,8 +63,9 @@ struct DeviceRun {
     std::vector<std::string> log;
     std::vector<int> stages;
     std::vector<int> progress;
-    double totalTime = 0.0;  // seconds, as the session measured them
-    std::string note;        // e.g. the rolling counter could not be advanced
+    double totalTime = 0.0;      // seconds, as the session measured them
+    std::string note;            // e.g. the rolling counter could not be advanced
+    bool recordMissing = false;  // not programmed for want of a record, or its record was lost
 };
 
 class TraceFile {
@@ -145,6 +149,7 @@ struct Context {
     IspSession session;
     TraceFile trace;
     int stopSignal = 0;  // SIGINT or SIGTERM when the operator stopped the command
+    UnitRecorder recorder;
 };
 
 int SlotOfInstance(const std::string& instance) {
@@ -168,8 +173,23 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
         run.note = "device " + instance + " is gone";
         return run;
     }
+    UnitFacts facts;
+    facts.port = instance;
+    if (job.Rolling()) {
+        facts.serial = ReadRollingDefinition(context.state.iniPath).count;
+    }
+    std::string recordError;
+    if (!context.recorder.BeforeUnit(facts, context.state.image.bytes(), recordError)) {
+        run.note = recordError;
+        run.recordMissing = true;
+        return run;
+    }
     if (!job.PrepareImage()) {
         run.note = "not programmed: the rolling code could not be written into the image";
+        // Its "started" record becomes a failure, so that no record says it is still running.
+        facts.note = run.note;
+        std::string recordNote;
+        run.recordMissing = !context.recorder.AfterUnit(facts, recordNote);
         return run;
     }
     const Verbosity verbosity = options.quiet || options.json ? Verbosity::kQuiet
@@ -179,7 +199,10 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
                  g_familyParams[g_targetChips[context.row].baseFamily].programBlocks);
     context.session.SetSink(&sink);
     context.trace.Start();
+    const auto started = std::chrono::steady_clock::now();
     RunSession(context.session, job.MakeParams(static_cast<uint32_t>(mask), run.slot));
+    facts.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     context.session.SetSink(nullptr);
     run.log = sink.LogLines();
     run.stages = sink.Stages();
@@ -190,6 +213,21 @@ DeviceRun ProgramOne(Context& context, const std::string& instance, int mask) {
     run.success = job.Finish(sink.Succeeded()) == StartFailure::kNone;
     if (job.Failure() == StartFailure::kRollingAdvance) {
         run.note = "programmed, but the rolling code could not be advanced: " + job.AdvanceError();
+    }
+    facts.passed = run.success;
+    facts.log = run.log;
+    facts.note = run.note;
+    const uint8_t* version = context.session.m_deviceVersion;
+    char versionText[16];
+    std::snprintf(versionText, sizeof versionText, "%02X.%02X.%02X.%02X", version[0], version[1],
+                  version[2], version[3]);
+    facts.bootLoaderVersion = versionText;
+    std::string recordNote;
+    if (!context.recorder.AfterUnit(facts, recordNote)) {
+        run.recordMissing = true;
+    }
+    if (!recordNote.empty()) {
+        run.note += (run.note.empty() ? "" : "; ") + recordNote;
     }
     return run;
 }
@@ -210,8 +248,12 @@ int Report(const Context& context, const std::vector<DeviceRun>& runs, int exitC
            const std::string& error) {
     const ProgramOptions& options = context.options;
     bool allOk = !runs.empty();
+    bool sessionFailed = false;
+    bool recordMissing = false;
     for (const DeviceRun& run : runs) {
         allOk = allOk && run.success;
+        sessionFailed = sessionFailed || (!run.success && !run.recordMissing);
+        recordMissing = recordMissing || run.recordMissing;
         if (!run.note.empty()) {
             std::fprintf(stderr, "%s: %s\n", run.instance.c_str(), run.note.c_str());
         }
@@ -225,6 +267,10 @@ int Report(const Context& context, const std::vector<DeviceRun>& runs, int exitC
     }
     if (!runs.empty()) {
         exitCode = allOk ? kExitSuccess : kExitSessionFailed;
+        // A unit's failure outranks a missing record; a line must also stop for the latter.
+        if (recordMissing && !sessionFailed) {
+            exitCode = kExitRecordsUnavailable;
+        }
     }
     if (context.stopSignal != 0) {
         exitCode = 128 + context.stopSignal;
@@ -297,6 +343,8 @@ int RunProgram(ProgramOptions options) {
                     CliPrompts(options.file, options.yes, options.json),
                     {},
                     {},
+                    {},
+                    {},
                     {}};
     if (!row) {
         return Fail(context, {kExitBadInput, message});
@@ -317,6 +365,9 @@ int RunProgram(ProgramOptions options) {
         return Fail(context, {kExitBadInput, "--rolling: " + context.state.iniPath +
                                                  " holds no usable \"Rolling Code\" definition."});
     }
+    // A database named with --db holds the line's serial counter; the INI's Count only seeds it.
+    const bool counterInDatabase =
+        options.rolling && !options.records.off && !options.records.db.empty();
     std::unique_ptr<Simulation> simulation;
     if (options.simulated) {
         simulation =
@@ -338,7 +389,7 @@ int RunProgram(ProgramOptions options) {
     request.password = options.password;
     request.vidBox = options.vid;
     request.pidBox = options.pid;
-    request.rolling = options.rolling;
+    request.rolling = options.rolling && !counterInDatabase;
     request.codeSecurity = static_cast<uint8_t>(options.codeSecurity);
     request.checkDeviceCmd = options.checkCmd;
     StartJob& job = context.job.emplace(std::move(request), context.state, context.prompts);
@@ -364,6 +415,19 @@ int RunProgram(ProgramOptions options) {
         BusyWaitMs(250);
     }
     const int mask = found > 1 ? (1 << chosen->size()) - 1 : found;
+    // The records are opened once a unit is there to program: with no device, the search's
+    // answer is the one to give.
+    if (!context.recorder.Open(options.records, options.chip, options.file,
+                               WordSum(context.state.image.data(), ImageBuffer::size()), message)) {
+        return Fail(context, {kExitRecordsUnavailable, "Nothing programmed: " + message});
+    }
+    if (counterInDatabase) {
+        SerialCounter counter;
+        if (!SerialCounterFor(options.file, context.state.iniPath, context.row, counter, message)) {
+            return Fail(context, {kExitBadInput, "--rolling: " + message});
+        }
+        context.recorder.UseCounter(counter);
+    }
     std::vector<DeviceRun> runs;
     for (const std::string& instance : *chosen) {
         if (signals.Received() != 0) {
@@ -413,6 +477,7 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
     CLI::Option* quiet = command->add_flag("--quiet", options->quiet, "Print only the result");
     command->add_flag("--verbose", options->verbose, "Print the session's log lines")
         ->excludes(quiet);
+    AddRecordOptions(*command, options->records);
     command->callback([options, simulate, &exitCode] {
         options->simulated = simulate->count() > 0;
         exitCode = RunProgram(*options);

@@ -12,5 +12,6 @@ void AddListCommand(CLI::App& app, int& exitCode);
 void AddImageCommand(CLI::App& app, int& exitCode);
 void AddProgramCommand(CLI::App& app, int& exitCode);
 void AddPackCommand(CLI::App& app, int& exitCode);
+void AddRecordsCommand(CLI::App& app, int& exitCode);
 
 }  // namespace dorvel::cli

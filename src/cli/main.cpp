@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     dorvel::cli::AddImageCommand(app, exitCode);
     dorvel::cli::AddProgramCommand(app, exitCode);
     dorvel::cli::AddPackCommand(app, exitCode);
+    dorvel::cli::AddRecordsCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,271 @@
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "cli/unit_recorder.h"
+#include "records/yield_summary.h"
+
+namespace dorvel::cli {
+namespace {
+
+struct RecordsOptions {
+    std::string db;
+    std::string local;
+    RecordFilter filter;
+    bool csv = false;
+    bool json = false;
+    bool summary = false;
+    bool sync = false;
+};
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        line += (i == 0 ? "" : ",") + CsvField(fields[i]);
+    }
+    return line + "\n";
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::vector<std::string> RecordFields(const UnitRecord& r) {
+    return {r.timeUtc,  r.station,        r.port,          r.chip,
+            r.firmware, r.firmwareSha256, Hex4(r.wordSum), r.bootLoaderVersion,
+            r.serial,   r.result,         r.failingLine,   Fixed(r.durationSeconds, 3)};
+}
+
+const std::vector<std::string> kRecordHeader = {
+    "time_utc", "station",         "port",         "chip",
+    "firmware", "firmware_sha256", "word_sum",     "boot_loader_version",
+    "serial",   "result",          "failing_line", "duration_seconds"};
+
+const std::vector<std::string> kSummaryHeader = {
+    "chip",   "firmware", "station",          "units",
+    "passed", "failed",   "first_pass_yield", "common_failing_line"};
+
+std::vector<std::string> SummaryFields(const YieldRow& row) {
+    return {row.chip,
+            row.firmware,
+            row.station,
+            std::to_string(row.units),
+            std::to_string(row.passed),
+            std::to_string(row.failed),
+            Fixed(row.firstPassYield * 100.0, 1) + "%",
+            row.commonFailingLine};
+}
+
+void PrintTable(const std::vector<std::string>& header,
+                const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> widths(header.size());
+    for (size_t i = 0; i < header.size(); ++i) {
+        widths[i] = header[i].size();
+        for (const auto& row : rows) {
+            widths[i] = std::max(widths[i], row[i].size());
+        }
+    }
+    auto print = [&](const std::vector<std::string>& row) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) {
+                line += std::string(widths[i] - row[i].size() + 2, ' ');
+            }
+        }
+        std::printf("%s\n", line.c_str());
+    };
+    print(header);
+    for (const auto& row : rows) {
+        print(row);
+    }
+}
+
+nlohmann::json RecordJson(const UnitRecord& r) {
+    return {{"time", r.timeUtc},
+            {"station", r.station},
+            {"port", r.port},
+            {"chip", r.chip},
+            {"firmware", r.firmware},
+            {"firmwareSha256", r.firmwareSha256},
+            {"wordSum", Hex4(r.wordSum)},
+            {"bootLoaderVersion", r.bootLoaderVersion},
+            {"serial", r.serial},
+            {"result", r.result},
+            {"failingLine", r.failingLine},
+            {"durationSeconds", r.durationSeconds}};
+}
+
+nlohmann::json SummaryJson(const YieldRow& row) {
+    return {{"chip", row.chip},
+            {"firmware", row.firmware},
+            {"station", row.station},
+            {"units", row.units},
+            {"passed", row.passed},
+            {"failed", row.failed},
+            {"firstPassYield", row.firstPassYield},
+            {"commonFailingLine", row.commonFailingLine},
+            {"commonFailingCount", row.commonFailingCount}};
+}
+
+int Sync(const RecordsOptions& options) {
+    if (!IsPostgresLocation(options.db)) {
+        std::fprintf(stderr,
+                     "records --sync sends the station's kept records to the database "
+                     "named by --db postgresql://...\n");
+        return kExitBadInput;
+    }
+    std::string error;
+    auto local =
+        SqliteStore::Open(options.local.empty() ? DefaultRecordsPath() : options.local, error);
+    if (!local) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitRecordsUnavailable;
+    }
+    std::vector<UnitRecord> pending;
+    if (const ConfigResult read = local->Pending(pending); !read) {
+        std::fprintf(stderr, "%s\n", read.message().c_str());
+        return kExitRecordsUnavailable;
+    }
+    auto shared = OpenRecordStore(options.db, error);
+    if (!shared) {
+        std::fprintf(stderr, "%s\n%zu records wait in %s.\n", error.c_str(), pending.size(),
+                     local->Name().c_str());
+        return kExitRecordsUnavailable;
+    }
+    size_t sent = 0;
+    for (const UnitRecord& record : pending) {
+        // Written before it is marked: a sync cut between the two sends the record again, and
+        // its key keeps it one record.
+        ConfigResult result = shared->Write(record);
+        if (result) {
+            result = local->MarkSent(record.key);
+        }
+        if (!result) {
+            std::fprintf(stderr, "%s\n%zu of %zu records sent; the rest wait in %s.\n",
+                         result.message().c_str(), sent, pending.size(), local->Name().c_str());
+            return kExitRecordsUnavailable;
+        }
+        ++sent;
+    }
+    std::printf("%zu records sent to %s\n", sent, shared->Name().c_str());
+    return kExitSuccess;
+}
+
+int RunRecords(const RecordsOptions& options) {
+    PrepareRecords();
+    if (options.sync) {
+        return Sync(options);
+    }
+    std::string error;
+    const std::string location = !options.db.empty()      ? options.db
+                                 : !options.local.empty() ? options.local
+                                                          : DefaultRecordsPath();
+    auto store = OpenRecordStore(location, error);
+    if (!store) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitRecordsUnavailable;
+    }
+    std::vector<UnitRecord> records;
+    if (const ConfigResult read = store->Query(options.filter, records); !read) {
+        std::fprintf(stderr, "%s\n", read.message().c_str());
+        return kExitRecordsUnavailable;
+    }
+    if (options.summary) {
+        const std::vector<YieldRow> rows = SummarizeYield(records);
+        if (options.json) {
+            nlohmann::json doc = nlohmann::json::array();
+            for (const YieldRow& row : rows) {
+                doc.push_back(SummaryJson(row));
+            }
+            std::printf("%s\n", doc.dump(2).c_str());
+        } else if (options.csv) {
+            std::string text = CsvLine(kSummaryHeader);
+            for (const YieldRow& row : rows) {
+                text += CsvLine(SummaryFields(row));
+            }
+            std::fputs(text.c_str(), stdout);
+        } else {
+            std::vector<std::vector<std::string>> table;
+            for (const YieldRow& row : rows) {
+                table.push_back(SummaryFields(row));
+            }
+            PrintTable(kSummaryHeader, table);
+        }
+        return kExitSuccess;
+    }
+    if (options.json) {
+        nlohmann::json doc = nlohmann::json::array();
+        for (const UnitRecord& record : records) {
+            doc.push_back(RecordJson(record));
+        }
+        std::printf("%s\n", doc.dump(2).c_str());
+    } else if (options.csv) {
+        std::string text = CsvLine(kRecordHeader);
+        for (const UnitRecord& record : records) {
+            text += CsvLine(RecordFields(record));
+        }
+        std::fputs(text.c_str(), stdout);
+    } else {
+        std::vector<std::vector<std::string>> table;
+        for (const UnitRecord& record : records) {
+            std::vector<std::string> fields = RecordFields(record);
+            fields.erase(fields.begin() + 5, fields.begin() + 8);  // hash, sum, version: --csv
+            table.push_back(std::move(fields));
+        }
+        std::vector<std::string> header = kRecordHeader;
+        header.erase(header.begin() + 5, header.begin() + 8);
+        PrintTable(header, table);
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+void AddRecordsCommand(CLI::App& app, int& exitCode) {
+    CLI::App* command = app.add_subcommand("records",
+                                           "Show the production records, their yield, or send kept "
+                                           "records to the line's database");
+    auto options = std::make_shared<RecordsOptions>();
+    command->add_option("--db", options->db, "Records database: a SQLite file or postgresql://...");
+    command->add_option("--local", options->local, "The station's own records file");
+    command->add_option("--serial", options->filter.serial, "Only this serial");
+    command->add_option("--chip", options->filter.chip, "Only this chip");
+    command->add_option("--firmware", options->filter.firmware, "Only this firmware file name");
+    command->add_option("--station", options->filter.station, "Only this station");
+    command->add_option("--result", options->filter.result, "Only this result")
+        ->check(CLI::IsMember({kResultPassed, kResultFailed, kResultStarted}));
+    command->add_option("--from", options->filter.from,
+                        "At or after this UTC time, e.g. 2026-03-01 or 2026-03-01T08:00");
+    command->add_option("--to", options->filter.to, "Before this UTC time");
+    CLI::Option* csv = command->add_flag("--csv", options->csv, "Comma-separated values");
+    command->add_flag("--json", options->json, "One JSON document")->excludes(csv);
+    command->add_flag("--summary", options->summary,
+                      "Yield per chip, firmware and station: units, passed, failed, first-pass "
+                      "yield, the most common failing line");
+    command->add_flag("--sync", options->sync,
+                      "Send the records kept in the station's file to --db postgresql://...");
+    command->callback([options, &exitCode] { exitCode = RunRecords(*options); });
+}
+
+}  // namespace dorvel::cli

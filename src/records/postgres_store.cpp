@@ -1,0 +1,253 @@
+#include "records/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "records/schema.h"
+#include "records/serial_take.h"
+
+namespace dorvel {
+namespace {
+
+// Any number which no other program of the database takes: the migration's lock.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305114)";
+
+constexpr const char* kColumns =
+    "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
+    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key";
+
+class Result {
+public:
+    explicit Result(PGresult* result) : m_result(result) {}
+    ~Result() { PQclear(m_result); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+
+    bool Ok() const {
+        const ExecStatusType status = PQresultStatus(m_result);
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+    int Rows() const { return PQntuples(m_result); }
+    int Columns() const { return PQnfields(m_result); }
+    std::string Text(int row, int column) const { return PQgetvalue(m_result, row, column); }
+
+private:
+    PGresult* m_result;
+};
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+class PostgresRunner : public SqlRunner {
+public:
+    explicit PostgresRunner(pg_conn* connection) : m_connection(connection) {}
+    bool Begin() override { return Result(PQexec(m_connection, "BEGIN")).Ok(); }
+    bool Commit() override { return Result(PQexec(m_connection, "COMMIT")).Ok(); }
+    void Rollback() override { Result(PQexec(m_connection, "ROLLBACK")); }
+    bool LocksRows() const override { return true; }
+    std::string LastError() const override { return Trimmed(PQerrorMessage(m_connection)); }
+    bool Run(const std::string& sql, const std::vector<std::string>& params,
+             std::vector<std::vector<std::string>>* rows) override {
+        std::vector<const char*> values;
+        for (const std::string& param : params) {
+            values.push_back(param.c_str());
+        }
+        Result result(PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
+                                   nullptr, values.data(), nullptr, nullptr, 0));
+        if (!result.Ok()) {
+            return false;
+        }
+        if (rows != nullptr) {
+            for (int row = 0; row < result.Rows(); ++row) {
+                std::vector<std::string>& out = rows->emplace_back();
+                for (int column = 0; column < result.Columns(); ++column) {
+                    out.push_back(result.Text(row, column));
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    pg_conn* m_connection;
+};
+
+}  // namespace
+
+std::string WithoutPassword(const std::string& uri) {
+    const size_t scheme = uri.find("://");
+    const size_t at = uri.find('@');
+    if (scheme == std::string::npos || at == std::string::npos) {
+        return uri;
+    }
+    const size_t colon = uri.find(':', scheme + 3);
+    if (colon == std::string::npos || colon > at) {
+        return uri;
+    }
+    return uri.substr(0, colon) + uri.substr(at);
+}
+
+ConfigResult PostgresStore::Failure(const std::string& what) const {
+    return ConfigResult::Fail("Records database " + m_name + ": " + what + ": " +
+                              Trimmed(PQerrorMessage(m_connection)));
+}
+
+std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::string& error) {
+    // A line must not hang on a server that does not answer; a timeout in the text wins.
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"5", uri.c_str(), nullptr};
+    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    std::unique_ptr<PostgresStore> store(new PostgresStore(connection, WithoutPassword(uri)));
+    if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
+        error = store->Failure("cannot connect").message();
+        return nullptr;
+    }
+    Result quiet(PQexec(connection, "SET client_min_messages TO WARNING"));
+    const ConfigResult migrated = store->Migrate();
+    if (!migrated) {
+        error = migrated.message();
+        return nullptr;
+    }
+    return store;
+}
+
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& uri, std::string& error) {
+    return PostgresStore::Open(uri, error);
+}
+
+PostgresStore::~PostgresStore() {
+    PQfinish(m_connection);
+}
+
+ConfigResult PostgresStore::Migrate() {
+    auto exec = [this](const char* sql) { return Result(PQexec(m_connection, sql)).Ok(); };
+    auto rollback = [&](ConfigResult result) {
+        exec("ROLLBACK");
+        return result;
+    };
+    // Stations of a line start together: one migrates, the others wait and find it done.
+    if (!exec("BEGIN") || !exec(kMigrationLock)) {
+        return rollback(Failure("cannot start its schema check"));
+    }
+    int version = 0;
+    {
+        Result exists(PQexec(m_connection, "SELECT to_regclass('schema_version') IS NOT NULL"));
+        if (!exists.Ok() || exists.Rows() != 1) {
+            return rollback(Failure("cannot read its schema version"));
+        }
+        if (exists.Text(0, 0) == "t") {
+            Result read(PQexec(m_connection, "SELECT version FROM schema_version"));
+            if (!read.Ok() || read.Rows() != 1) {
+                return rollback(Failure("cannot read its schema version"));
+            }
+            version = std::atoi(read.Text(0, 0).c_str());
+        }
+    }
+    if (version > kSchemaVersion) {
+        return rollback(ConfigResult::Fail(NewerSchemaMessage(m_name, version)));
+    }
+    for (int step = version; step < kSchemaVersion; ++step) {
+        if (!exec(kPostgresSchemaSteps[step])) {
+            return rollback(
+                Failure("cannot bring its schema to version " + std::to_string(step + 1)));
+        }
+    }
+    const std::string setVersion =
+        "UPDATE schema_version SET version = " + std::to_string(kSchemaVersion);
+    if (!exec(setVersion.c_str()) || !exec("COMMIT")) {
+        return rollback(Failure("cannot write its schema"));
+    }
+    return ConfigResult::Ok();
+}
+
+ConfigResult PostgresStore::Check() {
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        PQreset(m_connection);
+    }
+    Result ping(PQexec(m_connection, "SELECT 1"));
+    if (!ping.Ok()) {
+        // The server may have gone since the last call without libpq noticing until now.
+        PQreset(m_connection);
+        Result again(PQexec(m_connection, "SELECT 1"));
+        if (!again.Ok()) {
+            return Failure("cannot reach it");
+        }
+    }
+    return ConfigResult::Ok();
+}
+
+ConfigResult PostgresStore::Write(const UnitRecord& record) {
+    PostgresRunner sql(m_connection);
+    const SerialOutcome written = WriteRecordWith(sql, record, "");
+    return written.ok ? ConfigResult::Ok()
+                      : ConfigResult::Fail("Records database " + m_name + ": " + written.message);
+}
+
+ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRecord>& records) {
+    std::string where;
+    std::vector<const char*> values;
+    auto add = [&](const std::string& value, const char* condition) {
+        if (!value.empty()) {
+            values.push_back(value.c_str());
+            where += (where.empty() ? " WHERE " : " AND ") + std::string(condition) + "$" +
+                     std::to_string(values.size());
+        }
+    };
+    add(filter.serial, "serial = ");
+    add(filter.chip, "chip = ");
+    add(filter.firmware, "firmware = ");
+    add(filter.station, "station = ");
+    add(filter.result, "result = ");
+    add(filter.from, "time_utc >= ");
+    add(filter.to, "time_utc < ");
+    const std::string sql = std::string("SELECT ") + kColumns + " FROM unit_record" + where +
+                            " ORDER BY time_utc, record_key";
+    Result select(PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0));
+    if (!select.Ok()) {
+        return Failure("cannot read the records");
+    }
+    for (int row = 0; row < select.Rows(); ++row) {
+        UnitRecord record;
+        record.key = select.Text(row, 0);
+        record.timeUtc = select.Text(row, 1);
+        record.station = select.Text(row, 2);
+        record.port = select.Text(row, 3);
+        record.chip = select.Text(row, 4);
+        record.firmware = select.Text(row, 5);
+        record.firmwareSha256 = select.Text(row, 6);
+        record.wordSum = static_cast<uint16_t>(std::atoi(select.Text(row, 7).c_str()));
+        record.bootLoaderVersion = select.Text(row, 8);
+        record.serial = select.Text(row, 9);
+        record.result = select.Text(row, 10);
+        record.failingLine = select.Text(row, 11);
+        record.durationSeconds = std::strtod(select.Text(row, 12).c_str(), nullptr);
+        record.counterKey = select.Text(row, 13);
+        records.push_back(std::move(record));
+    }
+    return ConfigResult::Ok();
+}
+
+ConfigResult PostgresStore::TakeSerial(const SerialCounter& counter, std::string& value) {
+    PostgresRunner runner(m_connection);
+    const SerialOutcome taken = TakeSerialWith(runner, counter, value);
+    if (taken.ok) {
+        return ConfigResult::Ok();
+    }
+    return ConfigResult::Fail("Records database " + m_name + ": " + taken.message);
+}
+
+ConfigResult PostgresStore::FinishSerial(const SerialCounter& counter, const std::string& value,
+                                         bool used) {
+    PostgresRunner runner(m_connection);
+    const SerialOutcome finished = FinishSerialWith(runner, counter, value, used);
+    return finished.ok ? ConfigResult::Ok()
+                       : ConfigResult::Fail("Records database " + m_name + ": " + finished.message);
+}
+
+}  // namespace dorvel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/record_store.h"
+
+struct pg_conn;
+
+namespace dorvel {
+
+// Records of every station of a line in one PostgreSQL database.
+class PostgresStore : public RecordStore {
+public:
+    static std::unique_ptr<PostgresStore> Open(const std::string& uri, std::string& error);
+    ~PostgresStore() override;
+    PostgresStore(const PostgresStore&) = delete;
+    PostgresStore& operator=(const PostgresStore&) = delete;
+
+    // Also connects again when the connection was lost since the last call.
+    ConfigResult Check() override;
+    ConfigResult Write(const UnitRecord& record) override;
+    ConfigResult Query(const RecordFilter& filter, std::vector<UnitRecord>& records) override;
+    ConfigResult TakeSerial(const SerialCounter& counter, std::string& value) override;
+    ConfigResult FinishSerial(const SerialCounter& counter, const std::string& value,
+                              bool used) override;
+    std::string Name() const override { return m_name; }
+
+private:
+    PostgresStore(pg_conn* connection, std::string name)
+        : m_connection(connection), m_name(std::move(name)) {}
+    ConfigResult Migrate();
+    ConfigResult Failure(const std::string& what) const;
+
+    pg_conn* m_connection;
+    std::string m_name;
+};
+
+// PostgresStore::Open as SetPostgresOpener takes it.
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& uri, std::string& error);
+
+// The connection text with its password left out, for messages.
+std::string WithoutPassword(const std::string& uri);
+
+}  // namespace dorvel

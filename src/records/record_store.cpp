@@ -1,0 +1,32 @@
+#include "records/record_store.h"
+
+#include "records/sqlite_store.h"
+
+namespace dorvel {
+namespace {
+
+PostgresOpener g_postgresOpener = nullptr;
+
+}  // namespace
+
+void SetPostgresOpener(PostgresOpener opener) {
+    g_postgresOpener = opener;
+}
+
+bool IsPostgresLocation(const std::string& location) {
+    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string& error) {
+    if (IsPostgresLocation(location)) {
+        if (g_postgresOpener == nullptr) {
+            error = "This dorvel-isp was built without PostgreSQL: " + location +
+                    " cannot be used; name a SQLite file with --db.";
+            return nullptr;
+        }
+        return g_postgresOpener(location, error);
+    }
+    return SqliteStore::Open(location, error);
+}
+
+}  // namespace dorvel

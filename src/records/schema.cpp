@@ -1,0 +1,115 @@
+#include "records/schema.h"
+
+namespace dorvel {
+
+// Never edit a step once released: databases in the field were made by it. Add a step instead.
+const char* const kSqliteSchemaSteps[kSchemaVersion] = {
+    // 1: one row per unit and session.
+    R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version (version) VALUES (0);
+CREATE TABLE unit_record (
+    record_key TEXT PRIMARY KEY,
+    time_utc TEXT NOT NULL,
+    station TEXT NOT NULL,
+    port TEXT NOT NULL,
+    chip TEXT NOT NULL,
+    firmware TEXT NOT NULL,
+    firmware_sha256 TEXT NOT NULL,
+    word_sum INTEGER NOT NULL,
+    boot_loader_version TEXT NOT NULL,
+    serial TEXT NOT NULL,
+    result TEXT NOT NULL,
+    failing_line TEXT NOT NULL,
+    duration_seconds REAL NOT NULL
+);
+)sql",
+    // 2: the station's own file also keeps what a shared database could not take, until it is
+    // sent; looking up a serial or a time range needs no full scan.
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN pending INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX unit_record_time ON unit_record (time_utc);
+CREATE INDEX unit_record_serial ON unit_record (serial);
+CREATE INDEX unit_record_pending ON unit_record (pending) WHERE pending <> 0;
+)sql",
+    // 3: serial counters of a line. Every value handed out is a row: "taken" while its unit is
+    // being programmed, "used" once it passed, "free" when its unit failed, to be taken next.
+    R"sql(
+CREATE TABLE serial_counter (
+    title TEXT NOT NULL,
+    address INTEGER NOT NULL,
+    width INTEGER NOT NULL,
+    next_value TEXT NOT NULL,
+    step TEXT NOT NULL,
+    PRIMARY KEY (title, address, width)
+);
+CREATE TABLE serial_value (
+    title TEXT NOT NULL,
+    address INTEGER NOT NULL,
+    width INTEGER NOT NULL,
+    value TEXT NOT NULL,
+    state TEXT NOT NULL,
+    PRIMARY KEY (title, address, width, value)
+);
+)sql",
+    // 4: a record names the counter its serial came from, so that the record settles the serial
+    // (also when it is sent later from a station's file).
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
+)sql",
+};
+
+const char* const kPostgresSchemaSteps[kSchemaVersion] = {
+    R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version (version) VALUES (0);
+CREATE TABLE unit_record (
+    record_key TEXT PRIMARY KEY,
+    time_utc TEXT NOT NULL,
+    station TEXT NOT NULL,
+    port TEXT NOT NULL,
+    chip TEXT NOT NULL,
+    firmware TEXT NOT NULL,
+    firmware_sha256 TEXT NOT NULL,
+    word_sum INTEGER NOT NULL,
+    boot_loader_version TEXT NOT NULL,
+    serial TEXT NOT NULL,
+    result TEXT NOT NULL,
+    failing_line TEXT NOT NULL,
+    duration_seconds DOUBLE PRECISION NOT NULL
+);
+)sql",
+    R"sql(
+CREATE INDEX unit_record_time ON unit_record (time_utc);
+CREATE INDEX unit_record_serial ON unit_record (serial);
+)sql",
+    R"sql(
+CREATE TABLE serial_counter (
+    title TEXT NOT NULL,
+    address BIGINT NOT NULL,
+    width BIGINT NOT NULL,
+    next_value TEXT NOT NULL,
+    step TEXT NOT NULL,
+    PRIMARY KEY (title, address, width)
+);
+CREATE TABLE serial_value (
+    title TEXT NOT NULL,
+    address BIGINT NOT NULL,
+    width BIGINT NOT NULL,
+    value TEXT NOT NULL,
+    state TEXT NOT NULL,
+    PRIMARY KEY (title, address, width, value)
+);
+)sql",
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
+)sql",
+};
+
+std::string NewerSchemaMessage(const std::string& name, int found) {
+    return name + " has records schema version " + std::to_string(found) +
+           "; this program knows versions up to " + std::to_string(kSchemaVersion) +
+           ". Use the newer dorvel-isp that wrote it.";
+}
+
+}  // namespace dorvel

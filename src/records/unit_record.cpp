@@ -1,0 +1,31 @@
+#include "records/unit_record.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+namespace dorvel {
+
+std::string UtcNowText() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+std::string NewRecordKey(const std::string& station, const std::string& timeUtc) {
+    std::random_device device;
+    char random[20];
+    std::snprintf(random, sizeof random, "%08x%08x", device(), device());
+    return station + "/" + timeUtc + "/" + random;
+}
+
+}  // namespace dorvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dorvel {
+
+inline constexpr const char* kResultPassed = "passed";
+inline constexpr const char* kResultFailed = "failed";
+// A unit that was given its serial and has not reported a result yet: what stays behind when a
+// station dies in the middle of a session.
+inline constexpr const char* kResultStarted = "started";
+
+// What one session did to one unit. Times are UTC in "YYYY-MM-DDTHH:MM:SS.mmmZ", so that text
+// order is time order in every database.
+struct UnitRecord {
+    std::string key;  // unique over every station: the same unit written twice is one record
+    std::string timeUtc;
+    std::string station;
+    std::string port;  // the USB port path and interface the unit sat in
+    std::string chip;
+    std::string firmware;        // the firmware file's name, without its folder
+    std::string firmwareSha256;  // of the whole file
+    uint16_t wordSum = 0;        // of the image as loaded
+    std::string bootLoaderVersion;
+    std::string serial;  // the rolling value written into the unit, empty when none
+    std::string result;  // kResultPassed, kResultFailed or kResultStarted
+    std::string failingLine;
+    double durationSeconds = 0.0;
+    // The database counter the serial was taken from (CounterKeyOf), empty when it came from an
+    // INI: writing the unit's result also settles its serial, in the same transaction.
+    std::string counterKey;
+};
+
+// A filter of the records: an empty field matches every record. Times compare as text.
+struct RecordFilter {
+    std::string serial;
+    std::string chip;
+    std::string firmware;
+    std::string station;
+    std::string result;
+    std::string from;  // at or after
+    std::string to;    // before
+};
+
+// The current time as a record keeps it.
+std::string UtcNowText();
+
+// A key no other station or unit shares: the station, the time and random bits.
+std::string NewRecordKey(const std::string& station, const std::string& timeUtc);
+
+}  // namespace dorvel
