@@ -7,7 +7,7 @@ namespace dorvel {
 
 // Outcome of a file or configuration operation: success, or the message the user is to see.
 class ConfigResult {
-  public:
+public:
     static ConfigResult Ok() { return ConfigResult(); }
     static ConfigResult Fail(std::string message) { return ConfigResult(std::move(message)); }
 
@@ -15,7 +15,7 @@ class ConfigResult {
     explicit operator bool() const { return m_ok; }
     const std::string& message() const { return m_message; }
 
-  private:
+private:
     ConfigResult() = default;
     explicit ConfigResult(std::string message) : m_ok(false), m_message(std::move(message)) {}
 

@@ -32,7 +32,7 @@ bool IsUtf16(TextEncoding encoding) {
 // The file as a sequence of code units (bytes for UTF-8, 16-bit units for UTF-16), which is all
 // the line splitter needs: CR and LF are single units in every encoding.
 class UnitReader {
-  public:
+public:
     UnitReader(std::string_view bytes, TextEncoding encoding)
         : m_bytes(bytes),
           m_width(IsUtf16(encoding) ? 2 : 1),
@@ -49,7 +49,7 @@ class UnitReader {
         return static_cast<char16_t>(m_bigEndian ? (first << 8) | second : (second << 8) | first);
     }
 
-  private:
+private:
     std::string_view m_bytes;
     size_t m_width;
     bool m_bigEndian;
@@ -229,8 +229,8 @@ std::string IniDocument::WithValue(std::string_view section, std::string_view ke
         return out;
     }
     const bool lastLineOpen = !m_lines.empty() && m_lines.back().end == m_lines.back().contentEnd;
-    out.insert(end, (lastLineOpen ? eol : std::string()) + Encode("[" + std::string(section) + "]") +
-                        eol + keyLine + eol);
+    out.insert(end, (lastLineOpen ? eol : std::string()) +
+                        Encode("[" + std::string(section) + "]") + eol + keyLine + eol);
     return out;
 }
 

@@ -14,7 +14,7 @@ enum class TextEncoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
 // one key rewrites that line alone and leaves every other byte (comments, order, line endings,
 // encoding) exactly as it was.
 class IniDocument {
-  public:
+public:
     struct Line {
         std::string text;       // decoded to UTF-8, without the line ending
         size_t begin = 0;       // byte offset of the line
@@ -36,7 +36,7 @@ class IniDocument {
     std::string WithValue(std::string_view section, std::string_view key,
                           std::string_view value) const;
 
-  private:
+private:
     struct Location {
         std::optional<size_t> sectionLine;
         std::optional<size_t> keyLine;

@@ -19,7 +19,7 @@ inline constexpr size_t kIniTextLimit = 259;
 // regard to letter case; the first section and the first key of a name win; blanks around a
 // value dropped. A missing or unreadable file reads as if every key were missing.
 class IniFile {
-  public:
+public:
     static IniFile Load(const std::string& path);
     static IniFile FromBytes(std::string bytes);
 
@@ -38,7 +38,7 @@ class IniFile {
     // Hexadecimal-aware integer of a text value; 0 when missing or not a number.
     int32_t GetHexAwareInt(std::string_view section, std::string_view key) const;
 
-  private:
+private:
     IniDocument m_document;
     bool m_exists = false;
 };

@@ -41,7 +41,7 @@ std::optional<std::vector<std::string>> SafeEntryPath(std::string_view name);
 // folder: unsafe names are refused, and no symbolic link found below the folder is followed.
 // Entries are checked against their CRC; oversized entries and archives are refused.
 class CUnzipper {
-  public:
+public:
     explicit CUnzipper(const std::string& zipPath = {});  // empty: nothing opened
     virtual ~CUnzipper();
     CUnzipper(const CUnzipper&) = delete;
@@ -64,7 +64,7 @@ class CUnzipper {
 
     const std::string& defaultOutputFolder() const { return m_defaultFolder; }
 
-  private:
+private:
     ConfigResult WriteEntry(int rootFd, const std::vector<std::string>& path,
                             const UnzipEntryInfo& info);
 

@@ -12,7 +12,7 @@ namespace dorvel {
 // sysfs, which anyone may read; only the reports need the device node itself. Both roots can be
 // moved so that tests run on a fake tree.
 class HidrawBackend : public HidBackend {
-  public:
+public:
     explicit HidrawBackend(std::string sysfsRoot = "/sys", std::string devRoot = "/dev");
 
     // Every hidrawN in ascending N, so that "the first interface found" does not depend on the

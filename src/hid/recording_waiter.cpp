@@ -2,9 +2,13 @@
 
 namespace dorvel {
 
-void RecordingWaiter::Sleep(int ms) { Add(Kind::kSleep, ms); }
+void RecordingWaiter::Sleep(int ms) {
+    Add(Kind::kSleep, ms);
+}
 
-void RecordingWaiter::Spin(int ms) { Add(Kind::kSpin, ms); }
+void RecordingWaiter::Spin(int ms) {
+    Add(Kind::kSpin, ms);
+}
 
 double RecordingWaiter::NowMs() {
     std::lock_guard lock(m_mutex);
@@ -38,8 +42,12 @@ void RecordingWaiter::Add(Kind kind, int ms) {
     }
 }
 
-ScopedWaiter::ScopedWaiter(Waiter& waiter) : m_previous(&CurrentWaiter()) { SetWaiter(&waiter); }
+ScopedWaiter::ScopedWaiter(Waiter& waiter) : m_previous(&CurrentWaiter()) {
+    SetWaiter(&waiter);
+}
 
-ScopedWaiter::~ScopedWaiter() { SetWaiter(m_previous); }
+ScopedWaiter::~ScopedWaiter() {
+    SetWaiter(m_previous);
+}
 
 }  // namespace dorvel

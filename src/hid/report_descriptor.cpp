@@ -50,11 +50,11 @@ struct GlobalState {
 };
 
 class Parser {
-  public:
+public:
     bool Feed(const Item& item);
     ReportDescriptorCaps Finish() const;
 
-  private:
+private:
     bool FeedMain(const Item& item);
     bool FeedGlobal(const Item& item);
     void FeedLocal(const Item& item);

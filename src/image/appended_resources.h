@@ -52,7 +52,7 @@ AppendedResources ReadAppendedResources(const std::string& path);
 // The resources of an executable file, /proc/self/exe by default. A damaged package is reported
 // with one line on `diagnostics` and then treated as absent; a file without a package is silent.
 class ExecutableResourceSource : public ResourceSource {
-  public:
+public:
     explicit ExecutableResourceSource(const std::string& path = "/proc/self/exe");
     ExecutableResourceSource(const std::string& path, std::ostream& diagnostics);
 
@@ -60,7 +60,7 @@ class ExecutableResourceSource : public ResourceSource {
     bool HasPackage() const { return m_status == TrailerStatus::kValid; }
     TrailerStatus Status() const { return m_status; }
 
-  private:
+private:
     TrailerStatus m_status = TrailerStatus::kNone;
     MemoryResourceSource m_resources;
 };

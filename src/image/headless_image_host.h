@@ -11,7 +11,7 @@ namespace dorvel {
 // line and for tests. The rolling-code check and the settings extraction are optional hooks; the
 // check fails when none is set.
 class HeadlessImageLoadHost : public ImageLoadHost {
-  public:
+public:
     bool CheckRollingDefinition(const ImageLoadState& state) override {
         ++rollingChecks;
         return rollingCheck ? rollingCheck(state) : false;

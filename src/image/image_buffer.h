@@ -15,7 +15,7 @@ inline constexpr std::size_t kImageSize = 0x40000;
 // address). The storage is allocated once and never resized, so pointers handed to a session stay
 // valid across loads (copies copy the bytes). A new buffer is zero-filled.
 class ImageBuffer {
-  public:
+public:
     ImageBuffer();
     ImageBuffer(const ImageBuffer& other);
     ImageBuffer& operator=(const ImageBuffer& other);
@@ -35,7 +35,7 @@ class ImageBuffer {
 
     void Fill(std::uint8_t value);
 
-  private:
+private:
     std::unique_ptr<std::uint8_t[]> m_bytes;
 };
 

@@ -17,9 +17,9 @@ struct ImageLoadState {
     std::string chipName;
     int chipIndex = 0;
     ImageKind imageKind = kImageKindNone;
-    std::string imagePath;  // last file chosen in the HEX/BIN dialog
+    std::string imagePath;   // last file chosen in the HEX/BIN dialog
     std::string loadedPath;  // the file the loaded image came from (any kind)
-    std::string iniPath;    // companion rolling-code INI of the loaded image
+    std::string iniPath;     // companion rolling-code INI of the loaded image
     bool rollingEnabled = false;
     std::uint8_t codeSecurity = 0;
 };
@@ -27,7 +27,7 @@ struct ImageLoadState {
 // What a load does to the window beyond its own members. The GUI implements it with its
 // controls; the command line and the tests record.
 class ImageLoadHost {
-  public:
+public:
     virtual ~ImageLoadHost() = default;
 
     // The rolling-code definition check for the image just loaded (state.iniPath, image and chip

@@ -13,7 +13,7 @@ namespace dorvel {
 // package at start-up. Every file dialog and message goes through the prompts; every effect on
 // the window's controls goes through the host.
 class ImageLoader {
-  public:
+public:
     ImageLoader(ImageLoadState& state, ImageLoadHost& host, UserPrompts& prompts)
         : m_state(state), m_host(host), m_prompts(prompts) {}
 
@@ -37,7 +37,7 @@ class ImageLoader {
     // false when the package's image does not fit its chip's family.
     bool LoadEmbeddedPackage(const ResourceSource& resources);
 
-  private:
+private:
     void CheckRolling(const std::string& imagePath);
     // Says why a chosen file was not loaded (the loaders that are silent about it).
     void Refuse(const std::string& why);

@@ -62,7 +62,7 @@ zip_fileinfo EntryInfo(const fs::path& file) {
 
 // A private temporary file, removed when this object ends.
 class TemporaryFile {
-  public:
+public:
     TemporaryFile() {
         std::string pattern = (fs::temp_directory_path() / "dorvel-settings-XXXXXX").string();
         const int fd = ::mkstemp(pattern.data());
@@ -80,7 +80,7 @@ class TemporaryFile {
     }
     const std::string& path() const { return m_path; }
 
-  private:
+private:
     std::string m_path;
 };
 

@@ -54,7 +54,7 @@ std::size_t CoverLength8051(const FamilyParams& family) {
 
 // A UserPrompts that keeps the loader's messages for the packaging result.
 class CollectingPrompts : public UserPrompts {
-  public:
+public:
     void ShowMessage(const std::string&, const std::string& text, PromptIcon) override {
         m_messages += (m_messages.empty() ? "" : " ") + text;
     }
@@ -64,7 +64,7 @@ class CollectingPrompts : public UserPrompts {
     }
     const std::string& Messages() const { return m_messages; }
 
-  private:
+private:
     std::string m_messages;
 };
 

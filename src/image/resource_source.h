@@ -12,14 +12,14 @@ namespace dorvel {
 // The program's own numeric resources: find one by ID and get its bytes. The bytes stay valid as
 // long as the source lives.
 class ResourceSource {
-  public:
+public:
     virtual ~ResourceSource() = default;
     virtual std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const = 0;
 };
 
 // Resources held in memory: what the appended-resource reader builds, and what tests use.
 class MemoryResourceSource : public ResourceSource {
-  public:
+public:
     std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override;
 
     void Set(std::uint32_t id, std::vector<std::uint8_t> bytes) {
@@ -29,7 +29,7 @@ class MemoryResourceSource : public ResourceSource {
     bool Empty() const { return m_resources.empty(); }
     const std::map<std::uint32_t, std::vector<std::uint8_t>>& All() const { return m_resources; }
 
-  private:
+private:
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_resources;
 };
 

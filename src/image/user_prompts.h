@@ -14,7 +14,7 @@ inline constexpr char kApplicationCaption[] = "dorvel-isp";
 // Every modal message box, question and file dialog the core needs. The Qt front end shows real
 // dialogs, the command line writes to stderr, tests script the answers and record what was shown.
 class UserPrompts {
-  public:
+public:
     virtual ~UserPrompts() = default;
     // A modal box with an OK button.
     virtual void ShowMessage(const std::string& caption, const std::string& text,

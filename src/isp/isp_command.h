@@ -76,8 +76,8 @@ public:
 
     uint16_t m_pid = 0x7300;
     uint16_t m_vid = 0x2E7B;
-    int32_t m_pollCount = 0;  // ISP_BUSY answers seen by the last status poll
-    int32_t m_slot = 0;       // device slot every report goes to; a session sets it
+    int32_t m_pollCount = 0;    // ISP_BUSY answers seen by the last status poll
+    int32_t m_slot = 0;         // device slot every report goes to; a session sets it
     HidLink* m_link = nullptr;  // nullptr: the default link
 
     HidLink& Link() const;

@@ -12,7 +12,7 @@
 namespace dorvel {
 class RecordingWaiter;
 class Waiter;
-}
+}  // namespace dorvel
 
 namespace dorvel::sim {
 

@@ -21,7 +21,7 @@ public:
 };
 
 struct SimInterface {
-    HidInterfaceInfo info;  // info.path is made unique by the backend when left empty
+    HidInterfaceInfo info;              // info.path is made unique by the backend when left empty
     std::shared_ptr<SimDevice> device;  // null: an interface that answers nothing (e.g. keyboard)
     HidOpenStatus access = HidOpenStatus::kOk;
 };

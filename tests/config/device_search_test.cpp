@@ -15,7 +15,7 @@ using test::TempDir;
 using test::WriteFile;
 
 class FakeHidBackend : public HidBackend {
-  public:
+public:
     void Attach(uint16_t vid, uint16_t pid, int reportSize) {
         HidInterfaceInfo info;
         info.path = "/dev/fake" + std::to_string(m_interfaces.size());
@@ -30,7 +30,7 @@ class FakeHidBackend : public HidBackend {
     bool SetFeature(const std::string&, const uint8_t*, size_t) override { return false; }
     bool GetFeature(const std::string&, uint8_t*, size_t) override { return false; }
 
-  private:
+private:
     std::vector<HidInterfaceInfo> m_interfaces;
 };
 
@@ -39,7 +39,7 @@ constexpr DeviceIds kKr8BootLoader{0x2E7B, 0x7300};
 constexpr DeviceIds kKr32BootLoader{0x2E7B, 0x7900};
 
 class DeviceSearchTest : public ::testing::Test {
-  protected:
+protected:
     DeviceSearchTest() {
         SetHidBackend(&m_backend);
         SetExpectedReportSize(8);
@@ -141,7 +141,7 @@ TEST_F(DeviceSearchTest, BoxTextThatIsNoHexNumberFindsNoDevice) {
 }
 
 class SpecialFirmwareTest : public DeviceSearchTest {
-  protected:
+protected:
     bool Load(const std::string& fwName, const std::string& fwType, int codeSecurity = 0) {
         SpecialPidEntry entry = Entry("0x2E7B", "0x0001", m_chip, fwName, fwType);
         entry.codeSecurity = codeSecurity;

@@ -32,7 +32,7 @@ constexpr const char* kSample =
 
 // The same reading rules whatever the file's encoding.
 class IniReadTest : public ::testing::TestWithParam<const char*> {
-  protected:
+protected:
     IniFile Load() {
         const std::string encoding = GetParam();
         std::string bytes = kSample;

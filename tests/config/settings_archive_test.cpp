@@ -26,7 +26,7 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 class ArchiveTest : public ::testing::Test {
-  protected:
+protected:
     std::string Zip(const std::vector<ZipEntrySpec>& entries) {
         const std::string path = m_dir / "in.zip";
         EXPECT_TRUE(WriteZip(path, entries));
@@ -268,7 +268,7 @@ TEST(FolderOpsTest, PrivateTempFolderIsTheUsersOwn) {
 }
 
 class ExtractSettingsTest : public ::testing::Test {
-  protected:
+protected:
     std::vector<uint8_t> PackageArchive(const std::string& title) {
         const std::string path = m_temp / "source.zip";
         EXPECT_TRUE(WriteZip(path, {{"Settings\\UISettings.ini",

@@ -24,7 +24,7 @@ namespace dorvel::test {
 
 // A scratch folder of its own for each test, removed afterwards.
 class TempDir {
-  public:
+public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/dorvel-cfg-XXXXXX";
@@ -41,7 +41,7 @@ class TempDir {
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
-  private:
+private:
     std::string m_path;
 };
 
@@ -73,7 +73,7 @@ struct ShownMessage {
 };
 
 class RecordingPrompts : public UserPrompts {
-  public:
+public:
     void ShowMessage(const std::string& caption, const std::string& text, PromptIcon) override {
         messages.push_back({caption, text});
     }

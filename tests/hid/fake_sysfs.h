@@ -14,7 +14,7 @@ namespace dorvel::test {
 // with uevent and report_descriptor in the HID device folder, bcdDevice in every USB device
 // folder (root hub and hub included) and an empty regular file as each device node.
 class FakeSysfs {
-  public:
+public:
     // devFolderLength: when set, the dev root is padded with nested folders to exactly that
     // many characters, to build device paths of a chosen length.
     explicit FakeSysfs(std::optional<size_t> devFolderLength = std::nullopt);
@@ -43,7 +43,7 @@ class FakeSysfs {
     std::filesystem::path ClassLink(int node) const;
     static std::string HidFolderName(uint16_t vendorId, uint16_t productId, int sequence);
 
-  private:
+private:
     void AddHidDevice(const std::filesystem::path& parent, int node, uint16_t vendorId,
                       uint16_t productId, const std::vector<uint8_t>& descriptor);
 

@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 // Records every report that reaches the platform. A path in `gone` no longer opens: nothing is
 // transferred. A refused get scribbles over its buffer first, as a failing driver may.
 class RecordingBackend : public HidBackend {
-  public:
+public:
     struct Transfer {
         bool isSet;
         std::string path;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using test::FakeSysfs;
 
 class HidrawBackendTest : public testing::Test {
-  protected:
+protected:
     FakeSysfs m_sys;
     HidrawBackend m_backend{m_sys.SysRoot(), m_sys.DevRoot()};
 };

@@ -38,7 +38,7 @@ bool TableIsZero(const HidLink& link) {
 }
 
 class HidrawDiscoveryTest : public testing::Test {
-  protected:
+protected:
     explicit HidrawDiscoveryTest(std::optional<size_t> devFolderLength = std::nullopt)
         : m_sys(devFolderLength), m_backend(m_sys.SysRoot(), m_sys.DevRoot()) {}
 
@@ -191,14 +191,14 @@ TEST_F(HidrawDiscoveryTest, NodeThatCannotBeOpenedGetsNoSlot) {
 // Delegates to the hidraw backend but refuses permission for one path, as an unprivileged user
 // sees a node without the udev rule (file modes cannot show that when the tests run as root).
 class PermissionDeniedBackend : public HidrawBackend {
-  public:
+public:
     PermissionDeniedBackend(const FakeSysfs& sys, std::string denied)
         : HidrawBackend(sys.SysRoot(), sys.DevRoot()), m_denied(std::move(denied)) {}
     HidOpenStatus Probe(const std::string& path) override {
         return path == m_denied ? HidOpenStatus::kPermissionDenied : HidrawBackend::Probe(path);
     }
 
-  private:
+private:
     std::string m_denied;
 };
 
@@ -220,7 +220,7 @@ TEST_F(HidrawDiscoveryTest, PermissionDeniedIsRememberedForTheMessage) {
 
 // A dev root padded so that /hidraw1 ends at 255 characters and /hidraw10 at 256.
 class HidrawLongPathTest : public HidrawDiscoveryTest {
-  protected:
+protected:
     HidrawLongPathTest() : HidrawDiscoveryTest(kHidTextSize - 1 - std::strlen("/hidraw1")) {}
 };
 

@@ -50,7 +50,7 @@ void FixCrc(std::vector<std::uint8_t>& file) {
 }
 
 class AppendedResourcesTest : public ::testing::Test {
-  protected:
+protected:
     AppendedResourcesTest() {
         program = Pattern(3000, 42);
         programPath = dir.Write("program", program);
@@ -168,7 +168,8 @@ TEST_F(AppendedResourcesTest, DamagedTrailersAreRefusedWithOneLine) {
 }
 
 // Random damage to the table and footer: whatever the bytes say, the reader either finds the
-// resources that were written or none, and never reads outside the file (the sanitizer build checks).
+// resources that were written or none, and never reads outside the file (the sanitizer build
+// checks).
 TEST_F(AppendedResourcesTest, RandomDamageNeverYieldsOtherResources) {
     std::mt19937 random(99);
     const std::size_t tail = 32 + 24 * kResources.size();

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> Utf16(const std::string& text) {
 }
 
 class EmbeddedPackageTest : public ::testing::Test {
-  protected:
+protected:
     EmbeddedPackageTest() { state.image.Fill(0xAA); }
 
     bool Load() { return loader.LoadEmbeddedPackage(resources); }

@@ -16,7 +16,7 @@ namespace dorvel::test {
 
 // Answers file dialogs from a script and records every box shown, in order.
 class ScriptedPrompts : public UserPrompts {
-  public:
+public:
     struct Shown {
         std::string caption;
         std::string text;
@@ -56,7 +56,7 @@ class ScriptedPrompts : public UserPrompts {
 
 // A private folder removed with its contents at the end of the test.
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "dorvel-image-test-XXXXXX").string();
@@ -82,7 +82,7 @@ class TempDir {
         return Write(name, std::string(bytes.begin(), bytes.end()));
     }
 
-  private:
+private:
     std::filesystem::path m_path;
 };
 

@@ -63,7 +63,7 @@ std::set<std::string> ZipEntries(const std::vector<std::uint8_t>& zipBytes, cons
 }
 
 class PackageWriterTest : public ::testing::Test {
-  protected:
+protected:
     PackageWriterTest() {
         options.executablePath = dir.Write("dorvel-isp", Pattern(4096, 77));
         options.outPath = dir.Path("updater");

@@ -21,7 +21,7 @@ constexpr const char* k32BitZero = "KR32M8x";
 constexpr const char* k8051 = "KR8M879";
 
 class RecordingPrompts : public UserPrompts {
-  public:
+public:
     void ShowMessage(const std::string&, const std::string& text, PromptIcon) override {
         texts.push_back(text);
     }
@@ -33,7 +33,7 @@ class RecordingPrompts : public UserPrompts {
 };
 
 class RollingCodeTest : public ::testing::Test {
-  protected:
+protected:
     RollingCodeTest() {
         std::string pattern = "/tmp/dorvel-rolling-XXXXXX";
         m_dir = ::mkdtemp(pattern.data());
