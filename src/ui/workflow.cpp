@@ -18,7 +18,6 @@
 #include "config/number_parse.h"
 #include "hid/feature_report.h"
 #include "hid/hid_slots.h"
-#include "hid/permission_hint.h"
 #include "hid/report_trace.h"
 #include "hid/wait.h"
 #include "image/image_texts.h"
