@@ -1,8 +1,20 @@
 #include "sim/sim_backend.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace dorvel::sim {
+namespace {
+
+// A report that reached a device takes its interface's latency, failed or not; one that found
+// no device fails at once, as opening a vanished node does.
+void TakeLatency(std::chrono::milliseconds latency) {
+    if (latency.count() > 0) {
+        std::this_thread::sleep_for(latency);
+    }
+}
+
+}  // namespace
 
 std::string SimBackend::Attach(SimInterface iface) {
     std::lock_guard lock(m_mutex);
@@ -51,26 +63,37 @@ HidOpenStatus SimBackend::Probe(const std::string& path) {
 }
 
 // The device is looked up under the lock but called without it, so that a device may attach or
-// detach interfaces (re-enumerate) from inside its own report handler.
-std::shared_ptr<SimDevice> SimBackend::DeviceFor(const std::string& path, size_t length) const {
+// detach interfaces (re-enumerate) from inside its own report handler, and so that devices
+// driven from different threads do not wait for each other.
+SimBackend::Route SimBackend::RouteFor(const std::string& path, size_t length) const {
     std::lock_guard lock(m_mutex);
     for (const SimInterface& each : m_interfaces) {
         if (each.info.path == path && each.access == HidOpenStatus::kOk &&
             length == each.info.featureReportByteLength) {
-            return each.device;
+            return {each.device, each.latency};
         }
     }
-    return nullptr;
+    return {};
 }
 
 bool SimBackend::SetFeature(const std::string& path, const uint8_t* report, size_t length) {
-    std::shared_ptr<SimDevice> device = DeviceFor(path, length);
-    return device != nullptr && device->OnSetFeature(report, length);
+    const Route route = RouteFor(path, length);
+    if (route.device == nullptr) {
+        return false;
+    }
+    const bool ok = route.device->OnSetFeature(report, length);
+    TakeLatency(route.latency);
+    return ok;
 }
 
 bool SimBackend::GetFeature(const std::string& path, uint8_t* report, size_t length) {
-    std::shared_ptr<SimDevice> device = DeviceFor(path, length);
-    return device != nullptr && device->OnGetFeature(report, length);
+    const Route route = RouteFor(path, length);
+    if (route.device == nullptr) {
+        return false;
+    }
+    const bool ok = route.device->OnGetFeature(report, length);
+    TakeLatency(route.latency);
+    return ok;
 }
 
 }  // namespace dorvel::sim

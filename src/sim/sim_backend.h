@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,11 +25,16 @@ struct SimInterface {
     HidInterfaceInfo info;              // info.path is made unique by the backend when left empty
     std::shared_ptr<SimDevice> device;  // null: an interface that answers nothing (e.g. keyboard)
     HidOpenStatus access = HidOpenStatus::kOk;
+    // How long each report set or got on the interface takes, as a real transfer would: the
+    // calling thread sleeps that long once the device has handled the report.
+    std::chrono::milliseconds latency{0};
 };
 
 // A HidBackend that presents any set of interfaces and routes each report to its device object.
 // Interfaces can be added and removed at any time, also from a device's own callback (a product
-// that leaves and comes back as its boot loader).
+// that leaves and comes back as its boot loader). Several threads may drive different devices at
+// once: the backend's lock is held only to look an interface up, never while a device handles a
+// report or while a report's latency passes, so the reports of different devices overlap.
 class SimBackend : public HidBackend {
 public:
     std::string Attach(SimInterface iface);  // returns the path
@@ -42,7 +48,11 @@ public:
     bool GetFeature(const std::string& path, uint8_t* report, size_t length) override;
 
 private:
-    std::shared_ptr<SimDevice> DeviceFor(const std::string& path, size_t length) const;
+    struct Route {
+        std::shared_ptr<SimDevice> device;
+        std::chrono::milliseconds latency{0};
+    };
+    Route RouteFor(const std::string& path, size_t length) const;
 
     mutable std::mutex m_mutex;
     std::vector<SimInterface> m_interfaces;

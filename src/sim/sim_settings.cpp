@@ -1,6 +1,7 @@
 #include "sim/sim_settings.h"
 #include "hid/hex_digit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kMaxBusyAnswers = 1000;
 constexpr int kMaxDevices = 10;
+constexpr int kMaxLatencyMs = 1000;
 constexpr int kMaxOptionBytes = 32;
 constexpr int kMaxOwnBytes = 16;
 
@@ -353,14 +355,18 @@ const SettingKey kSettingKeys[] = {
          return true;
      },
      "ok or denied"},
+    {"latency",
+     [](std::string_view v, SimSettings& s) { return ParseInto(v, 0, kMaxLatencyMs, s.latencyMs); },
+     "a number of milliseconds 0 to 1000"},
 };
 
-std::string BadValue(std::string_view key, std::string_view value, const char* expected) {
-    return "bad value \"" + std::string(value) + "\" for simulator setting \"" + std::string(key) +
+std::string BadValue(std::string_view name, std::string_view value, const char* expected) {
+    return "bad value \"" + std::string(value) + "\" for simulator setting \"" + std::string(name) +
            "\": expected " + expected;
 }
 
-std::string ApplyFault(const FaultKey& entry, std::string_view value, SimSettings& settings) {
+std::string ApplyFault(const FaultKey& entry, std::string_view value, SimSettings& settings,
+                       std::string_view name) {
     SimFault fault;
     fault.kind = entry.kind;
     bool allowed = false;
@@ -370,30 +376,111 @@ std::string ApplyFault(const FaultKey& entry, std::string_view value, SimSetting
         }
     }
     if (!allowed) {
-        return BadValue(entry.key, value, entry.expected);
+        return BadValue(name, value, entry.expected);
     }
     settings.faults.push_back(fault);
     return {};
 }
 
-std::string ApplySetting(std::string_view key, std::string_view value, SimSettings& settings) {
+// Any key but "unit"; messages call the setting `name` ("busy", or "unit=2:busy").
+std::string ApplyPlainSetting(std::string_view key, std::string_view value, SimSettings& settings,
+                              std::string_view name) {
     for (const FaultKey& entry : kFaultKeys) {
         if (key == entry.key) {
-            return ApplyFault(entry, value, settings);
+            return ApplyFault(entry, value, settings, name);
         }
     }
     for (const SettingKey& entry : kSettingKeys) {
         if (key == entry.key) {
             return entry.set(value, settings) ? std::string()
-                                              : BadValue(key, value, entry.expected);
+                                              : BadValue(name, value, entry.expected);
         }
     }
-    return "unknown simulator setting \"" + std::string(key) + "\"";
+    return "unknown simulator setting \"" + std::string(name) + "\"";
 }
 
-std::string ChipProblem(const char* key, int row, const std::string& what) {
-    return "simulator setting \"" + std::string(key) + "\": " + g_targetChips[row].name + " " +
-           what;
+std::string UnitSettingName(const UnitSetting& setting) {
+    return "unit=" + std::to_string(setting.unit) + ":" + setting.key;
+}
+
+// "unit=N:key=value": the value is checked now, on settings of its own, and kept as text until
+// the unit is built.
+std::string ApplyUnitSetting(std::string_view value, SimSettings& settings) {
+    const size_t colon = value.find(':');
+    const size_t equals = value.find('=');
+    UnitSetting setting;
+    if (colon == std::string_view::npos || equals == std::string_view::npos || equals < colon ||
+        !ParseInto(Trim(value.substr(0, colon)), 1, kMaxDevices, setting.unit)) {
+        return BadValue("unit", value,
+                        "N:SETTING with N from 1 to 10, such as 2:refuse=0x05 or 3:flash=blank");
+    }
+    setting.key = Trim(value.substr(colon + 1, equals - colon - 1));
+    setting.value = Trim(value.substr(equals + 1));
+    if (setting.key == "devices") {
+        return "simulator setting \"" + UnitSettingName(setting) +
+               "\": the number of devices is a setting of the whole bench";
+    }
+    SimSettings scratch;
+    std::string error =
+        ApplyPlainSetting(setting.key, setting.value, scratch, UnitSettingName(setting));
+    if (error.empty()) {
+        settings.unitSettings.push_back(std::move(setting));
+    }
+    return error;
+}
+
+std::string ApplySetting(std::string_view key, std::string_view value, SimSettings& settings) {
+    return key == "unit" ? ApplyUnitSetting(value, settings)
+                         : ApplyPlainSetting(key, value, settings, key);
+}
+
+// Settings that name each other: known only once every item has been read.
+std::string CheckAcrossSettings(const SimSettings& settings) {
+    for (const UnitSetting& each : settings.unitSettings) {
+        if (each.unit > settings.devices) {
+            return "simulator setting \"" + UnitSettingName(each) + "\" is for unit " +
+                   std::to_string(each.unit) + ", but the bench has " +
+                   std::to_string(settings.devices) +
+                   (settings.devices == 1 ? " device" : " devices") +
+                   " (devices=" + std::to_string(settings.devices) + ")";
+        }
+    }
+    return {};
+}
+
+std::string ChipProblem(const std::string& prefix, const char* key, int row,
+                        const std::string& what) {
+    return "simulator setting \"" + prefix + key + "\": " + g_targetChips[row].name + " " + what;
+}
+
+// The chip checks of one set of settings; `prefix` names the unit they belong to, if any.
+std::string ChipProblemOf(const SimSettings& settings, int row, const std::string& prefix) {
+    const TargetChip& chip = g_targetChips[row];
+    const ChipModel model = MakeChipModel(row, {chip.versionId[0], chip.versionId[1], 0, 0});
+    const bool is32Bit = chip.familyType == kFamily32Bit;
+    if (settings.options && model.optionSize == 0) {
+        return ChipProblem(prefix, "options", row, "has no code option bytes");
+    }
+    if (settings.options && static_cast<int>(settings.options->size()) > model.optionSize) {
+        return ChipProblem(prefix, "options", row,
+                           "has " + std::to_string(model.optionSize) + " code option bytes");
+    }
+    if (settings.ownBytes && static_cast<int>(settings.ownBytes->size()) != model.ownBytes) {
+        return ChipProblem(prefix, "own", row,
+                           "has " + std::to_string(model.ownBytes) + " own bytes");
+    }
+    if (settings.xtal && model.xtalMask == 0) {
+        return ChipProblem(prefix, "xtal", row, "has no X'tal bits");
+    }
+    if (settings.locked && model.optionStore != OptionStore::kCodeOptions &&
+        model.optionStore != OptionStore::kOptionPage) {
+        return ChipProblem(prefix, "locked", row, "has no code security bits");
+    }
+    if ((settings.securityWord || settings.extra) && !is32Bit) {
+        return ChipProblem(prefix, settings.securityWord ? "security" : "extra", row,
+                           "has no security word (32-bit chips only)");
+    }
+    return {};
 }
 
 }  // namespace
@@ -419,38 +506,38 @@ SimSettingsResult ParseSimSettings(std::string_view text) {
             return result;
         }
     }
+    result.error = CheckAcrossSettings(result.settings);
     return result;
+}
+
+SimSettings SettingsForUnit(const SimSettings& settings, int index) {
+    SimSettings unit = settings;
+    unit.unitSettings.clear();
+    for (const UnitSetting& each : settings.unitSettings) {
+        if (each.unit == index + 1) {
+            // Checked when parsed; settings built in code may hold anything, and then the unit
+            // keeps what it had.
+            (void)ApplyPlainSetting(each.key, each.value, unit, each.key);
+        }
+    }
+    return unit;
 }
 
 std::string CheckSimSettingsForChip(const SimSettings& settings, int row) {
     if (row < 0 || row >= kTargetChipCount) {
         return "the simulator has no chip row " + std::to_string(row);
     }
-    const TargetChip& chip = g_targetChips[row];
-    const ChipModel model = MakeChipModel(row, {chip.versionId[0], chip.versionId[1], 0, 0});
-    const bool is32Bit = chip.familyType == kFamily32Bit;
-    if (settings.options && model.optionSize == 0) {
-        return ChipProblem("options", row, "has no code option bytes");
+    std::string problem = ChipProblemOf(settings, row, "");
+    for (int unit = 1; problem.empty() && unit <= settings.devices; ++unit) {
+        const bool hasOwn =
+            std::any_of(settings.unitSettings.begin(), settings.unitSettings.end(),
+                        [unit](const UnitSetting& each) { return each.unit == unit; });
+        if (hasOwn) {
+            problem = ChipProblemOf(SettingsForUnit(settings, unit - 1), row,
+                                    "unit=" + std::to_string(unit) + ":");
+        }
     }
-    if (settings.options && static_cast<int>(settings.options->size()) > model.optionSize) {
-        return ChipProblem("options", row,
-                           "has " + std::to_string(model.optionSize) + " code option bytes");
-    }
-    if (settings.ownBytes && static_cast<int>(settings.ownBytes->size()) != model.ownBytes) {
-        return ChipProblem("own", row, "has " + std::to_string(model.ownBytes) + " own bytes");
-    }
-    if (settings.xtal && model.xtalMask == 0) {
-        return ChipProblem("xtal", row, "has no X'tal bits");
-    }
-    if (settings.locked && model.optionStore != OptionStore::kCodeOptions &&
-        model.optionStore != OptionStore::kOptionPage) {
-        return ChipProblem("locked", row, "has no code security bits");
-    }
-    if ((settings.securityWord || settings.extra) && !is32Bit) {
-        return ChipProblem(settings.securityWord ? "security" : "extra", row,
-                           "has no security word (32-bit chips only)");
-    }
-    return {};
+    return problem;
 }
 
 }  // namespace dorvel::sim

@@ -52,6 +52,14 @@ enum class SwitchStyle {
 
 enum class InitialFlash { kUsed, kBlank };
 
+// "unit=N:key=value": one setting for the Nth unit of the bench alone (N from 1, as the units'
+// instances count). Kept as text and applied over the bench's settings when that unit is built.
+struct UnitSetting {
+    int unit = 1;
+    std::string key;
+    std::string value;
+};
+
 // The simulated bench as chosen by --simulate=SETTINGS. Everything left unset follows the image, so
 // that empty SETTINGS program every chip successfully.
 struct SimSettings {
@@ -74,8 +82,10 @@ struct SimSettings {
     uint16_t productVersion = 0x0100;                     // "product-version": bcdDevice and REV
     std::optional<std::array<uint8_t, 8>> switchCommand;  // "switch-cmd": what the product expects
     int devices = 1;                                      // "devices": identical units attached
-    bool accessDenied = false;     // "access": denied -> no permission to open
-    std::vector<SimFault> faults;  // every fault key adds one
+    bool accessDenied = false;              // "access": denied -> no permission to open
+    int latencyMs = 0;                      // "latency": how long each report set or got takes
+    std::vector<SimFault> faults;           // every fault key adds one
+    std::vector<UnitSetting> unitSettings;  // "unit": in the order given
 };
 
 struct SimSettingsResult {
@@ -85,11 +95,16 @@ struct SimSettingsResult {
 };
 
 // Comma-separated key=value settings; blanks around items are ignored, a repeated key overrides
-// (fault keys add up). An unknown key or a bad value gives an error naming it.
+// (fault keys add up). An unknown key or a bad value gives an error naming it, and so does a unit
+// setting for a unit beyond `devices`.
 SimSettingsResult ParseSimSettings(std::string_view text);
 
-// Checks the settings that depend on the chip (sizes of options and own bytes, variant range).
-// Returns an empty text when they fit the chip row.
+// The settings unit `index` (from 0) is built with: the bench's, with that unit's own settings
+// applied over them in order (its faults add to the bench's, which hit every unit).
+SimSettings SettingsForUnit(const SimSettings& settings, int index);
+
+// Checks the settings that depend on the chip (sizes of options and own bytes, variant range),
+// those of each unit included. Returns an empty text when they fit the chip row.
 std::string CheckSimSettingsForChip(const SimSettings& settings, int row);
 
 }  // namespace dorvel::sim

@@ -10,8 +10,8 @@ SimulatedBench::SimulatedBench(SimBackend& backend, int row, const uint8_t* imag
         return;  // CheckSimSettingsForChip names the problem; nothing is attached
     }
     for (int index = 0; index < settings.devices; ++index) {
-        auto unit =
-            std::make_shared<SimulatedUnit>(backend, row, image, imageSize, settings, index);
+        auto unit = std::make_shared<SimulatedUnit>(backend, row, image, imageSize,
+                                                    SettingsForUnit(settings, index), index);
         unit->Plug();
         m_units.push_back(std::move(unit));
     }

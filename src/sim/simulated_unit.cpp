@@ -115,15 +115,22 @@ HidInterfaceInfo SimulatedUnit::InfoFor(bool bootLoader) const {
     return info;
 }
 
+SimInterface SimulatedUnit::InterfaceFor(bool bootLoader) {
+    SimInterface iface;
+    iface.info = InfoFor(bootLoader);
+    iface.device = shared_from_this();
+    iface.access = m_settings.accessDenied ? HidOpenStatus::kPermissionDenied : HidOpenStatus::kOk;
+    iface.latency = std::chrono::milliseconds(m_settings.latencyMs);
+    return iface;
+}
+
 void SimulatedUnit::Plug() {
     std::lock_guard lock(m_mutex);
     if (!m_unplugged) {
         return;
     }
     m_unplugged = false;
-    m_path = m_backend.Attach(
-        {InfoFor(m_bootLoader), shared_from_this(),
-         m_settings.accessDenied ? HidOpenStatus::kPermissionDenied : HidOpenStatus::kOk});
+    m_path = m_backend.Attach(InterfaceFor(m_bootLoader));
 }
 
 void SimulatedUnit::Unplug() {
@@ -143,9 +150,7 @@ void SimulatedUnit::LeaveBus() {
 // out the lowest free hidraw minor, or on a fresh one.
 void SimulatedUnit::Reattach(bool keepPath) {
     m_backend.Detach(m_path);
-    SimInterface iface{
-        InfoFor(m_bootLoader), shared_from_this(),
-        m_settings.accessDenied ? HidOpenStatus::kPermissionDenied : HidOpenStatus::kOk};
+    SimInterface iface = InterfaceFor(m_bootLoader);
     if (keepPath) {
         iface.info.path = m_path;
     }

@@ -39,6 +39,9 @@ struct SimChipState {
 
 // One physical unit on the simulated bus: a chip with its boot loader and, when asked for, the
 // product's user-mode firmware in front of it. Faults of the run act on the transport here.
+// `settings` are this unit's own (SettingsForUnit). Units of one backend may be driven from
+// different threads at once: each holds its own lock while it handles a report and takes the
+// backend's only inside it (to re-attach), never the other way round.
 class SimulatedUnit : public SimDevice, public std::enable_shared_from_this<SimulatedUnit> {
 public:
     SimulatedUnit(SimBackend& backend, int row, const uint8_t* image, size_t imageSize,
@@ -61,6 +64,7 @@ public:
 
 private:
     HidInterfaceInfo InfoFor(bool bootLoader) const;
+    SimInterface InterfaceFor(bool bootLoader);
     void Reattach(bool keepPath);
     void BecomeBootLoader();
     void ReturnToUserMode();

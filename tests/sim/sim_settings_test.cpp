@@ -63,6 +63,16 @@ TEST(SimSettingsParse, GoodSettings) {
         {"devices=10,access=denied",
          [](const SimSettings& s) { return s.devices == 10 && s.accessDenied; }},
         {"busy=1,busy=4", [](const SimSettings& s) { return s.busyPolls == 4; }},
+        {"latency=0", [](const SimSettings& s) { return s.latencyMs == 0; }},
+        {"latency=1000", [](const SimSettings& s) { return s.latencyMs == 1000; }},
+        // A unit setting may come before the devices that make its unit exist.
+        {"unit=3:refuse=0x05, unit = 1 : flash = blank ,devices=3",
+         [](const SimSettings& s) {
+             return s.faults.empty() && s.unitSettings.size() == 2 && s.unitSettings[0].unit == 3 &&
+                    s.unitSettings[0].key == "refuse" && s.unitSettings[0].value == "0x05" &&
+                    s.unitSettings[1].unit == 1 && s.unitSettings[1].key == "flash" &&
+                    s.unitSettings[1].value == "blank";
+         }},
         {"fail-send=0x09.1@2",
          [](const SimSettings& s) {
              const FaultTarget& t = s.faults.at(0).target;
@@ -131,6 +141,24 @@ TEST(SimSettingsParse, BadSettingsAreNamed) {
         {"fail-send=block@*", "for simulator setting \"fail-send\""},
         {"unplug=", "for simulator setting \"unplug\""},
         {"busy=2,bogus=1", "unknown simulator setting \"bogus\""},
+        {"latency=1001", "for simulator setting \"latency\""},
+        {"latency=-1", "for simulator setting \"latency\""},
+        {"latency=0.5", "for simulator setting \"latency\""},
+        {"unit=2", "bad value \"2\" for simulator setting \"unit\""},
+        {"unit=2:refuse", "for simulator setting \"unit\""},
+        {"unit=0:refuse=0x05", "for simulator setting \"unit\""},
+        {"unit=11:refuse=0x05", "for simulator setting \"unit\""},
+        {"unit=x:refuse=0x05", "for simulator setting \"unit\""},
+        {"unit=refuse=0x05:2", "for simulator setting \"unit\""},
+        {"unit=2:refuse=write@1,devices=2", "for simulator setting \"unit=2:refuse\""},
+        {"devices=2,unit=2:busy=1001", "for simulator setting \"unit=2:busy\""},
+        {"devices=2,unit=2:colour=red", "unknown simulator setting \"unit=2:colour\""},
+        {"devices=2,unit=2:unit=1:busy=1", "unknown simulator setting \"unit=2:unit\""},
+        {"devices=2,unit=1:devices=3", "simulator setting \"unit=1:devices\""},
+        // A unit beyond the bench, wherever devices is given, and whatever the unit sets.
+        {"unit=2:refuse=0x05", "\"unit=2:refuse\" is for unit 2, but the bench has 1 device"},
+        {"unit=3:flash=blank,devices=2", "\"unit=3:flash\" is for unit 3, but the bench has 2"},
+        {"devices=4,unit=4:busy=1,devices=3", "\"unit=4:busy\" is for unit 4"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -161,6 +189,9 @@ TEST(SimSettingsParse, SettingsMustFitTheChip) {
         {"locked=1", 16, "KR8M879 has no code security bits"},
         {"security=5A5A", 13, ""},
         {"security=5A5A", 0, "simulator setting \"security\""},
+        {"devices=2,unit=2:security=5A5A", 13, ""},
+        {"devices=2,unit=2:security=5A5A", 0, "simulator setting \"unit=2:security\""},
+        {"devices=3,unit=3:own=00", 0, "\"unit=3:own\": KR8M631 has 16 own bytes"},
     };
     for (const ChipCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -174,6 +205,37 @@ TEST(SimSettingsParse, SettingsMustFitTheChip) {
         }
     }
     EXPECT_NE(CheckSimSettingsForChip({}, 20), "");
+}
+
+// Each unit gets the bench's settings with its own over them; the bench's faults hit every unit,
+// a unit's own faults only that unit.
+TEST(SimSettingsParse, UnitSettingsApplyToTheirUnitOnly) {
+    const SimSettingsResult parsed = ParseSimSettings(
+        "devices=3,busy=2,refuse=0x01,unit=2:busy=5,unit=2:fail-send=0x06,unit=2:busy=7,"
+        "unit=3:flash=blank,unit=3:latency=20,latency=5");
+    ASSERT_TRUE(parsed.Ok()) << parsed.error;
+    const SimSettings first = SettingsForUnit(parsed.settings, 0);
+    const SimSettings second = SettingsForUnit(parsed.settings, 1);
+    const SimSettings third = SettingsForUnit(parsed.settings, 2);
+
+    EXPECT_EQ(first.busyPolls, 2);
+    EXPECT_EQ(second.busyPolls, 7) << "a unit's repeated key overrides, as the bench's does";
+    EXPECT_EQ(third.busyPolls, 2);
+    EXPECT_EQ(first.flash, InitialFlash::kUsed);
+    EXPECT_EQ(third.flash, InitialFlash::kBlank);
+    EXPECT_EQ(first.latencyMs, 5);
+    EXPECT_EQ(third.latencyMs, 20) << "a unit's setting wins over the bench's given after it";
+
+    ASSERT_EQ(first.faults.size(), 1u);
+    ASSERT_EQ(second.faults.size(), 2u);
+    EXPECT_EQ(third.faults.size(), 1u);
+    EXPECT_EQ(second.faults[0].kind, FaultKind::kRefuse);
+    EXPECT_EQ(second.faults[1].kind, FaultKind::kFailSend);
+    EXPECT_EQ(second.faults[1].target.code, 0x06);
+    for (const SimSettings* unit : {&first, &second, &third}) {
+        EXPECT_TRUE(unit->unitSettings.empty());
+        EXPECT_EQ(unit->devices, 3);
+    }
 }
 
 // ---- The chip a bench without SETTINGS builds for an image ----
