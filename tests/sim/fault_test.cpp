@@ -166,5 +166,68 @@ TEST(Faults, UnpluggedDeviceLeavesTheBus) {
     EXPECT_EQ(rig.Discover(), 0);
 }
 
+// The discovery slot of the unit whose instance is "sim-1.<unit>:1.0" (units count from 1).
+int SlotOfUnit(const HidLink& link, int unit) {
+    const std::string instance = "sim-1." + std::to_string(unit) + ":1.0";
+    for (int slot = 0; slot < link.DeviceCount(); ++slot) {
+        if (instance == link.Table().devices[slot].instanceText) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+struct UnitFaultCase {
+    const char* settings;
+    std::vector<std::vector<int>> results;  // per unit, of three Get Firmware Version in a row
+};
+
+TEST(Faults, UnitFaultsHitTheirUnitOnly) {
+    constexpr int kSuccess = RETURN_SUCCESS;
+    const UnitFaultCase cases[] = {
+        {"devices=3,unit=2:fail-send=0x01@2",
+         {{kSuccess, kSuccess, kSuccess},
+          {kSuccess, RETURN_OUT_FAILED, kSuccess},
+          {kSuccess, kSuccess, kSuccess}}},
+        // The bench's fault hits every unit, a unit's own adds to it.
+        {"devices=3,fail-read=0x01@3,unit=3:bad-header=0x01",
+         {{kSuccess, kSuccess, RETURN_IN_FAILED},
+          {kSuccess, kSuccess, RETURN_IN_FAILED},
+          {RETURN_HEADER_FAILED, kSuccess, RETURN_IN_FAILED}}},
+        {"unit=1:unplug=read@2,devices=2",
+         {{kSuccess, RETURN_IN_FAILED, RETURN_OUT_FAILED}, {kSuccess, kSuccess, kSuccess}}},
+        {"devices=2,unit=2:bad-header=0x01@*",
+         {{kSuccess, kSuccess, kSuccess},
+          {RETURN_HEADER_FAILED, RETURN_HEADER_FAILED, RETURN_HEADER_FAILED}}},
+    };
+    for (const UnitFaultCase& c : cases) {
+        SCOPED_TRACE(c.settings);
+        SimRig rig(0, MakeImage(0, 1), Settings(c.settings));
+        ASSERT_EQ(rig.Discover(), static_cast<int>(c.results.size()));
+        for (int unit = 1; unit <= static_cast<int>(c.results.size()); ++unit) {
+            SCOPED_TRACE("unit " + std::to_string(unit));
+            rig.Isp().m_slot = SlotOfUnit(rig.Link(), unit);
+            ASSERT_GE(rig.Isp().m_slot, 0);
+            EXPECT_EQ(Versions(rig, 3), c.results[static_cast<size_t>(unit - 1)]);
+        }
+    }
+}
+
+TEST(Faults, UnitSettingsBuildThatUnitsChip) {
+    SimRig rig(
+        0, MakeImage(0, 1),
+        Settings("devices=3,unit=2:flash=blank,unit=3:version=00010007,unit=3:access=denied"));
+    EXPECT_EQ(rig.Discover(), 2) << "unit 3 may not be opened";
+    EXPECT_EQ(rig.Link().PermissionDenied().size(), 1u);
+    const auto erased = [](const std::vector<uint8_t>& flash) {
+        return flash.size() > 1024 && std::all_of(flash.begin() + 16, flash.begin() + 1024,
+                                                  [](uint8_t b) { return b == 0xFF; });
+    };
+    EXPECT_FALSE(erased(rig.Bench().State(0).flash));
+    EXPECT_TRUE(erased(rig.Bench().State(1).flash));
+    EXPECT_EQ(rig.Bench().State(2).version, (std::array<uint8_t, 4>{0x00, 0x01, 0x00, 0x07}));
+    EXPECT_EQ(rig.Bench().State(0).version, rig.Bench().State(1).version);
+}
+
 }  // namespace
 }  // namespace dorvel::sim::test
