@@ -132,7 +132,7 @@ ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view byt
     if (::fsync(fd.get()) != 0) {
         return abandon("Cannot flush");
     }
-    if (::close(fd.Release()) != 0) {
+    if (!fd.Close()) {
         return abandon("Cannot write");
     }
     if (Hook() && !Hook()(temporary)) {

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+
+#include "hid/unique_fd.h"
 
 namespace dorvel {
 namespace {
@@ -20,16 +23,15 @@ bool RemoveContents(int dirFd, int depth) {
     if (depth > kDeleteDepthLimit) {
         return false;
     }
-    const int listFd = ::dup(dirFd);
-    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    UniqueFd listFd(::dup(dirFd));
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(
+        listFd.IsOpen() ? ::fdopendir(listFd.get()) : nullptr, &::closedir);
     if (dir == nullptr) {
-        if (listFd >= 0) {
-            ::close(listFd);
-        }
         return false;
     }
+    (void)listFd.Release();  // the directory stream closes it
     bool ok = true;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
             continue;
@@ -40,18 +42,14 @@ bool RemoveContents(int dirFd, int depth) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            const int child =
-                ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            const bool emptied = child >= 0 && RemoveContents(child, depth + 1);
-            if (child >= 0) {
-                ::close(child);
-            }
+            UniqueFd child(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const bool emptied = child.IsOpen() && RemoveContents(child.get(), depth + 1);
+            child.Close();  // before the folder goes
             ok = emptied && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && ok;
         } else {
             ok = ::unlinkat(dirFd, name, 0) == 0 && ok;
         }
     }
-    ::closedir(dir);
     return ok;
 }
 
@@ -121,13 +119,8 @@ bool SetFileTimesFromDos(int fd, uint32_t dosDateTime) {
 }
 
 bool SetFileTimesFromDos(const std::string& path, uint32_t dosDateTime) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = SetFileTimesFromDos(fd, dosDateTime);
-    ::close(fd);
-    return ok;
+    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    return fd.IsOpen() && SetFileTimesFromDos(fd.get(), dosDateTime);
 }
 
 bool DeleteFolder(const std::string& path, bool /*permanently*/) {
@@ -138,12 +131,12 @@ bool DeleteFolder(const std::string& path, bool /*permanently*/) {
     if (!S_ISDIR(info.st_mode)) {
         return ::unlink(path.c_str()) == 0;  // a link in the folder's place goes, its target stays
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         return false;
     }
-    const bool emptied = RemoveContents(fd, 0);
-    ::close(fd);
+    const bool emptied = RemoveContents(fd.get(), 0);
+    fd.Close();  // before the folder goes
     return emptied && ::rmdir(path.c_str()) == 0;
 }
 

@@ -8,6 +8,7 @@
 #include "config/device_search.h"
 #include "config/path_no_case.h"
 #include "config/text_encoding.h"
+#include "hid/unique_fd.h"
 #include "image/hex_reader.h"
 #include "image/image_files.h"
 #include "isp/chip_table.h"
@@ -27,18 +28,18 @@ std::string ResolveFirmwarePath(const std::string& path) {
 // Copies the file from offset 256 over the image from offset 0; the rest of the image stays.
 // Files that cannot hold a header, or hold more than the image takes, are refused.
 bool CopyKr8Firmware(const std::string& path, ImageBuffer& image) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         return false;
     }
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+    bool ok = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
               info.st_size >= static_cast<off_t>(kKr8HeaderSize) &&
               info.st_size <= kKr8FirmwareLimit;
     const size_t length = ok ? static_cast<size_t>(info.st_size) - kKr8HeaderSize : 0;
     size_t done = 0;
     while (ok && done < length) {
-        const ssize_t got = ::pread(fd, image.data() + done, length - done,
+        const ssize_t got = ::pread(fd.get(), image.data() + done, length - done,
                                     static_cast<off_t>(kKr8HeaderSize + done));
         if (got < 0 && errno == EINTR) {
             continue;
@@ -46,7 +47,6 @@ bool CopyKr8Firmware(const std::string& path, ImageBuffer& image) {
         ok = got > 0;  // a file that shrank meanwhile is a failed read
         done += ok ? static_cast<size_t>(got) : 0;
     }
-    ::close(fd);
     return ok;
 }
 

@@ -54,20 +54,17 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // Walks down from rootFd through the folders, creating the missing ones, refusing anything that
 // is not a real folder (a symbolic link planted there would lead outside).
-int OpenFolderBelow(int rootFd, const std::vector<std::string>& folders) {
-    int current = ::dup(rootFd);
+Fd OpenFolderBelow(int rootFd, const std::vector<std::string>& folders) {
+    Fd current(::dup(rootFd));
     for (const std::string& name : folders) {
-        if (current < 0) {
-            return -1;
+        if (!current.IsOpen()) {
+            return current;
         }
-        if (::mkdirat(current, name.c_str(), 0755) != 0 && errno != EEXIST) {
-            ::close(current);
-            return -1;
+        if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+            return Fd();
         }
-        const int next =
-            ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(current);
-        current = next;
+        current = Fd(
+            ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return current;
 }
@@ -214,7 +211,7 @@ ConfigResult CUnzipper::ExtractCurrentEntry(const std::string& folder, bool flat
 ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& path,
                                    const UnzipEntryInfo& info) {
     const std::vector<std::string> folders(path.begin(), path.end() - 1);
-    Fd folderFd(OpenFolderBelow(rootFd, folders));
+    const Fd folderFd = OpenFolderBelow(rootFd, folders);
     if (folderFd.get() < 0) {
         return Refuse(info.name, "its folder cannot be created below the unpack folder");
     }
@@ -260,7 +257,7 @@ ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& p
         return discard("the entry's data is damaged");
     }
     SetFileTimesFromDos(file.get(), info.dosDateTime);  // date 0 (the usual) leaves the times
-    if (::close(file.Release()) != 0) {
+    if (!file.Close()) {
         const int error = errno;
         ::unlinkat(folderFd.get(), fileName, 0);
         return Refuse(info.name, std::strerror(error));

@@ -136,13 +136,13 @@ private:
 };
 
 std::FILE* OpenRegularFile(const std::string& path) {
-    const int fd = OpenForReading(path);
-    if (fd < 0) {
+    UniqueFd fd = OpenForReading(path);
+    if (!fd.IsOpen()) {
         return nullptr;
     }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        ::close(fd);
+    std::FILE* file = ::fdopen(fd.get(), "rb");
+    if (file != nullptr) {
+        (void)fd.Release();  // the stream closes it
     }
     return file;
 }

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "hid/unique_fd.h"
+
 namespace dorvel {
 
 namespace fs = std::filesystem;
@@ -65,9 +67,8 @@ class TemporaryFile {
 public:
     TemporaryFile() {
         std::string pattern = (fs::temp_directory_path() / "dorvel-settings-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
+        const UniqueFd fd(::mkstemp(pattern.data()));
+        if (fd.IsOpen()) {
             m_path = pattern;
         }
     }

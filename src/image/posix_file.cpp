@@ -8,17 +8,12 @@
 
 namespace dorvel {
 
-int OpenForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
+UniqueFd OpenForReading(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    if (folder) {
-        ::close(fd);
+    if (fd.IsOpen() && ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fd.Close();
         errno = EISDIR;
-        return -1;
     }
     return fd;
 }

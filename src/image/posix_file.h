@@ -11,8 +11,8 @@ namespace dorvel {
 using FileDescriptor = UniqueFd;
 
 // Opens a file for reading; a folder counts as a file that cannot be opened (errno EISDIR).
-// Returns -1 with errno set on failure.
-int OpenForReading(const std::string& path);
+// Holds no descriptor, errno set, on failure.
+UniqueFd OpenForReading(const std::string& path);
 
 // Length of an open file; 0 when it cannot be told.
 std::uint64_t FileLength(int fd);
