@@ -46,32 +46,57 @@ private:
     int m_stage = -1;
 };
 
+// An image a session of the row programs: a pattern with the row's version stamp (8-bit and 8051
+// chips), so that the simulated chip's version matches it.
+inline std::vector<uint8_t> SessionImage(int row) {
+    const TargetChip& chip = g_targetChips[row];
+    std::vector<uint8_t> image(kSessionImageSize);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>((i * 13 + i / 509 + row) & 0xFF);
+    }
+    if (chip.familyType != kFamily32Bit) {
+        const int address = g_familyParams[chip.baseFamily].versionWordAddress;
+        const auto at = static_cast<size_t>(chip.familyType == kFamily8051 ? address : 2 * address);
+        std::copy(chip.versionId, chip.versionId + 2, image.begin() + static_cast<long>(at));
+        image[at + 2] = 0;
+        image[at + 3] = 0;
+    }
+    return image;
+}
+
+// The image is the session's own: some flows merge the chip's option bytes into it.
+inline SessionParams SessionParamsFor(int row, uint8_t* image, const uint8_t* password) {
+    const TargetChip& chip = g_targetChips[row];
+    SessionParams params;
+    params.chipRow = row;
+    params.eraseStepWait = g_sessionTimings[chip.timingIndex].eraseStepWait;
+    params.blockWait = g_sessionTimings[chip.timingIndex].blockWait;
+    params.image = image;
+    params.vid = chip.vid;
+    params.pid = chip.pid;
+    params.password = password;
+    return params;
+}
+
+// True when the chip's flash holds the image over the span the family verifies (own bytes left
+// out).
+inline bool ChipHolds(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image, int row,
+                      int family) {
+    const FamilyParams& params = g_familyParams[family];
+    const int span =
+        g_targetChips[row].familyType == kFamily32Bit ? params.wordSumSpan : params.byteSumCount;
+    return flash.size() >= static_cast<size_t>(span) &&
+           std::equal(flash.begin() + 16, flash.begin() + span, image.begin() + 16);
+}
+
 class Lane {
 public:
     // Waits are recorded and return at once unless realWaits is set.
     explicit Lane(const char* chipName, bool realWaits = false)
-        : m_row(FindChipRow(chipName)), m_image(kSessionImageSize) {
-        const TargetChip& chip = g_targetChips[m_row];
-        for (size_t i = 0; i < m_image.size(); ++i) {
-            m_image[i] = static_cast<uint8_t>((i * 13 + i / 509 + m_row) & 0xFF);
-        }
-        if (chip.familyType != kFamily32Bit) {
-            const int address = g_familyParams[chip.baseFamily].versionWordAddress;
-            const auto at =
-                static_cast<size_t>(chip.familyType == kFamily8051 ? address : 2 * address);
-            std::copy(chip.versionId, chip.versionId + 2, m_image.begin() + static_cast<long>(at));
-            m_image[at + 2] = 0;
-            m_image[at + 3] = 0;
-        }
+        : m_row(FindChipRow(chipName)), m_image(SessionImage(m_row)) {
         m_bench =
             std::make_unique<sim::SimulatedBench>(m_backend, m_row, m_image.data(), m_image.size());
-        m_params.chipRow = m_row;
-        m_params.eraseStepWait = g_sessionTimings[chip.timingIndex].eraseStepWait;
-        m_params.blockWait = g_sessionTimings[chip.timingIndex].blockWait;
-        m_params.image = m_image.data();
-        m_params.vid = chip.vid;
-        m_params.pid = chip.pid;
-        m_params.password = m_password.data();
+        m_params = SessionParamsFor(m_row, m_image.data(), m_password.data());
         if (realWaits) {
             m_link.SetWaiter(nullptr);
         }
@@ -96,13 +121,7 @@ public:
     IspSession& Session() { return m_session; }
     const IspSession& Session() const { return m_session; }
     bool ChipHoldsImage() const {
-        const std::vector<uint8_t> flash = m_bench->State().flash;
-        const int family = m_session.m_chip.activeFamily;
-        const FamilyParams& params = g_familyParams[family];
-        const int span = g_targetChips[m_row].familyType == kFamily32Bit ? params.wordSumSpan
-                                                                         : params.byteSumCount;
-        return flash.size() >= static_cast<size_t>(span) &&
-               std::equal(flash.begin() + 16, flash.begin() + span, m_image.begin() + 16);
+        return ChipHolds(m_bench->State().flash, m_image, m_row, m_session.m_chip.activeFamily);
     }
 
 private:
