@@ -33,8 +33,8 @@ using test::CollectingSink;
 // One unit's place in the gang: its link on the shared backend, its session, its own copy of the
 // image (a session may merge option bytes into it) and what it said.
 struct Seat {
-    Seat(sim::SimBackend& backend, std::vector<uint8_t> image)
-        : link(backend, &waiter), image(std::move(image)) {}
+    Seat(sim::SimBackend& backend, std::vector<uint8_t> ownImage)
+        : link(backend, &waiter), image(std::move(ownImage)) {}
 
     RecordingWaiter waiter;
     HidLink link;
