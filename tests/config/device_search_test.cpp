@@ -170,6 +170,7 @@ TEST_F(SpecialFirmwareTest, Kr8CopiesFromOffset256WithoutFill) {
 
 TEST_F(SpecialFirmwareTest, Kr8SizeEdges) {
     const size_t limit = 256 + kImageSize;
+    const int descriptors = test::OpenDescriptorCount();
     const struct {
         size_t size;
         bool loads;
@@ -189,6 +190,7 @@ TEST_F(SpecialFirmwareTest, Kr8SizeEdges) {
             EXPECT_EQ(m_state.image[0], 0xEE) << "nothing read from a refused file";
         }
     }
+    EXPECT_EQ(test::OpenDescriptorCount(), descriptors) << "a firmware file was left open";
 }
 
 TEST_F(SpecialFirmwareTest, MissingKr8IsReported) {

@@ -13,6 +13,7 @@ namespace dorvel {
 namespace {
 
 using test::ListTree;
+using test::OpenDescriptorCount;
 using test::ReadFile;
 using test::RecordingPrompts;
 using test::TempDir;
@@ -32,9 +33,13 @@ protected:
         EXPECT_TRUE(WriteZip(path, entries));
         return path;
     }
+    // Every unpacking, refused ones too, closes each file and folder it opened.
     ConfigResult Unpack(const std::vector<ZipEntrySpec>& entries) {
-        CUnzipper unzipper(Zip(entries));
-        return unzipper.ExtractAll(Out(), false);
+        const std::string zip = Zip(entries);
+        const int descriptors = OpenDescriptorCount();
+        ConfigResult result = CUnzipper(zip).ExtractAll(Out(), false);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors) << "unpacking left a descriptor open";
+        return result;
     }
     std::string Out() const { return m_dir / "out"; }
 
@@ -217,6 +222,7 @@ TEST(FolderOpsTest, EnsureFolderCreatesParentsAndRefusesFiles) {
 
 TEST(FolderOpsTest, DeleteFolderRemovesLinksNotTheirTargets) {
     TempDir dir;
+    const int descriptors = OpenDescriptorCount();
     const std::string victim = dir / "victim";
     WriteFile(victim + "/keep.txt", "keep");
     WriteFile(dir / "unpack/a/b/file.txt", "x");
@@ -232,6 +238,7 @@ TEST(FolderOpsTest, DeleteFolderRemovesLinksNotTheirTargets) {
     ASSERT_EQ(::symlink(victim.c_str(), (dir / "unpack").c_str()), 0);
     EXPECT_TRUE(DeleteFolder(dir / "unpack", true));
     EXPECT_EQ(ReadFile(victim + "/keep.txt"), "keep");
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
 TEST(FolderOpsTest, PrivateTempFolderIsTheUsersOwn) {
