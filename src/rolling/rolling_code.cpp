@@ -125,6 +125,7 @@ ConfigResult ReadRollingCounter(const std::string& iniPath, int32_t chipIndex, s
     }
     counter.count = *count;
     counter.step = *step;
+    counter.countText = definition.count;
     return ConfigResult::Ok();
 }
 

@@ -64,6 +64,7 @@ struct RollingCounter {
     RollingField field;
     uint64_t count = 0;
     uint64_t step = 0;
+    std::string countText;  // "Count" as the file holds it
 };
 // kRollingFormatText when the field or the values cannot be used for an image of `imageSize`.
 ConfigResult ReadRollingCounter(const std::string& iniPath, int32_t chipIndex, size_t imageSize,

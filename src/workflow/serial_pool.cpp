@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "config/ini_file.h"
+
 namespace dorvel {
 
 IniSerialPool::IniSerialPool(std::string iniPath, int32_t chipRow, size_t imageSize)
@@ -16,6 +18,7 @@ ConfigResult IniSerialPool::Take(uint64_t& value, bool& hasValue) {
             return read;
         }
         m_read = true;
+        m_first = m_counter.count;
     }
     hasValue = m_counter.field.length > 0;
     if (!hasValue) {
@@ -25,6 +28,11 @@ ConfigResult IniSerialPool::Take(uint64_t& value, bool& hasValue) {
         value = *m_given.begin();
         m_given.erase(m_given.begin());
         return ConfigResult::Ok();
+    }
+    if (!FitsField(m_counter.count)) {
+        return ConfigResult::Fail("the rolling counter " + Text(m_counter.count) +
+                                  " has run past the " + std::to_string(m_counter.field.digits) +
+                                  " digits of its field");
     }
     const ConfigResult written =
         WriteRollingCount(m_iniPath, m_counter.field, m_counter.count + m_counter.step);
@@ -57,7 +65,16 @@ ConfigResult IniSerialPool::Close(std::vector<uint64_t>& unused) {
     if (m_counter.count == before) {
         return ConfigResult::Ok();
     }
+    if (m_counter.count == m_first) {
+        // Back where the run began: the file gets its own text again, digits as they were.
+        return WriteIniString(m_iniPath, kRollingSection, "Count", m_counter.countText);
+    }
     return WriteRollingCount(m_iniPath, m_counter.field, m_counter.count);
+}
+
+bool IniSerialPool::FitsField(uint64_t value) const {
+    const int64_t digits = m_counter.field.digits;
+    return digits >= 16 || value < (uint64_t{1} << (4 * digits));
 }
 
 std::string IniSerialPool::Text(uint64_t value) const {

@@ -35,12 +35,15 @@ public:
     void Write(uint64_t value, std::span<uint8_t> image) const;
 
 private:
+    bool FitsField(uint64_t value) const;
+
     std::mutex m_mutex;
     std::string m_iniPath;
     int32_t m_chipRow;
     size_t m_imageSize;
     bool m_read = false;
     RollingCounter m_counter;    // count: the next value never taken
+    uint64_t m_first = 0;        // the count when the run began
     std::set<uint64_t> m_given;  // values that went back, to be taken first
 };
 
