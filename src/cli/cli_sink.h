@@ -3,17 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress_view.h"
 #include "isp/session_sink.h"
 
 namespace dorvel::cli {
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
-// The session's reports on the command line: recorded for --json, shown on stderr as a progress
-// bar on a terminal and as plain lines otherwise, log lines as they come with --verbose.
+// A unit's session on the command line: every report kept for the result, --json and the
+// records, and shown through its view (nothing shown when quiet, log lines only with --verbose).
 class CliSink : public SessionSink {
 public:
-    CliSink(Verbosity verbosity, bool assumeYes, int programBlocks);
+    CliSink(Verbosity verbosity, bool assumeYes, ProgressView& view);
 
     void Log(const std::string& text) override;
     void Stage(int code) override;
@@ -28,20 +29,12 @@ public:
     bool Succeeded() const { return m_success; }
 
 private:
-    void Draw();
-    void EndBar();
-
     Verbosity m_verbosity;
     bool m_assumeYes;
-    bool m_terminal;
-    int m_programBlocks;
+    ProgressView& m_view;
     std::vector<std::string> m_log;
     std::vector<int> m_stages;
     std::vector<int> m_positions;
-    int m_stage = 2;  // "ISP Program" until the session names a stage
-    int m_position = 0;
-    int m_lastPrinted = -1;
-    bool m_barOpen = false;
     int m_results = 0;
     bool m_success = false;
 };

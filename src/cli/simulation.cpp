@@ -12,6 +12,7 @@ public:
     BenchSimulation(int chipRow, const uint8_t* image, const sim::SimSettings& settings)
         : m_bench((SetHidBackend(&m_backend), m_backend), chipRow, image, kImageSize, settings) {}
     ~BenchSimulation() override { SetHidBackend(nullptr); }
+    HidBackend& Backend() override { return m_backend; }
 
 private:
     sim::SimBackend m_backend;  // declared first: the bench's units live on it

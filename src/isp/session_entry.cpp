@@ -7,6 +7,7 @@
 
 #include "isp/chip_table.h"
 #include "isp/flow_steps.h"
+#include "isp/follow_boot_loader.h"
 #include "isp/session_report.h"
 #include "isp/session_texts.h"
 
@@ -80,9 +81,27 @@ bool SwitchToBootLoader(IspSession& session, const SessionParams& params) {
     session.m_command.m_vid = params.vid;
     session.m_command.m_pid = params.pid;
     LogSessionHeader(session, params);
-    if (!ReturnBootMode(session.Link(), params.chipRow, params.checkDeviceCmd, params.targetSlot)) {
+    HidLink& link = session.Link();
+    FollowTarget target;
+    if (params.followBootLoaderMs > 0 && params.targetSlot >= 0 &&
+        params.targetSlot < link.DeviceCount()) {
+        const HidDeviceSlot& slot = link.Table().devices[params.targetSlot];
+        target = {slot.instanceText,
+                  slot.devicePath,
+                  params.vid,
+                  params.pid,
+                  g_targetChips[params.chipRow].vid,
+                  g_targetChips[params.chipRow].pid};
+    }
+    if (!ReturnBootMode(link, params.chipRow, params.checkDeviceCmd, params.targetSlot)) {
         LogText(session, texts::kReturnKernelFailed);
         return false;
+    }
+    if (!target.instance.empty()) {
+        const int followed = FollowIntoBootLoader(link, target, params.followBootLoaderMs);
+        if (followed >= 0) {
+            session.m_command.m_slot = followed;
+        }
     }
     return true;
 }

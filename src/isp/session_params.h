@@ -25,6 +25,9 @@ struct SessionParams {
     int32_t codeSecurityLevel = 0;      // 0 to 3
     std::string checkDeviceCmd;         // user-mode switch report as 16 hex digits, or empty
     int32_t targetSlot = 0;  // device slot the session talks to; the first found by default
+    // After the switch report, how long to look for the unit's boot loader on the same USB port
+    // when it re-enumerates; 0 talks on to the slot as it was.
+    int32_t followBootLoaderMs = 0;
 };
 
 }  // namespace dorvel

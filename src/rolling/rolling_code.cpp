@@ -109,6 +109,39 @@ bool CheckRollingDefinition(const ImageLoadState& state, UserPrompts& prompts) {
     return CheckRollingDefinition(state.iniPath, state.chipIndex, state.image.bytes(), prompts);
 }
 
+ConfigResult ReadRollingCounter(const std::string& iniPath, int32_t chipIndex, size_t imageSize,
+                                RollingCounter& counter) {
+    const RollingDefinition definition = ReadRollingDefinition(iniPath);
+    counter = {};
+    counter.field = RollingFieldFor(definition, chipIndex);
+    if (!counter.field.present || counter.field.length == 0) {
+        counter.field.length = 0;
+        return ConfigResult::Ok();
+    }
+    const auto count = ParseHexDigits(definition.count);
+    const auto step = ParseHexDigits(definition.step);
+    if (!FieldUsable(counter.field, imageSize) || !count || !step) {
+        return FormatProblem();
+    }
+    counter.count = *count;
+    counter.step = *step;
+    counter.countText = definition.count;
+    return ConfigResult::Ok();
+}
+
+ConfigResult WriteRollingCount(const std::string& iniPath, const RollingField& field,
+                               uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*" PRIx64, static_cast<int>(field.digits), value);
+    return WriteIniString(iniPath, kRollingSection, "Count", text);
+}
+
+void WriteRollingValue(const RollingField& field, uint64_t value, std::span<uint8_t> image) {
+    for (int64_t i = 0; i < field.length; ++i) {
+        image[static_cast<size_t>(field.offset + i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
 ConfigResult InjectRollingCode(const std::string& iniPath, int32_t chipIndex,
                                std::span<uint8_t> image) {
     const RollingDefinition definition = ReadRollingDefinition(iniPath);
@@ -120,9 +153,7 @@ ConfigResult InjectRollingCode(const std::string& iniPath, int32_t chipIndex,
     if (!FieldUsable(field, image.size()) || !value) {
         return FormatProblem();
     }
-    for (int64_t i = 0; i < field.length; ++i) {
-        image[static_cast<size_t>(field.offset + i)] = static_cast<uint8_t>(*value >> (8 * i));
-    }
+    WriteRollingValue(field, *value, image);
     return ConfigResult::Ok();
 }
 
@@ -138,9 +169,7 @@ ConfigResult AdvanceRollingValue(const std::string& iniPath, const std::string& 
     if (field.length < 0 || field.length > kLongestField || !count || !step) {
         return FormatProblem();
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*" PRIx64, static_cast<int>(field.digits), *count + *step);
-    return WriteIniString(iniPath, kRollingSection, "Count", text);
+    return WriteRollingCount(iniPath, field, *count + *step);
 }
 
 }  // namespace dorvel

@@ -58,4 +58,21 @@ ConfigResult InjectRollingCode(const std::string& iniPath, int32_t chipIndex,
 // its previous value.
 ConfigResult AdvanceRollingValue(const std::string& iniPath, const std::string& chipName);
 
+// The counter of a definition for a chip row: its field in the image, "Count" and "Step". A
+// definition without a field (or with length 0) gives `field.length == 0` and no values.
+struct RollingCounter {
+    RollingField field;
+    uint64_t count = 0;
+    uint64_t step = 0;
+    std::string countText;  // "Count" as the file holds it
+};
+// kRollingFormatText when the field or the values cannot be used for an image of `imageSize`.
+ConfigResult ReadRollingCounter(const std::string& iniPath, int32_t chipIndex, size_t imageSize,
+                                RollingCounter& counter);
+// Writes `value` as the "Count" of the definition, W lower-case digits, atomically.
+ConfigResult WriteRollingCount(const std::string& iniPath, const RollingField& field,
+                               uint64_t value);
+// Writes `value` into the field of the image, lowest byte first.
+void WriteRollingValue(const RollingField& field, uint64_t value, std::span<uint8_t> image);
+
 }  // namespace dorvel

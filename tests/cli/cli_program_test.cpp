@@ -287,15 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Several devices: --all and --device.
 
 TEST(CliProgram, AllReportsEveryUnitAndFailsWhenTheyFail) {
-    // Every simulated unit carries the same faults, so one SETTINGS cannot fail a single unit of
-    // several; the rolling-code tests of --all cover a run where only one fails.
     Scratch dir;
     const ProcessRun run =
         RunCli(Program("KR32M7x", Bin32Bit(dir), {"--simulate=devices=3,refuse=0x05", "--all"}));
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 3u) << run.out;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    lines.resize(3);  // the result lines; the summary follows
     std::vector<std::string> instances;
     for (const std::string& line : lines) {
         const size_t colon = line.find(": ");

@@ -110,51 +110,39 @@ TEST(CliRolling, AllGivesEveryUnitItsOwnValue) {
     const std::vector<std::string> results = Lines(run.out);
     ASSERT_EQ(results.size(), 3u) << run.out;
     for (const std::string& line : results) {
-        EXPECT_NE(line.find(": Program successfully"), std::string::npos) << line;
+        EXPECT_NE(line.find(": Program successfully  serial "), std::string::npos) << line;
     }
     EXPECT_EQ(ReadText(firmware.ini), firmware.IniWithCount("00010020"));
-    const std::vector<size_t> at = WhereSent(ReadText(trace), {0xFFF0, 0x10000, 0x10010});
-    for (size_t i = 0; i < at.size(); ++i) {
-        ASSERT_NE(at[i], std::string::npos) << "unit " << i << " did not get its value";
+    // The units ran at once, each with its own trace; every value went to exactly one of them.
+    const std::vector<uint32_t> values = {0xFFF0, 0x10000, 0x10010};
+    std::vector<int> holders(values.size(), 0);
+    for (int unit = 1; unit <= 3; ++unit) {
+        const std::vector<size_t> at =
+            WhereSent(ReadText(trace + "." + std::to_string(unit)), values);
+        for (size_t i = 0; i < at.size(); ++i) {
+            holders[i] += at[i] != std::string::npos ? 1 : 0;
+        }
     }
-    EXPECT_LT(at[0], at[1]);
-    EXPECT_LT(at[1], at[2]);
+    EXPECT_EQ(holders, std::vector<int>(values.size(), 1));
 }
 
-TEST(CliRolling, AllFailsWhenOneUnitsValueCannotBeAdvanced) {
-    // Every simulated unit carries the same faults, so the simulator cannot fail one unit of
-    // several; here the third unit is programmed, but its "Count" cannot be moved on because the
-    // INI file was edited into an unusable one while the unit was being programmed.
-    RollingFirmware firmware("00000100", "10");
-    const std::string edited =
-        "[Rolling Code]\r\nAddress=0x3000\r\nWord_Length=1\r\n"
-        "Count=not a number\r\nStep=10\r\n";
-    ProcessOptions options;
-    bool editDone = false;
-    options.onOutput = [&](const ProcessRun& soFar) {
-        size_t sessions = 0;
-        for (size_t at = soFar.err.find("Chip Erasing 0%"); at != std::string::npos;
-             at = soFar.err.find("Chip Erasing 0%", at + 1)) {
-            ++sessions;
-        }
-        if (sessions == 3 && !editDone) {
-            firmware.dir.Write("line/fw.INI", edited);
-            editDone = true;
-        }
-    };
-    const ProcessRun run = RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file,
-                                   "--rolling", "--simulate=devices=3", "--all"},
-                                  options);
+TEST(CliRolling, CounterPastItsDigitsStopsTheUnitBeforeItsSession) {
+    // Word_Length 1 gives 8 digits: the third value, 0x100000000, would reach the unit as
+    // 00000000.
+    RollingFirmware firmware("FFFFFFE0", "10");
+    const std::string trace = firmware.dir.Path("past.trace");
+    const ProcessRun run =
+        RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file, "--rolling",
+                "--simulate=devices=3", "--all", "--jobs", "1", "--trace", trace});
     ASSERT_TRUE(run.Exited()) << Describe(run);
-    ASSERT_TRUE(editDone) << Describe(run);
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     const std::vector<std::string> results = Lines(run.out);
-    ASSERT_EQ(results.size(), 3u) << run.out;
-    EXPECT_NE(results[0].find(": Program successfully"), std::string::npos) << run.out;
-    EXPECT_NE(results[1].find(": Program successfully"), std::string::npos) << run.out;
-    EXPECT_NE(results[2].find(": Program fail"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("could not be advanced"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadText(firmware.ini), edited);
+    ASSERT_GE(results.size(), 2u) << run.out;
+    EXPECT_NE(results[0].find("Program successfully  serial ffffffe0"), std::string::npos);
+    EXPECT_NE(results[1].find("Program successfully  serial fffffff0"), std::string::npos);
+    EXPECT_NE(run.out.find("Failed: unit 3 (sim-1.3:1.0)"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("run past the 8 digits"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(trace + ".3"), "") << "the third unit was sent a report";
 }
 
 }  // namespace

@@ -23,12 +23,17 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/atomic_file.h"
+#include "image/image_buffer.h"
+#include "isp/chip_table.h"
 #include "rolling/rolling_code.h"
+#include "workflow/serial_pool.h"
 
 namespace dorvel {
 namespace {
@@ -220,6 +225,94 @@ TEST_F(RollingDurabilityTest, KilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
     std::printf("kill trials: %d, counter now %" PRIu64
                 ", killed after the rename but before reporting: %d, temporary file left: %d\n",
                 kKillTrials, counter, killedInFlight, leftoverTrials);
+}
+
+// Reads what a killed child wrote on its pipe: one letter and a hexadecimal value per line.
+std::vector<std::pair<char, uint64_t>> ReadEvents(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    std::vector<std::pair<char, uint64_t>> events;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        events.emplace_back(text[start], std::strtoull(text.c_str() + start + 1, nullptr, 16));
+    }
+    return events;
+}
+
+// A gang of four takes serials from the pool at once, one unit in ten failing, and is killed at
+// a random moment. However the kills fall: the file is complete, its counter never moves back and
+// is past every value a unit was given, and no value goes to two units that passed.
+TEST_F(RollingDurabilityTest, GangOfFourKilledAtRandomMomentsNeverRepeatsAValue) {
+    const std::chrono::microseconds perAdvance = TimeOfOneAdvance(m_ini);
+    uint64_t counter = CounterOf(ReadAll(m_ini)).value_or(0);
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<long> delay(0, 6 * std::max<long>(perAdvance.count(), 50));
+    std::set<uint64_t> passed;
+    for (int trial = 0; trial < kKillTrials; ++trial) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            IniSerialPool pool(m_ini, FindChipRow(kChip), ImageBuffer::size());
+            auto unit = [&pool, fd = fds[1]](unsigned seed) {
+                for (unsigned n = seed;; n += 4) {
+                    uint64_t value = 0;
+                    bool hasValue = false;
+                    char line[32];
+                    if (!pool.Take(value, hasValue) || !hasValue) {
+                        ::_exit(3);
+                    }
+                    const bool used = n % 10 != 3;  // one unit in ten fails
+                    pool.Finish(value, used);
+                    const int length = std::snprintf(line, sizeof line, "%c%" PRIx64 "\n",
+                                                     used ? 'P' : 'F', value);
+                    if (::write(fd, line, static_cast<size_t>(length)) != length) {
+                        ::_exit(3);
+                    }
+                }
+            };
+            std::vector<std::thread> gang;
+            for (unsigned i = 0; i < 4; ++i) {
+                gang.emplace_back(unit, i);
+            }
+            for (std::thread& thread : gang) {
+                thread.join();
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial << ": the child ended by itself";
+        const std::vector<std::pair<char, uint64_t>> events = ReadEvents(fds[0]);
+        ::close(fds[0]);
+
+        const std::string bytes = ReadAll(m_ini);
+        const std::optional<uint64_t> now = CounterOf(bytes);
+        ASSERT_TRUE(now.has_value()) << "trial " << trial << ": not a complete file:\n" << bytes;
+        ASSERT_GE(*now, counter) << "trial " << trial << ": the counter moved back";
+        for (const auto& [kind, value] : events) {
+            ASSERT_GE(value, counter) << "trial " << trial << ": a value from before the run";
+            ASSERT_LT(value, *now) << "trial " << trial << ": the file may give it again";
+            if (kind == 'P') {
+                ASSERT_TRUE(passed.insert(value).second)
+                    << "trial " << trial << ": " << value << " went to two units that passed";
+            }
+        }
+        counter = *now;
+        RemoveLeftovers();
+    }
+    std::printf("gang kill trials: %d, counter now %" PRIu64 ", values of passed units: %zu\n",
+                kKillTrials, counter, passed.size());
 }
 
 // A file-size limit below the file's size: the write fails part-way, as on a full disk. The

@@ -1,0 +1,197 @@
+// Several units programmed at once: each unit passes or fails alone, the serials of the units
+// that passed have no gap and no repeat, and the summary names what failed and why.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_files.h"
+#include "cli_process.h"
+
+namespace dorvel::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A 32-bit firmware with a rolling field of one 4-byte word, its companion INI beside it.
+struct GangFirmware {
+    GangFirmware() {
+        file = dir.Write("line/fw.hex", IntelHex({{0, Pattern(0x2000, 9)}}));
+        ini = dir.Write("line/fw.INI",
+                        "[Rolling Code]\r\nAddress=0x3000\r\nWord_Length=1\r\nCount=00000100\r\n"
+                        "Step=10\r\n");
+    }
+    std::string Count() const {
+        const std::string text = ReadText(ini);
+        const size_t at = text.find("Count=") + 6;
+        return text.substr(at, text.find('\r', at) - at);
+    }
+
+    Scratch dir;
+    std::string file;
+    std::string ini;
+};
+
+ProcessRun Gang(const GangFirmware& firmware, const std::string& settings, Args more = {}) {
+    Args args{"program",
+              "--chip",
+              "KR32M7x",
+              "--file",
+              firmware.file,
+              "--rolling",
+              "--simulate=" + settings};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunCli(args);
+}
+
+// The result line of each unit, in unit order: "sim-1.N:1.0: <result>  serial <value>".
+struct UnitLine {
+    std::string result;
+    std::string serial;
+};
+std::vector<UnitLine> UnitLines(const std::string& out, size_t units) {
+    std::vector<UnitLine> lines;
+    for (const std::string& line : Lines(out)) {
+        if (lines.size() == units || line.rfind("sim-1.", 0) != 0) {
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        const size_t serial = line.find("  serial ");
+        lines.push_back({line.substr(colon + 2, serial - colon - 2),
+                         serial == std::string::npos ? "" : line.substr(serial + 9)});
+    }
+    return lines;
+}
+
+TEST(CliGang, RefusedUnitFailsAloneAndItsSerialIsNamed) {
+    GangFirmware firmware;
+    const ProcessRun run = Gang(firmware, "devices=4,unit=3:refuse=0x05", {"--all"});
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    const std::vector<UnitLine> units = UnitLines(run.out, 4);
+    ASSERT_EQ(units.size(), 4u) << run.out;
+    std::set<std::string> values;
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i].result, i == 2 ? "Program fail" : "Program successfully") << run.out;
+        EXPECT_TRUE(values.insert(units[i].serial).second) << "a value given twice\n" << run.out;
+    }
+    EXPECT_EQ(values, (std::set<std::string>{"00000100", "00000110", "00000120", "00000130"}));
+    // The summary names the unit with the first line that tells why, and its unused value.
+    EXPECT_NE(run.out.find("Failed: unit 3 (sim-1.3:1.0): "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Serial " + units[2].serial + " was given back"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(firmware.Count(), "00000140");
+}
+
+TEST(CliGang, OneAtATimeTheFailedValueGoesToTheNextUnit) {
+    GangFirmware firmware;
+    const ProcessRun run =
+        Gang(firmware, "devices=4,unit=3:refuse=0x05", {"--all", "--jobs", "1", "--json"});
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    const nlohmann::json doc = ParseJson(run.out);
+    const nlohmann::json devices = doc.value("devices", nlohmann::json::array());
+    ASSERT_EQ(devices.size(), 4u) << run.out;
+    const char* serials[] = {"00000100", "00000110", "00000120", "00000120"};
+    for (size_t i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE("unit " + std::to_string(i + 1));
+        EXPECT_EQ(devices[i].value("unit", 0), static_cast<int>(i) + 1);
+        EXPECT_EQ(devices[i].value("serial", ""), serials[i]);
+        EXPECT_EQ(devices[i].value("success", false), i != 2);
+        EXPECT_FALSE(devices[i].value("log", nlohmann::json::array()).empty());
+        EXPECT_GT(devices[i].value("totalTime", 0.0), 0.0);
+    }
+    EXPECT_TRUE(doc.value("unusedSerials", nlohmann::json::array()).empty()) << run.out;
+    EXPECT_EQ(firmware.Count(), "00000130");
+}
+
+TEST(CliGang, DatabaseCounterGivesTheFailedValueToTheNextRun) {
+    GangFirmware firmware;
+    const std::string db = firmware.dir.Path("line.db");
+    const ProcessRun first = Gang(firmware, "devices=4,unit=3:refuse=0x05", {"--all", "--db", db});
+    ASSERT_TRUE(first.Exited()) << Describe(first);
+    EXPECT_EQ(first.exitCode, 1) << Describe(first);
+    const std::vector<UnitLine> units = UnitLines(first.out, 4);
+    ASSERT_EQ(units.size(), 4u) << first.out;
+
+    const ProcessRun next = Gang(firmware, "", {"--db", db, "--json"});
+    ASSERT_TRUE(next.Exited()) << Describe(next);
+    EXPECT_EQ(next.exitCode, 0) << Describe(next);
+    EXPECT_EQ(ParseJson(next.out).value("serial", ""), units[2].serial) << next.out;
+    EXPECT_EQ(firmware.Count(), "00000100") << "the database holds the counter";
+}
+
+TEST(CliGang, UnpluggedUnitFailsAloneTheOthersFinish) {
+    GangFirmware firmware;
+    const ProcessRun run = Gang(firmware, "devices=3,unit=2:unplug=block@4", {"--all"});
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    const std::vector<UnitLine> units = UnitLines(run.out, 3);
+    ASSERT_EQ(units.size(), 3u) << run.out;
+    EXPECT_EQ(units[0].result, "Program successfully");
+    EXPECT_EQ(units[1].result, "Program fail");
+    EXPECT_EQ(units[2].result, "Program successfully");
+    EXPECT_NE(run.out.find("Failed: unit 2 (sim-1.2:1.0)"), std::string::npos) << run.out;
+}
+
+struct FollowCase {
+    const char* name;
+    const char* settings;
+    Args more;
+    int exitCode;
+};
+
+class CliFollow : public testing::TestWithParam<FollowCase> {};
+
+TEST_P(CliFollow, RenumberingProductProgramsInOneRun) {
+    const FollowCase& c = GetParam();
+    Scratch dir;
+    Args args{"program", "--chip",      "KR32M7x",
+              "--file",  Bin32Bit(dir), std::string("--simulate=") + c.settings};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const ProcessRun run = RunCli(args);
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliFollow,
+    testing::Values(FollowCase{"OneUnit", "user-mode=renumber", {}, 0},
+                    FollowCase{"Gang", "user-mode=renumber,devices=3", {"--all"}, 0},
+                    // The window's way: the session talks on to the node the product left.
+                    FollowCase{"NotFollowed", "user-mode=renumber", {"--wait-bootloader", "0"}, 1}),
+    CaseName());
+
+TEST(CliGang, CtrlCStopsEveryUnitAndNamesTheUnfinished) {
+    bool sent = false;
+    ProcessOptions options;
+    options.timeoutSeconds = 120;
+    options.onOutput = [&](const ProcessRun& soFar) {
+        if (!sent && soFar.err.find("Chip Erasing 10%") != std::string::npos) {
+            ::kill(soFar.pid, SIGINT);
+            sent = true;
+        }
+    };
+    const ProcessRun run = RunCli({"program", "--chip", "KR8M454", "--file", Kr8Sample(),
+                                   "--simulate=devices=4", "--all", "--jobs", "2", "--yes"},
+                                  options);
+    ASSERT_TRUE(sent) << Describe(run);
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 130) << Describe(run);
+    for (int unit = 1; unit <= 4; ++unit) {
+        const std::string name = "Not finished: unit " + std::to_string(unit) + " (sim-1." +
+                                 std::to_string(unit) + ":1.0)";
+        EXPECT_NE(run.out.find(name), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.err.find("Programming"), std::string::npos) << "a stopped unit went on\n"
+                                                              << run.err;
+}
+
+}  // namespace
+}  // namespace dorvel::test
