@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Styles, FollowTest,
                                          FollowCase{"user-mode=inplace", true, false, true},
                                          FollowCase{"user-mode=reattach", true, false, false},
                                          FollowCase{"user-mode=renumber", true, true, false}),
-                         [](const testing::TestParamInfo<FollowCase>& info) {
-                             const std::string text = info.param.settings;
+                         [](const testing::TestParamInfo<FollowCase>& param) {
+                             const std::string text = param.param.settings;
                              return text.empty() ? std::string("bootloader")
                                                  : text.substr(text.find('=') + 1);
                          });

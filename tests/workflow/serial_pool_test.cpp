@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "T100 T110 T120 T130 P100 P110 F120 P130",
                              "00000140",
                              {"00000120"}}),
-    [](const testing::TestParamInfo<PoolCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PoolCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SerialPoolTest, UpperCaseCountKeptWhenNothingWasUsed) {
     WriteIni("A1B2C3D4");
