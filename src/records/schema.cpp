@@ -57,6 +57,11 @@ CREATE TABLE serial_value (
     R"sql(
 ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
 )sql",
+    // 5: the process that wrote a "started" record, so that a later run of its station can tell a
+    // unit still being programmed from one whose station died.
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN owner TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 const char* const kPostgresSchemaSteps[kSchemaVersion] = {
@@ -103,6 +108,9 @@ CREATE TABLE serial_value (
 )sql",
     R"sql(
 ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
+)sql",
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN owner TEXT NOT NULL DEFAULT '';
 )sql",
 };
 
