@@ -3,6 +3,7 @@
 // programmed while its record has nowhere to go.
 #include <QCheckBox>
 #include <QtTest>
+#include <thread>
 
 #include "config/ini_file.h"
 #include "gui_test_util.h"
@@ -29,10 +30,15 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // A session that logs a failing line first when it fails, as the engine does. The window keeps
 // its own copy of the runner: the test changes `success` between Starts.
-SessionRunner Session(const std::atomic<bool>* succeed, std::atomic<int>* runs) {
+// With `hold` set it runs until it is asked to stop.
+SessionRunner Session(const std::atomic<bool>* succeed, std::atomic<int>* runs,
+                      const std::atomic<bool>* hold) {
     return [=](IspSession& session, const SessionParams&) {
         ++*runs;
-        const bool success = succeed->load();
+        while (hold->load() && !session.StopRequested()) {
+            std::this_thread::yield();
+        }
+        const bool success = succeed->load() && !session.StopRequested();
         try {
             LogText(session, "Chip Erase OK!!");
             if (!success) {
@@ -51,7 +57,7 @@ struct RecordsBench {
         const int row = FindChipRow(kChip);
         bench.backend.Attach(
             test::Interface(0x2E7B, 0x9423, 0x0100, g_targetChips[row].reportSize, kPort));
-        bench.services.runSession = Session(&succeed, &runs);
+        bench.services.runSession = Session(&succeed, &runs, &hold);
         conf = Path("config/dorvel-isp.conf");
         QDir().mkpath(QString::fromStdString(Path("config")));
         if (!database.empty()) {
@@ -90,6 +96,7 @@ struct RecordsBench {
     WindowBench bench;
     std::atomic<int> runs{0};
     std::atomic<bool> succeed{true};
+    std::atomic<bool> hold{false};
     std::string conf;
     std::string firmware;
     std::string ini;
@@ -164,6 +171,33 @@ private slots:
         QCOMPARE(IniFile::Load(r.ini).GetString("Rolling Code", "Count"), std::string("00000005"));
     }
 
+    // A session stopped before its result: the unit is recorded as failed, and its serial, which
+    // may be in it already, goes to no other unit.
+    void aStoppedSessionKeepsItsSerial() {
+        RecordsBench r("line.db");
+        CKR8M631_ISPDlg& window = r.Make();
+        FindControlAs<QCheckBox>(&window, kIdEnableRolling)->setChecked(true);
+        r.hold = true;
+        window.OnStart();
+        QVERIFY(window.m_bSessionRunning);
+        QVERIFY(QTest::qWaitFor([&] { return r.runs.load() == 1; }, 5000));
+        window.StopSessionAndWait();
+        r.hold = false;
+        // The operator closed the window; the next one programs the next unit.
+        CKR8M631_ISPDlg& next = r.Make();
+        FindControlAs<QCheckBox>(&next, kIdEnableRolling)->setChecked(true);
+        next.OnStart();
+        QVERIFY(WaitIdle(next));
+        QCOMPARE(r.runs.load(), 2);
+        std::vector<std::string> serials;
+        for (const UnitRecord& record : r.Records(r.Path("config/line.db"))) {
+            serials.push_back(record.serial + " " + record.result + " " + record.failingLine);
+        }
+        QCOMPARE(serials, (std::vector<std::string>{
+                              "00000005 failed the session was stopped before the unit's result",
+                              "00000006 passed "}));
+    }
+
     // Like the window's other refusals: a box says why, and nothing is programmed.
     void anUnreachableDatabaseProgramsNothing() {
         RecordsBench r("/nonexistent-folder/line.db");
@@ -184,13 +218,19 @@ private slots:
     // An updater in an end user's hands: no configuration line, no records anywhere.
     void noDatabaseLineKeepsNoRecords() {
         RecordsBench r("");
+        // The place a record would default to, the tests' shared one being written by others.
+        const QByteArray state = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(r.Path("state")));
         CKR8M631_ISPDlg& window = r.Make();
         window.OnStart();
         QVERIFY(WaitIdle(window));
         QCOMPARE(r.runs.load(), 1);
         QVERIFY(window.RecordsDatabase().empty());
         QVERIFY(r.bench.prompts.shown.empty());
-        QVERIFY(!QFile::exists(QString::fromStdString(DefaultRecordsPath())));
+        const std::string defaultPath = DefaultRecordsPath();
+        qputenv("XDG_STATE_HOME", state);
+        QCOMPARE(defaultPath, r.Path("state/dorvel-isp/production.db"));
+        QVERIFY(!QFile::exists(QString::fromStdString(defaultPath)));
     }
 };
 
