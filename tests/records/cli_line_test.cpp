@@ -20,6 +20,8 @@
 #include "cli_files.h"
 #include "cli_process.h"
 #include "pg_server.h"
+#include "records/process_owner.h"
+#include "records/sqlite_store.h"
 
 extern char** environ;
 
@@ -207,6 +209,47 @@ TEST_P(LineSerials, AStationKilledAtRandomNeverCausesARepeat) {
     EXPECT_TRUE(serials["started"].empty());
     ExpectNoRepeat(held, "the units that may carry their serial");
     EXPECT_GE(serials["passed"].size(), size_t((kStations - 1) * unitsOfTheOthers + 1));
+}
+
+// A unit left "started" by a process of this station that has ended: `records` shows it as
+// unfinished, and the station's next run records it as failed without giving its serial back.
+TEST(LineDeadStation, ItsUnfinishedUnitIsClosedByItsNextRun) {
+    Line line;
+    const std::string db = line.dir.Path("line.db");
+    ASSERT_EQ(RunCli(line.Program(db, "s9", "--simulate")).exitCode, 0);
+    {
+        std::string error;
+        auto store = SqliteStore::Open(db, error);
+        ASSERT_TRUE(store) << error;
+        std::vector<UnitRecord> records;
+        ASSERT_TRUE(store->Query({}, records).ok());
+        ASSERT_EQ(records.size(), 1u);
+        // The same unit as its station left it when killed: its process (this one's id with
+        // another start time) is gone, its serial still taken.
+        UnitRecord left = records[0];
+        left.key += "-killed";
+        left.serial = "00000101";
+        left.result = "started";
+        const std::string self = ThisProcessOwner();
+        left.owner = self.substr(0, self.rfind('/') + 1) + "1";
+        ASSERT_TRUE(store->Write(left).ok());
+        SerialCounter counter;
+        ASSERT_TRUE(ParseCounterKey(left.counterKey, counter));
+        counter.digits = 8;  // the rest of the definition, as the INI gives it
+        counter.step = 1;
+        std::string value;
+        ASSERT_TRUE(store->TakeSerial(counter, value).ok());
+        ASSERT_EQ(value, "00000101");
+    }
+    const ProcessRun table = RunCli({"records", "--db", db, "--result", "started"});
+    EXPECT_NE(table.out.find(" unfinished "), std::string::npos) << Describe(table);
+
+    const ProcessRun next = RunCli(line.Program(db, "s9", "--simulate"));
+    ASSERT_EQ(next.exitCode, 0) << Describe(next);
+    std::map<std::string, std::vector<uint64_t>> serials = SerialsByResult(db);
+    EXPECT_EQ(serials["stopped"], std::vector<uint64_t>{0x101});
+    EXPECT_EQ(serials["passed"], (std::vector<uint64_t>{0x100, 0x102}));
+    EXPECT_TRUE(serials["started"].empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Line, LineSerials,
