@@ -58,9 +58,11 @@ CREATE TABLE serial_value (
 ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
 )sql",
     // 5: the process that wrote a "started" record, so that a later run of its station can tell a
-    // unit still being programmed from one whose station died.
+    // unit still being programmed from one whose station died; every run looks its station's
+    // started records up.
     R"sql(
 ALTER TABLE unit_record ADD COLUMN owner TEXT NOT NULL DEFAULT '';
+CREATE INDEX unit_record_started ON unit_record (station) WHERE result = 'started';
 )sql",
 };
 
@@ -111,6 +113,7 @@ ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
 )sql",
     R"sql(
 ALTER TABLE unit_record ADD COLUMN owner TEXT NOT NULL DEFAULT '';
+CREATE INDEX unit_record_started ON unit_record (station) WHERE result = 'started';
 )sql",
 };
 
