@@ -7,6 +7,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/unit_recorder.h"
+#include "records/process_owner.h"
 #include "records/yield_summary.h"
 
 namespace dorvel::cli {
@@ -231,6 +232,11 @@ int RunRecords(const RecordsOptions& options) {
         for (const UnitRecord& record : records) {
             std::vector<std::string> fields = RecordFields(record);
             fields.erase(fields.begin() + 5, fields.begin() + 8);  // hash, sum, version: --csv
+            // A unit whose process has died will never get its result from it; the station's
+            // next run records it as failed.
+            if (record.result == kResultStarted && OwnerIsGone(record.owner)) {
+                fields[6] = "unfinished";
+            }
             table.push_back(std::move(fields));
         }
         std::vector<std::string> header = kRecordHeader;

@@ -15,7 +15,7 @@ constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305114)";
 
 constexpr const char* kColumns =
     "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
-    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key";
+    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner";
 
 class Result {
 public:
@@ -228,6 +228,7 @@ ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRe
         record.failingLine = select.Text(row, 11);
         record.durationSeconds = std::strtod(select.Text(row, 12).c_str(), nullptr);
         record.counterKey = select.Text(row, 13);
+        record.owner = select.Text(row, 14);
         records.push_back(std::move(record));
     }
     return ConfigResult::Ok();

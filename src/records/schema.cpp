@@ -57,6 +57,13 @@ CREATE TABLE serial_value (
     R"sql(
 ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
 )sql",
+    // 5: the process that wrote a "started" record, so that a later run of its station can tell a
+    // unit still being programmed from one whose station died; every run looks its station's
+    // started records up.
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN owner TEXT NOT NULL DEFAULT '';
+CREATE INDEX unit_record_started ON unit_record (station) WHERE result = 'started';
+)sql",
 };
 
 const char* const kPostgresSchemaSteps[kSchemaVersion] = {
@@ -103,6 +110,10 @@ CREATE TABLE serial_value (
 )sql",
     R"sql(
 ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
+)sql",
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN owner TEXT NOT NULL DEFAULT '';
+CREATE INDEX unit_record_started ON unit_record (station) WHERE result = 'started';
 )sql",
 };
 

@@ -92,10 +92,11 @@ SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record,
                                        record.result,
                                        record.failingLine,
                                        std::to_string(record.durationSeconds),
-                                       record.counterKey};
+                                       record.counterKey,
+                                       record.owner};
     std::string columns =
         "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
-        "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key";
+        "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner";
     std::string placeholders = "$1";
     for (size_t i = 2; i <= values.size() + (pending.empty() ? 0 : 1); ++i) {
         placeholders += ", $" + std::to_string(i);
@@ -103,11 +104,11 @@ SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record,
     std::string update =
         "time_utc = $2, station = $3, port = $4, chip = $5, firmware = $6, firmware_sha256 = $7, "
         "word_sum = $8, boot_loader_version = $9, serial = $10, result = $11, failing_line = $12, "
-        "duration_seconds = $13, counter_key = $14";
+        "duration_seconds = $13, counter_key = $14, owner = $15";
     if (!pending.empty()) {
         values.push_back(pending);
         columns += ", pending";
-        update += ", pending = $15";
+        update += ", pending = $16";
     }
     const std::string what = "cannot write the record of " + record.port;
     if (!sql.Begin()) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kColumns =
     "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
-    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key";
+    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner";
 
 class Statement {
 public:
@@ -115,6 +115,7 @@ UnitRecord RecordOf(const Statement& row) {
     record.failingLine = row.Text(11);
     record.durationSeconds = row.Real(12);
     record.counterKey = row.Text(13);
+    record.owner = row.Text(14);
     return record;
 }
 

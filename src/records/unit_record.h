@@ -10,6 +10,8 @@ inline constexpr const char* kResultFailed = "failed";
 // A unit that was given its serial and has not reported a result yet: what stays behind when a
 // station dies in the middle of a session.
 inline constexpr const char* kResultStarted = "started";
+// The failing line a "started" record gets once its station's next run finds its process gone.
+inline constexpr const char* kStationStoppedNote = "station stopped before the unit's result";
 
 // What one session did to one unit. Times are UTC in "YYYY-MM-DDTHH:MM:SS.mmmZ", so that text
 // order is time order in every database.
@@ -30,6 +32,8 @@ struct UnitRecord {
     // The database counter the serial was taken from (CounterKeyOf), empty when it came from an
     // INI: writing the unit's result also settles its serial, in the same transaction.
     std::string counterKey;
+    // The process that is programming the unit (ThisProcessOwner), while the record is "started".
+    std::string owner;
 };
 
 // A filter of the records: an empty field matches every record. Times compare as text.

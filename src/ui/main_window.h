@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "image/image_load_host.h"
 #include "isp/isp_session.h"
 #include "isp/session_params.h"
+#include "records/station_recorder.h"
 #include "ui/list_dialogs.h"
 #include "ui/window_services.h"
 #include "workflow/start_job.h"
@@ -166,6 +168,8 @@ public:
     QColor ProgressColour() const { return m_progressColour; }
     bool IsSkinned() const { return m_bSkinned; }
     bool WorkerActive() const { return m_workerActive; }
+    // The records database the desktop configuration named at the last Start; empty: none.
+    const std::string& RecordsDatabase() const { return m_recordsDb; }
     // The Start under way, or the last one; none before the first Start.
     const StartJob* LastJob() const { return m_job ? &*m_job : nullptr; }
     std::string VersionText() const;
@@ -259,6 +263,18 @@ private:
     std::optional<bool> m_pendingResult;  // a result that arrived while the question was open
     std::optional<StartJob> m_job;        // the Start under way, or the last one
     bool m_bBarShowsFailure = false;      // the bar was filled red to show a failure
+
+    // Production records, kept only when the desktop configuration names a database.
+    bool ReadRecordsSetting();
+    bool BeginUnitRecord();
+    void EndUnitRecord(bool passed);
+    void AbandonUnitRecord(const std::string& note);
+    void RecordsRefusal(const std::string& reason);
+    std::string m_recordsDb;                      // read at every Start
+    bool m_rollingFromDatabase = false;           // the serial comes from the database's counter
+    std::unique_ptr<StationRecorder> m_recorder;  // open while a unit's record is unfinished
+    UnitFacts m_unitFacts;
+    std::chrono::steady_clock::time_point m_unitStarted;
 
     Chip_List m_chipList;
     CDevice_List m_deviceList;

@@ -79,6 +79,9 @@ struct WindowServices {
     DeviceSimulator* simulator = nullptr;
     ReportTrace* trace = nullptr;  // restarted at every session (--trace)
     Deferrer defer;                // empty: a Qt timer
+    // The desktop configuration whose "database=" line turns production records on; empty:
+    // $XDG_CONFIG_HOME/dorvel-isp/dorvel-isp.conf.
+    std::string recordsConf;
 };
 
 // The per-user session log: every log line of a session with a time stamp, so that a failure

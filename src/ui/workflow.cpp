@@ -167,7 +167,19 @@ void CKR8M631_ISPDlg::OnStart() {
         m_progress->setValue(0);
         m_bBarShowsFailure = false;
     }
-    m_job.emplace(MakeStartRequest(), m_load, *m_prompts);
+    if (!ReadRecordsSetting()) {
+        return;
+    }
+    StartRequest request = MakeStartRequest();
+    const int familyType = g_targetChips[FindChipRow(request.chipName.c_str())].familyType;
+    // With a records database the line's serials come from its counter; the INI only seeds it and
+    // is left alone.
+    m_rollingFromDatabase = !m_recordsDb.empty() && request.rolling && familyType >= kFamily8Bit &&
+                            familyType <= kFamily8051;
+    if (m_rollingFromDatabase) {
+        request.rolling = false;
+    }
+    m_job.emplace(std::move(request), m_load, *m_prompts);
     m_load.chipIndex = m_job->ChipRow();
     if (!m_job->CheckPassword()) {
         return;
@@ -203,11 +215,15 @@ void CKR8M631_ISPDlg::LaunchSession() {
     if (!m_bPackageMode) {
         const int familyType = g_targetChips[m_job->ChipRow()].familyType;
         if (familyType >= kFamily8Bit && familyType <= kFamily8051) {
-            m_load.rollingEnabled = m_job->Rolling();
+            m_load.rollingEnabled = m_job->Rolling() || m_rollingFromDatabase;
         }
     }
     // A unit must not be programmed without the serial it was meant to get.
     if (!m_job->PrepareImage()) {
+        return;
+    }
+    // No unit is programmed while its record has nowhere to go.
+    if (!BeginUnitRecord()) {
         return;
     }
     m_savedUiState = m_uiState;
@@ -226,6 +242,8 @@ void CKR8M631_ISPDlg::LaunchSession() {
         m_uiState = m_savedUiState;
         ApplyUiState();
         m_log->Write(kWorkerFailed);
+        m_unitFacts.note = kWorkerFailed;
+        EndUnitRecord(false);
         AppendLog(m_settings.failMsg);
         SetProgramMessage(m_settings.failMsg);
         SetProgressColour(QColor(255, 0, 0));
@@ -286,6 +304,8 @@ void CKR8M631_ISPDlg::StopSessionAndWait() {
     }
     JoinWorker();
     m_workerActive = false;
+    // The unit's result is unknown: its serial may be in it already and is never given back.
+    AbandonUnitRecord("the session was stopped before the unit's result");
     // The window's own device checks run on the same link: they must not find it stopped.
     m_ispSession.ClearStop();
     if (stopped) {
@@ -297,6 +317,9 @@ void CKR8M631_ISPDlg::StopSessionAndWait() {
 
 void CKR8M631_ISPDlg::OnIspLog(const std::string& text) {
     m_log->Write(text);
+    if (m_recorder) {
+        m_unitFacts.log.push_back(text);
+    }
 }
 
 void CKR8M631_ISPDlg::OnIspStage(int code) {
@@ -319,6 +342,7 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
     JoinWorker();  // the result is the worker's last act
     m_workerActive = false;
     if (m_bClosing || m_stopRequested.load()) {
+        AbandonUnitRecord("the session was stopped before the unit's result");
         return;
     }
     if (m_bAskingToStop) {
@@ -330,6 +354,7 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
     }
     m_uiState = m_savedUiState;
     const StartFailure outcome = m_job->Finish(success);
+    EndUnitRecord(outcome == StartFailure::kNone);
     if (outcome == StartFailure::kRollingAdvance) {
         // Programmed, but the next unit would get the same serial: the operator must know.
         m_prompts->ShowMessage(kApplicationCaption, m_job->AdvanceError(), PromptIcon::kError);

@@ -158,6 +158,9 @@ public:
         services.powerSupplyRoot = (m_temp.path() + QStringLiteral("/power")).toStdString();
         services.logFolder = (m_temp.path() + QStringLiteral("/log")).toStdString();
         services.watchDevices = false;
+        // The tester's own desktop configuration may name a records database: never this one's.
+        services.recordsConf =
+            (m_temp.path() + QStringLiteral("/config/dorvel-isp.conf")).toStdString();
         // The window's waits run at once unless a test holds them to look at the window
         // meanwhile.
         services.defer = [this](int ms, std::function<void()> then) {

@@ -1,0 +1,113 @@
+#include "records/records_conf.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "records/record_store.h"
+
+namespace dorvel {
+namespace {
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr ? user->pw_dir : "/";
+    }
+    return home;
+}
+
+std::string Resolve(const std::string& value, const std::string& confPath) {
+    if (IsPostgresLocation(value) || value.front() == '/') {
+        return value;
+    }
+    if (value == "~" || value.rfind("~/", 0) == 0) {
+        return HomeFolder() + value.substr(1);
+    }
+    // The program's working folder is wherever it was started from: the configuration's own
+    // folder is the only one a relative path can mean.
+    const size_t slash = confPath.find_last_of('/');
+    return slash == std::string::npos ? value : confPath.substr(0, slash + 1) + value;
+}
+
+}  // namespace
+
+std::string DesktopConfPath() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        base = HomeFolder() + "/.config";
+    }
+    return base + "/dorvel-isp/dorvel-isp.conf";
+}
+
+ConfigResult ReadRecordsDatabase(const std::string& confPath, std::string& location) {
+    location.clear();
+    std::ifstream file(confPath, std::ios::binary);
+    if (!file) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return ConfigResult::Ok();
+        }
+        return ConfigResult::Fail(confPath + " cannot be read (" + std::strerror(errno) +
+                                  "): it may name the records database.");
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        const std::string text = Trim(line);
+        if (text.empty() || text[0] == '#' || text[0] == ';' || text[0] == '[') {
+            continue;
+        }
+        const size_t equals = text.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string key = Trim(text.substr(0, equals));
+        for (char& c : key) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (key != "database") {
+            continue;
+        }
+        std::string value = Trim(text.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        if (value.empty()) {
+            continue;
+        }
+        value = Resolve(value, confPath);
+        if (!location.empty() && location != value) {
+            const std::string first = location;
+            location.clear();
+            return ConfigResult::Fail(confPath + " line " + std::to_string(number) +
+                                      " names a second records database (" + value + " after " +
+                                      first + "): keep one \"database=\" line.");
+        }
+        location = value;
+    }
+    if (file.bad()) {
+        location.clear();
+        return ConfigResult::Fail(confPath + " cannot be read: it may name the records database.");
+    }
+    return ConfigResult::Ok();
+}
+
+}  // namespace dorvel

@@ -1,0 +1,233 @@
+#include "records/station_recorder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "records/process_owner.h"
+#include "records/sha256.h"
+
+namespace dorvel {
+namespace {
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
+std::string FirstFailingLine(const std::vector<std::string>& log, const std::string& note) {
+    for (const std::string& line : log) {
+        if (Lower(line).find("fail") != std::string::npos) {
+            return line;
+        }
+    }
+    if (!note.empty()) {
+        return note;
+    }
+    return log.empty() ? std::string() : log.back();
+}
+
+std::string DefaultRecordsPath() {
+    std::string state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        state = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] == '\0') {
+            const passwd* user = getpwuid(getuid());
+            home = user != nullptr ? user->pw_dir : "/";
+        }
+        std::string base = home;
+        while (!base.empty() && base.back() == '/') {
+            base.pop_back();
+        }
+        state = base + "/.local/state";
+    }
+    const std::string folder = state + "/dorvel-isp";
+    // Each level may exist already; a failure shows when the file is opened.
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
+    mkdir(folder.c_str(), 0700);
+    return folder + "/production.db";
+}
+
+std::string StationRecorder::LocalPath() const {
+    return m_places.local.empty() ? DefaultRecordsPath() : m_places.local;
+}
+
+bool StationRecorder::Open(const RecordPlaces& places, const std::string& chip,
+                           const std::string& firmware, uint16_t wordSum, std::string& error) {
+    m_places = places;
+    m_base.station = places.station.empty() ? HostName() : places.station;
+    m_base.chip = chip;
+    m_base.firmware = FileName(firmware);
+    m_base.wordSum = wordSum;
+    const ConfigResult hashed = Sha256OfFile(firmware, m_base.firmwareSha256);
+    if (!hashed) {
+        error = hashed.message();
+        return false;
+    }
+    const std::string location = places.db.empty() ? LocalPath() : places.db;
+    m_store = OpenRecordStore(location, error);
+    if (m_store == nullptr) {
+        return false;
+    }
+    CloseUnfinished();
+    return true;
+}
+
+void StationRecorder::CloseUnfinished() {
+    RecordFilter filter;
+    filter.station = m_base.station;
+    filter.result = kResultStarted;
+    std::vector<UnitRecord> started;
+    if (!m_store->Query(filter, started)) {
+        return;  // the next run tries again; a unit's own record does not depend on this
+    }
+    for (UnitRecord& record : started) {
+        if (!OwnerIsGone(record.owner)) {
+            continue;
+        }
+        record.result = kResultFailed;
+        record.failingLine = kStationStoppedNote;
+        // The serial may be in the unit already: without its counter the record settles nothing,
+        // so the value stays taken and is never given to another unit (a gap, never a repeat).
+        record.counterKey.clear();
+        m_store->Write(record);
+    }
+}
+
+UnitRecord StationRecorder::MakeRecord(const UnitFacts& facts) const {
+    UnitRecord record = m_base;
+    record.port = facts.port;
+    record.serial = facts.serial;
+    return record;
+}
+
+bool StationRecorder::BeforeUnit(UnitFacts& facts, std::span<uint8_t> image, std::string& error) {
+    if (!m_store) {
+        return true;
+    }
+    ConfigResult ready = ConfigResult::Ok();
+    if (m_counter) {
+        ready = m_store->TakeSerial(*m_counter, facts.serial);
+        // A shared database that was lost is tried once more before the unit is given up.
+        if (!ready && m_store->Check()) {
+            ready = m_store->TakeSerial(*m_counter, facts.serial);
+        }
+        if (!ready) {
+            error = "not programmed: no serial can be taken. " + ready.message();
+            return false;
+        }
+        WriteSerial(*m_counter, *ParseSerial(facts.serial), image);
+    }
+    m_current = MakeRecord(facts);
+    m_current.timeUtc = UtcNowText();
+    m_current.key = NewRecordKey(m_current.station, m_current.timeUtc);
+    m_current.owner = ThisProcessOwner();
+    if (m_counter) {
+        m_current.counterKey = CounterKeyOf(*m_counter);
+    }
+    if (m_current.serial.empty()) {
+        ready = m_store->Check();
+    } else {
+        m_current.result = kResultStarted;
+        ready = m_store->Write(m_current);
+        if (!ready && !m_counter && m_store->Check()) {
+            ready = m_store->Write(m_current);
+        }
+    }
+    if (!ready) {
+        if (m_counter) {
+            // Given back, so the next unit takes it; if even that fails it stays taken, unused.
+            m_store->FinishSerial(*m_counter, facts.serial, false);
+        }
+        error = "not programmed: no record can be kept. " + ready.message();
+        return false;
+    }
+    return true;
+}
+
+bool StationRecorder::KeepLocally(const UnitRecord& record, const std::string& why,
+                                  std::string& message) {
+    std::string error;
+    if (!m_local) {
+        m_local = SqliteStore::Open(LocalPath(), error);
+    }
+    const ConfigResult kept = m_local ? m_local->WritePending(record) : ConfigResult::Fail(error);
+    if (!kept) {
+        message = "the record was lost: " + why + "; " + kept.message();
+        return false;
+    }
+    message = "the record waits in " + m_local->Name() +
+              " (\"dorvel-isp-cli records --sync --db ...\" sends it): " + why;
+    return true;
+}
+
+bool StationRecorder::AfterUnit(const UnitFacts& facts, std::string& message) {
+    if (!m_store) {
+        return true;
+    }
+    UnitRecord record = m_current;
+    record.result = facts.passed ? kResultPassed : kResultFailed;
+    record.failingLine = facts.passed ? std::string() : FirstFailingLine(facts.log, facts.note);
+    record.bootLoaderVersion = facts.bootLoaderVersion;
+    record.durationSeconds = facts.seconds;
+    const ConfigResult written = m_store->Write(record);
+    // The record settles its serial in the same transaction: used, or given back to be taken next.
+    if (written) {
+        return true;
+    }
+    // A line's database lost in the middle of a session: the station's own file keeps the record.
+    if (IsPostgresLocation(m_places.db)) {
+        return KeepLocally(record, written.message(), message);
+    }
+    message = "the record was lost: " + written.message();
+    return false;
+}
+
+bool StationRecorder::AbandonUnit(const UnitFacts& facts, std::string& message) {
+    if (!m_store) {
+        return true;
+    }
+    UnitRecord record = m_current;
+    record.result = kResultFailed;
+    record.failingLine = facts.note;
+    record.bootLoaderVersion = facts.bootLoaderVersion;
+    record.durationSeconds = facts.seconds;
+    // Without its counter the record settles nothing: the serial stays taken, a gap at worst.
+    record.counterKey.clear();
+    const ConfigResult written = m_store->Write(record);
+    if (written) {
+        return true;
+    }
+    if (IsPostgresLocation(m_places.db)) {
+        return KeepLocally(record, written.message(), message);
+    }
+    message = "the record was lost: " + written.message();
+    return false;
+}
+
+}  // namespace dorvel
