@@ -82,11 +82,15 @@ TEST(CliGang, RefusedUnitFailsAloneAndItsSerialIsNamed) {
         EXPECT_TRUE(values.insert(units[i].serial).second) << "a value given twice\n" << run.out;
     }
     EXPECT_EQ(values, (std::set<std::string>{"00000100", "00000110", "00000120", "00000130"}));
-    // The summary names the unit with the first line that tells why, and its unused value.
+    // The summary names the unit with the first line that tells why. Its value is the next one
+    // the INI gives when no unit took a higher one (the units started at once, in any order);
+    // else it stays unused, and the summary names it.
     EXPECT_NE(run.out.find("Failed: unit 3 (sim-1.3:1.0): "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Serial " + units[2].serial + " was given back"), std::string::npos)
+    const bool highest = units[2].serial == "00000130";
+    EXPECT_EQ(firmware.Count(), highest ? "00000130" : "00000140");
+    EXPECT_EQ(run.out.find("Serial " + units[2].serial + " was given back") != std::string::npos,
+              !highest)
         << run.out;
-    EXPECT_EQ(firmware.Count(), "00000140");
 }
 
 TEST(CliGang, OneAtATimeTheFailedValueGoesToTheNextUnit) {
