@@ -41,7 +41,7 @@ public:
         std::lock_guard lock(m_display.m_mutex);
         m_ended = true;
         m_passed = success;
-        if (m_display.m_terminal) {
+        if (m_display.m_terminal && m_display.m_drawn) {  // nothing is drawn when quiet
             m_display.Redraw();
         }
     }

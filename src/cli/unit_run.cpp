@@ -51,7 +51,7 @@ public:
     ~UnitLink() { m_stops.Remove(*m_link); }
     UnitLink(const UnitLink&) = delete;
     UnitLink& operator=(const UnitLink&) = delete;
-    HidLink& operator*() { return *m_link; }
+    HidLink& Get() { return *m_link; }
 
 private:
     std::unique_ptr<HidLink> m_link;
@@ -111,11 +111,12 @@ DeviceRun ProgramUnit(const UnitSetup& setup, int unit, const std::string& insta
     run.unit = unit + 1;
     run.instance = instance;
     run.begun = true;
-    UnitLink link(setup, trace);
+    UnitLink unitLink(setup, trace);
+    HidLink& link = unitLink.Get();
     // The slots may have changed since the search (another unit went back to user mode).
-    (*link).SetExpectedReportSize(g_targetChips[setup.row].reportSize);
-    (*link).FindHidDevice(setup.job.Device().vid, setup.job.Device().pid);
-    run.slot = SlotOfInstance(*link, instance);
+    link.SetExpectedReportSize(g_targetChips[setup.row].reportSize);
+    link.FindHidDevice(setup.job.Device().vid, setup.job.Device().pid);
+    run.slot = SlotOfInstance(link, instance);
     if (run.slot < 0) {
         run.note = "device " + instance + " is gone";
         return run;
@@ -148,7 +149,7 @@ DeviceRun ProgramUnit(const UnitSetup& setup, int unit, const std::string& insta
 
     CliSink sink(VerbosityOf(setup.options), setup.options.yes, view);
     IspSession session;
-    session.SetLink(&*link);
+    session.SetLink(&link);
     session.SetSink(&sink);
     if (setup.simulated != nullptr) {
         // The chip maker's boot page is chip data we do not ship; a simulated chip takes the
@@ -166,7 +167,7 @@ DeviceRun ProgramUnit(const UnitSetup& setup, int unit, const std::string& insta
     facts.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     KeepSessionOutcome(sink, session, run);
-    run.stopped = (*link).StopRequested();
+    run.stopped = link.StopRequested();
     serial.Settle(run.success);
 
     facts.passed = run.success;

@@ -13,6 +13,9 @@ namespace dorvel {
 struct HidInterfaceInfo {
     std::string path;      // what SetFeature/GetFeature open, e.g. /dev/hidraw3
     std::string instance;  // shown to the operator, e.g. the USB port path "1-2.3:1.0"
+    // Where the device sits, kept when it re-enumerates: the USB device path ("1-2.3"), or the
+    // HID device's physical path without its "/inputN". Empty when unknown.
+    std::string port;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint16_t versionNumber = 0;  // bcdDevice of the USB device; 0 when there is none

@@ -24,6 +24,7 @@ void FillSlot(HidDeviceSlot& slot, int index, const HidInterfaceInfo& info) {
     slot.slotNumber = index;
     CopyText(slot.devicePath, info.path);
     CopyText(slot.instanceText, info.instance.empty() ? info.path : info.instance);
+    CopyText(slot.portText, !info.port.empty() ? info.port : slot.instanceText);
     slot.caps.featureReportByteLength = info.featureReportByteLength;
     slot.caps.numberFeatureValueCaps = info.featureValueCapCount;
     slot.attributes.size = sizeof(HidAttributes);

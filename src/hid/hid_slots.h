@@ -25,6 +25,8 @@ struct HidDeviceSlot {
     int32_t slotNumber = 0;
     char devicePath[kHidTextSize] = {};
     char instanceText[kHidTextSize] = {};
+    char portText[kHidTextSize] = {};  // where the device sits (HidInterfaceInfo::port), or its
+                                       // instance when that is unknown
     HidCaps caps;
     HidAttributes attributes;
 };

@@ -127,6 +127,27 @@ bool ParseHidId(std::string_view uevent, uint16_t& vendorId, uint16_t& productId
     return false;
 }
 
+// The HID device's physical path (HID_PHYS) without the "/inputN" that names its interface, so
+// that the interfaces of one device, before and after it re-enumerates, share it.
+std::string PhysPort(std::string_view uevent) {
+    constexpr std::string_view kKey = "HID_PHYS=";
+    size_t at = uevent.find(kKey);
+    while (at != std::string_view::npos && at != 0 && uevent[at - 1] != '\n') {
+        at = uevent.find(kKey, at + 1);
+    }
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    std::string_view phys = uevent.substr(at + kKey.size());
+    phys = TrimLineEnd(phys.substr(0, phys.find('\n')));
+    const size_t input = phys.rfind("/input");
+    if (input != std::string_view::npos &&
+        phys.find_first_not_of("0123456789", input + 6) == std::string_view::npos) {
+        phys = phys.substr(0, input);
+    }
+    return std::string(phys);
+}
+
 // Looks for the USB device above the HID device: its bcdDevice is the version, and the folder
 // just below it (the USB interface, such as 1-2.3:1.0) names the port and interface. A device
 // with no USB parent (uhid, I2C) has version 0 and is named by its own HID folder.
@@ -140,6 +161,7 @@ void ReadUsbParent(const fs::path& hidDir, const fs::path& sysfsRoot, HidInterfa
             continue;
         }
         info.versionNumber = ParseHex16(TrimLineEnd(*bcdDevice)).value_or(0);
+        info.port = dir.filename().string();
         if (child != hidDir) {
             info.instance = child.filename().string();
         }
@@ -167,6 +189,7 @@ std::optional<HidInterfaceInfo> ReadInterface(const fs::path& classEntry,
         info.featureValueCapCount = caps.featureValueCapCount;
         info.firstFeatureReportId = caps.firstFeatureReportId;
     }
+    info.port = PhysPort(*uevent);
     ReadUsbParent(hidDir, sysfsRoot, info);
     return info;
 }

@@ -11,7 +11,7 @@ constexpr int kInPlaceSettleMs = 500;
 int SlotOnPort(const HidLink& link, const std::string& port) {
     const HidSlotTable& table = link.Table();
     for (int slot = 0; slot < table.count; ++slot) {
-        if (PortOfInstance(table.devices[slot].instanceText) == port) {
+        if (port == table.devices[slot].portText) {
             return slot;
         }
     }
@@ -29,7 +29,7 @@ int SlotAtPath(const HidLink& link, const std::string& path) {
 }
 
 int Follow(HidLink& link, const FollowTarget& target, int timeoutMs) {
-    const std::string port = PortOfInstance(target.instance);
+    const std::string& port = target.port;
     const bool sameIds = target.vid == target.bootVid && target.pid == target.bootPid;
     Waiter& waiter = link.GetWaiter();
     const double start = waiter.NowMs();
@@ -58,10 +58,6 @@ int Follow(HidLink& link, const FollowTarget& target, int timeoutMs) {
 }
 
 }  // namespace
-
-std::string PortOfInstance(const std::string& instance) {
-    return instance.substr(0, instance.find(':'));
-}
 
 int FollowIntoBootLoader(HidLink& link, const FollowTarget& target, int timeoutMs) {
     // A unit that never came back leaves the slots as the session knew them.

@@ -86,7 +86,7 @@ bool SwitchToBootLoader(IspSession& session, const SessionParams& params) {
     if (params.followBootLoaderMs > 0 && params.targetSlot >= 0 &&
         params.targetSlot < link.DeviceCount()) {
         const HidDeviceSlot& slot = link.Table().devices[params.targetSlot];
-        target = {slot.instanceText,
+        target = {slot.portText,
                   slot.devicePath,
                   params.vid,
                   params.pid,
@@ -97,7 +97,7 @@ bool SwitchToBootLoader(IspSession& session, const SessionParams& params) {
         LogText(session, texts::kReturnKernelFailed);
         return false;
     }
-    if (!target.instance.empty()) {
+    if (!target.port.empty()) {
         const int followed = FollowIntoBootLoader(link, target, params.followBootLoaderMs);
         if (followed >= 0) {
             session.m_command.m_slot = followed;

@@ -104,7 +104,8 @@ SimulatedUnit::SimulatedUnit(SimBackend& backend, int row, const uint8_t* image,
 HidInterfaceInfo SimulatedUnit::InfoFor(bool bootLoader) const {
     const TargetChip& chip = g_targetChips[m_loader.Model().row];
     HidInterfaceInfo info;
-    info.instance = "sim-1." + std::to_string(m_index + 1) + ":1.0";
+    info.port = "sim-1." + std::to_string(m_index + 1);
+    info.instance = info.port + ":1.0";
     info.vendorId = bootLoader ? chip.vid : m_settings.productVid;
     info.productId = bootLoader ? chip.pid : m_settings.productPid;
     info.versionNumber = bootLoader ? 0 : m_settings.productVersion;

@@ -52,11 +52,40 @@ TEST_F(HidrawBackendTest, ReadsIdsCapsVersionAndPortFromSysfs) {
     const HidInterfaceInfo& usb = all[1];
     EXPECT_EQ(usb.path, m_sys.NodePath(4));
     EXPECT_EQ(usb.instance, "1-2.3:1.1");
+    EXPECT_EQ(usb.port, "1-2.3");
     EXPECT_EQ(usb.vendorId, 0x2E7B);
     EXPECT_EQ(usb.productId, 0x75F0);
     EXPECT_EQ(usb.versionNumber, 0x1234);
     EXPECT_EQ(usb.featureReportByteLength, 9);
     EXPECT_EQ(usb.firstFeatureReportId, 3);
+}
+
+// A device with no USB parent is placed by its physical path, the same for all its interfaces
+// and for the device it becomes after it re-enumerates.
+TEST_F(HidrawBackendTest, PortOfAVirtualDeviceIsItsPhysWithoutTheInterface) {
+    const struct {
+        const char* phys;
+        const char* port;
+    } cases[] = {
+        {"HID_PHYS=dorvel-uhid/sim-1.1:1.0/input1", "dorvel-uhid/sim-1.1:1.0"},
+        {"HID_PHYS=usb-0000:00:14.0-2/input12", "usb-0000:00:14.0-2"},
+        {"HID_PHYS=i2c-ELAN0001:00", "i2c-ELAN0001:00"},
+        {"HID_PHYS=bus/inputs", "bus/inputs"},
+        {"HID_PHYS=", ""},
+        {"NOT_HID_PHYS=x/input0", ""},
+    };
+    int node = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phys);
+        m_sys.AddVirtual(node, 0x2E7B, 0x7900, d::kVendor64);
+        const fs::path uevent = fs::canonical(m_sys.ClassLink(node) / "device") / "uevent";
+        test::WriteFile(uevent, "DRIVER=hid-generic\nHID_ID=0003:00002E7B:00007900\n" +
+                                    std::string(c.phys) + "\nHID_UNIQ=\n");
+        const std::vector<HidInterfaceInfo> all = m_backend.Enumerate();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].port, c.port);
+        m_sys.Remove(node++);
+    }
 }
 
 TEST_F(HidrawBackendTest, SkipsWhatIsNotAReadableHidrawNode) {

@@ -128,27 +128,35 @@ namespace {
 
 // A product in user mode restarts into its boot loader on the switch report. In place, the
 // session goes on through the same node. When it re-enumerates (the product's interfaces leave,
-// the boot loader arrives later, on the lowest free node), the session's slot has gone stale:
-// that session fails at the first command, and the next one finds the boot loader by its own IDs.
+// the boot loader arrives later, on the lowest free node), the command line follows it to its new
+// node on the same port and programs it in one run. Without following (the window's way), the
+// session's slot has gone stale: that session fails at the first command, and the next one finds
+// the boot loader by its own IDs.
 TEST(KernelProduct, SwitchReportTurnsTheProductIntoItsBootLoader) {
     struct Case {
         const char* name;
         std::vector<std::string> serverArgs;
+        std::vector<std::string> cliArgs;
         size_t productNodes;
         const char* firstFailure;  // null: the first session succeeds
     };
+    const std::vector<std::string> reenumerating = {"--settings", "user-mode=reattach",
+                                                    "--composite", "--arrival-delay", "400"};
     const Case cases[] = {
-        {"in place", {"--settings", "user-mode=inplace"}, 1, nullptr},
-        {"composite, re-enumerating",
-         {"--settings", "user-mode=reattach", "--composite", "--arrival-delay", "400"},
+        {"in place", {"--settings", "user-mode=inplace"}, {}, 1, nullptr},
+        {"composite, re-enumerating, followed", reenumerating, {}, 2, nullptr},
+        {"composite, re-enumerating, not followed",
+         reenumerating,
+         {"--wait-bootloader", "0"},
          2,
          "Command Out :Get Firmware Version (0x01) Failed!!"},
     };
     const std::string file = Firmware("KR8M454-sample.KR8");
-    const std::vector<std::string> program = {"program", "--chip", "KR8M454", "--file",
-                                              file,      "--json", "--yes"};
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
+        std::vector<std::string> program = {"program", "--chip", "KR8M454", "--file",
+                                            file,      "--json", "--yes"};
+        program.insert(program.end(), each.cliArgs.begin(), each.cliArgs.end());
         std::vector<std::string> args = {"--chip", "KR8M454", "--file", file};
         args.insert(args.end(), each.serverArgs.begin(), each.serverArgs.end());
         ServerFixture bench(args, each.productNodes);

@@ -1,6 +1,6 @@
 // A whole line taking serials from one counter: four stations programming at once, against one
-// SQLite file and against a PostgreSQL server. Every station is a process of its own per unit, as
-// a line's script runs dorvel-isp-cli.
+// SQLite file and against a PostgreSQL server. Every station runs dorvel-isp-cli as a line's
+// script does: a process per unit, or per gang of units.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,8 +31,8 @@ namespace {
 constexpr int kStations = 4;
 constexpr uint64_t kFirstSerial = 0x100;
 
-// A simulated session waits out the chip's erase steps in real time (about 1.6 s a unit), so the
-// test command runs 10 units a station; DORVEL_LINE_UNITS=50 runs a full line's 4 x 50.
+// Units a station programs; DORVEL_LINE_UNITS changes it (a simulated session waits out the
+// chip's erase steps in real time, about 1.6 s a unit).
 int UnitsPerStation(int usual) {
     const char* units = std::getenv("DORVEL_LINE_UNITS");
     return units != nullptr && std::atoi(units) > 0 ? std::atoi(units) : usual;
@@ -126,26 +126,34 @@ protected:
     std::string db;
 };
 
-// Four stations, one in ten sessions failing: the passed units have distinct values and no gap;
-// each failed unit's value went to a later unit.
+// Four stations, 50 units each, one session in ten failing: the passed units have distinct
+// values and no gap; each failed unit's value went to a later unit. A station programs its units
+// in gangs of ten, as a line with a hub does; each gang but its last has one unit that fails.
 TEST_P(LineSerials, FourStationsAtOnceGetDistinctSerialsWithoutAGap) {
-    const int units = UnitsPerStation(10);
+    constexpr int kGang = 10;
+    const int units = UnitsPerStation(50);
     std::vector<std::thread> stations;
     std::atomic<int> unexpected{0};
     for (int s = 0; s < kStations; ++s) {
         stations.emplace_back([&, s] {
             const std::string station = "station-" + std::to_string(s);
-            int passed = 0;
-            for (int run = 1; passed < units; ++run) {
-                const bool fails = (run + s) % 10 == 0;
-                const ProcessRun result = RunCli(
-                    line.Program(db, station, fails ? "--simulate=refuse=0x05" : "--simulate"));
+            for (int passed = 0, gang = 0; passed < units; ++gang) {
+                const int size = std::min(kGang, units - passed);
+                // The last gang passes whole, so that every value given back is taken again.
+                const bool fails = size == kGang && units - passed > kGang;
+                std::string simulate = "--simulate=devices=" + std::to_string(size);
+                if (fails) {
+                    simulate += ",unit=" + std::to_string((gang + s) % kGang + 1) + ":refuse=0x05";
+                }
+                std::vector<std::string> args = line.Program(db, station, simulate);
+                args.push_back("--all");
+                const ProcessRun result = RunCli(args);
                 if (result.exitCode != (fails ? 1 : 0)) {
                     ++unexpected;
-                    ADD_FAILURE() << station << " run " << run << ": " << Describe(result);
+                    ADD_FAILURE() << station << " gang " << gang << ": " << Describe(result);
                     return;
                 }
-                passed += fails ? 0 : 1;
+                passed += size - (fails ? 1 : 0);
             }
         });
     }

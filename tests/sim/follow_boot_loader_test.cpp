@@ -29,7 +29,7 @@ SimSettings Settings(const std::string& text) {
 FollowTarget TargetOf(SimRig& rig, int slot, uint16_t vid, uint16_t pid) {
     const HidDeviceSlot& found = rig.Link().Table().devices[slot];
     const TargetChip& chip = g_targetChips[rig.Row()];
-    return {found.instanceText, found.devicePath, vid, pid, chip.vid, chip.pid};
+    return {found.portText, found.devicePath, vid, pid, chip.vid, chip.pid};
 }
 
 struct FollowCase {
@@ -105,8 +105,8 @@ TEST(Follow, OtherUnitsOnTheBusAreNotTakenForIt) {
     const int slot = FollowIntoBootLoader(rig.Link(), target, kTimeoutMs);
 
     ASSERT_GE(slot, 0);
-    EXPECT_EQ(PortOfInstance(rig.Link().Table().devices[slot].instanceText),
-              PortOfInstance(target.instance));
+    EXPECT_EQ(rig.Link().Table().devices[slot].portText, target.port);
+    EXPECT_STREQ(rig.Link().Table().devices[slot].instanceText, "sim-1.3:1.0");
 }
 
 TEST(Follow, StopEndsTheSearch) {
@@ -117,12 +117,6 @@ TEST(Follow, StopEndsTheSearch) {
     rig.Link().Stop().Request();
     EXPECT_EQ(FollowIntoBootLoader(rig.Link(), target, kTimeoutMs), -1);
     EXPECT_LT(rig.Waiter().NowMs(), kTimeoutMs);
-}
-
-TEST(Follow, PortIsTheInstanceWithoutItsInterface) {
-    EXPECT_EQ(PortOfInstance("1-2.3:1.0"), "1-2.3");
-    EXPECT_EQ(PortOfInstance("1-2.3:1.1"), "1-2.3");
-    EXPECT_EQ(PortOfInstance("usb-7"), "usb-7");
 }
 
 }  // namespace
