@@ -59,8 +59,8 @@ public:
     const std::vector<std::string>& PermissionDenied() const { return m_table.permissionDenied; }
     const HidSlotTable& Table() const { return m_table; }
 
-    // One feature report to or from the device of a slot; the device is opened and closed per
-    // call. A get leaves data untouched on failure.
+    // One feature report to or from the device of a slot; the backend keeps the device's node
+    // open from the first report on (hidraw_backend.h). A get leaves data untouched on failure.
     [[nodiscard]] bool SetFeatureReport(const uint8_t* data, int length, int slot);
     [[nodiscard]] bool GetFeatureReport(uint8_t* data, int length, int slot);
     // The errno of the last report that failed on the device (its node would not open, the
