@@ -66,6 +66,8 @@ public:
     // The errno of the last report that failed on the device (its node would not open, the
     // kernel refused the transfer); 0 after a success, or when the backend has none.
     int LastReportError() const { return m_lastReportError.load(); }
+    // The device of a slot is about to re-enumerate: the backend lets go of its node.
+    void ReleaseDevice(int slot);
 
     // Sleep ms, then spin ms more (the whole wait at least 2 x ms); both end early on a stop.
     void PreciseDelay(int ms);

@@ -233,16 +233,23 @@ int HidrawBackend::Transfer(const std::string& path, const std::function<int(int
         const int result = ioctl(node.node->fd.get());
         const int error = result < 0 ? errno : 0;
         m_lastError = error;
-        if (error != ENODEV) {
+        // ENODEV: the device had left before this report. Another failure on a path that no
+        // longer names the node: the report went to a device that has gone since.
+        const bool gone = error == ENODEV;
+        if (error == 0 || (!gone && KeptNodes::Names(path, *node.node))) {
             return result;
         }
-        // The device behind the node has left. The path may already name the node of the unit
-        // that came back; if it does not open, the open's reason is the report's.
         m_kept.Drop(path, node.node);
         if (node.fresh || retried) {
             return -1;
         }
+        // The path may already name the node of the unit that came back. When it does not open,
+        // a device found gone fails with the open's reason, as a report that opened the node
+        // itself would; one that failed on its own keeps its reason.
         node = m_kept.Acquire(path);
+        if (!node.node && !gone) {
+            return -1;
+        }
     }
 }
 

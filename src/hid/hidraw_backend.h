@@ -30,6 +30,8 @@ public:
     bool SetFeature(const std::string& path, const uint8_t* report, size_t length) override;
     bool GetFeature(const std::string& path, uint8_t* report, size_t length) override;
     int LastError() const override { return m_lastError.load(); }
+    // The kernel hands a node's name to a newcomer only once nobody holds the old node open.
+    void Release(const std::string& path) override { m_kept.Forget(path); }
 
     size_t KeptNodeCount() const { return m_kept.Count(); }
 

@@ -8,26 +8,18 @@
 #include <utility>
 
 namespace dorvel {
-namespace {
-
-// True when path names, right now, the very node that was opened. A node that was removed and
-// made again (the same device number or not) has another inode.
-bool StillNamed(const std::string& path, const KeptNodes::Node& node) {
+// A node that was removed and made again (the same device number or not) has another inode.
+bool KeptNodes::Names(const std::string& path, const Node& node) {
     struct stat now {};
     return ::stat(path.c_str(), &now) == 0 && now.st_dev == node.device && now.st_ino == node.inode;
 }
-
-}  // namespace
 
 KeptNodes::Acquired KeptNodes::Acquire(const std::string& path) {
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_nodes.find(path);
         if (it != m_nodes.end()) {
-            if (StillNamed(path, *it->second)) {
-                return {it->second, 0, false};
-            }
-            m_nodes.erase(it);
+            return {it->second, 0, false};
         }
     }
     // Opened without the lock: a slow open must not hold up a discovery on another thread.
@@ -53,6 +45,11 @@ void KeptNodes::Drop(const std::string& path, const NodePtr& node) {
     if (it != m_nodes.end() && it->second == node) {
         m_nodes.erase(it);
     }
+}
+
+void KeptNodes::Forget(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    m_nodes.erase(path);
 }
 
 void KeptNodes::Retain(const std::vector<std::string>& paths) {

@@ -16,12 +16,14 @@ namespace dorvel {
 // the report itself (the driver powers the device up and tells it it is in use), so a session
 // opens its unit's node once and keeps it.
 //
-// A kept descriptor is only handed out while its path still names the node it was opened on:
-// when a unit leaves and another device arrives, the kernel gives the newcomer the freed node
-// name, and a descriptor of the old node would then reach the wrong device. A descriptor is
+// While a hidraw node is held open the kernel gives its number to no newcomer: when the unit
+// leaves, its path disappears (or, once nobody holds it, names the next device) and reports on
+// the kept descriptor fail with ENODEV. So a report needs no check of the path before it runs;
+// only a report that failed asks whether its path still names its node (Names). A descriptor is
 // closed when
-//   - a report finds its path gone or naming another node, or its device gone (Drop),
+//   - a report finds its device gone, or its path gone or naming another node (Drop),
 //   - discovery no longer lists its path (Retain),
+//   - its device is about to leave and come back (Forget),
 //   - the owner is destroyed,
 // and never while a report on another thread still uses it: holders share it.
 //
@@ -41,10 +43,13 @@ public:
         bool fresh = false;  // opened by this call, not kept from an earlier one
     };
 
-    // The kept descriptor of path while the path still names its node; else a new one, kept.
+    // The kept descriptor of path; else a new one, kept.
     Acquired Acquire(const std::string& path);
+    // True when path names, right now, the very node that was opened.
+    static bool Names(const std::string& path, const Node& node);
     // Forgets node as the descriptor of path, unless another already replaced it.
     void Drop(const std::string& path, const NodePtr& node);
+    void Forget(const std::string& path);
     // Forgets every path not in paths.
     void Retain(const std::vector<std::string>& paths);
     void Clear();

@@ -90,14 +90,18 @@ TEST_F(KeptNodesTest, AKeptDescriptorClosesWhenItsNodeGoesOrIsNoLongerListed) {
         int errnoOfNextReport;  // on node 0 after the change; 0: no report
     };
     const Case cases[] = {
-        {"unplugged: the next report fails as if never opened",
-         [](KeptNodesTest& t) { t.m_sys.Remove(0); }, ENOENT},
+        // A report that failed for a reason of its own keeps it, though the node is gone by
+        // the time it is checked (a unit pulled during the transfer).
+        {"unplugged: the next report fails with its own reason",
+         [](KeptNodesTest& t) { t.m_sys.Remove(0); }, ENOTTY},
         {"unplugged, then discovery",
          [](KeptNodesTest& t) {
              t.m_sys.Remove(0);
              t.m_backend->Enumerate();
          },
          0},
+        {"released before its device re-enumerates",
+         [](KeptNodesTest& t) { t.m_backend->Release(t.m_sys.NodePath(0)); }, 0},
         {"discovery no longer lists the path (its node file still there)",
          [](KeptNodesTest& t) {
              fs::remove(t.m_sys.ClassLink(0));
@@ -117,8 +121,12 @@ TEST_F(KeptNodesTest, AKeptDescriptorClosesWhenItsNodeGoesOrIsNoLongerListed) {
         ASSERT_EQ(OpenDescriptorsOn(node), 1);
         each.change(*this);
         if (each.errnoOfNextReport != 0) {
-            Report(0);
+            std::array<uint8_t, 9> report{};
+            EXPECT_FALSE(m_backend->SetFeature(m_sys.NodePath(0), report.data(), report.size()));
             EXPECT_EQ(m_backend->LastError(), each.errnoOfNextReport);
+            // The next one finds nothing to open.
+            EXPECT_FALSE(m_backend->GetFeature(m_sys.NodePath(0), report.data(), report.size()));
+            EXPECT_EQ(m_backend->LastError(), ENOENT);
         }
         EXPECT_EQ(OpenDescriptorsOn(node), 0);
         EXPECT_EQ(OpenDescriptorsOn(other), 1);

@@ -91,9 +91,12 @@ TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
         },
         ok);
     EXPECT_TRUE(ok);
+    // The transport keeps its node open, so it should cost little more than the bare pair
+    // (aimed at x1.3 or less); the pair with open/close is what it cost before.
     RigLine("FIGURE", Format("transport, one set + get of a 9-byte feature report: "
                              "SetFeatureReport+GetFeatureReport %.0f us; bare ioctl pair on a "
-                             "kept descriptor %.0f us (x%.2f); bare pair with open/close %.0f us",
+                             "kept descriptor %.0f us (x%.2f, aim x1.30 or less); bare pair with "
+                             "open/close %.0f us",
                              ours, bare, ours / bare, bareReopen));
     DVL_Find_HID(0, 0);
 }
