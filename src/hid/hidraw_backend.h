@@ -15,7 +15,8 @@ namespace dorvel {
 // moved so that tests run on a fake tree.
 //
 // A node that a report opened stays open for the next report on that path (KeptNodes says when
-// it is closed: its device gone, discovery no longer listing it, the backend destroyed). A
+// it is closed: its device gone, discovery no longer listing it, Release before the device
+// restarts, the backend destroyed). A
 // report whose kept node turns out to belong to a device that has left is tried once more on a
 // fresh open of the path, when that open succeeds: a unit that re-enumerated onto the same node
 // goes on, one that is gone fails with the reason its node would not open.
