@@ -80,6 +80,13 @@ bool HidLink::GetFeatureReport(uint8_t* data, int length, int slot) {
     return true;
 }
 
+void HidLink::ReleaseDevice(int slot) {
+    SlotTarget target;
+    if (TargetOf(m_table, slot, target)) {
+        GetBackend().Release(target.path);
+    }
+}
+
 void HidLink::PreciseDelay(int ms) {
     Waiter& waiter = GetWaiter();
     if (waiter.SleepUnlessStopped(ms, m_stop)) {

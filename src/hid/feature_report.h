@@ -7,7 +7,7 @@ namespace dorvel {
 inline constexpr int kReportBufferSize = 4096;
 
 // One feature report to or from the device of a slot of the default link (hid_link.h); the
-// device is opened and closed per call.
+// link's backend keeps the device's node open between reports.
 bool SetFeatureReport(const uint8_t* data, int length, int slot);
 bool GetFeatureReport(uint8_t* data, int length, int slot);  // data untouched on failure
 

@@ -44,6 +44,10 @@ public:
     // The errno of the last SetFeature or GetFeature, 0 after a success or where the platform has
     // none to tell (the simulator).
     virtual int LastError() const { return 0; }
+    // The device on path is about to leave and come back (a restart into its boot loader): let go
+    // of anything kept open on it, so that the platform can give the returning device the same
+    // path. The next report on path opens it again.
+    virtual void Release(const std::string& /*path*/) {}
 };
 
 // The platform's own backend (hidraw on Linux) of the default link.

@@ -59,13 +59,15 @@ public:
     const std::vector<std::string>& PermissionDenied() const { return m_table.permissionDenied; }
     const HidSlotTable& Table() const { return m_table; }
 
-    // One feature report to or from the device of a slot; the device is opened and closed per
-    // call. A get leaves data untouched on failure.
+    // One feature report to or from the device of a slot; the backend keeps the device's node
+    // open from the first report on (hidraw_backend.h). A get leaves data untouched on failure.
     [[nodiscard]] bool SetFeatureReport(const uint8_t* data, int length, int slot);
     [[nodiscard]] bool GetFeatureReport(uint8_t* data, int length, int slot);
     // The errno of the last report that failed on the device (its node would not open, the
     // kernel refused the transfer); 0 after a success, or when the backend has none.
     int LastReportError() const { return m_lastReportError.load(); }
+    // The device of a slot is about to re-enumerate: the backend lets go of its node.
+    void ReleaseDevice(int slot);
 
     // Sleep ms, then spin ms more (the whole wait at least 2 x ms); both end early on a stop.
     void PreciseDelay(int ms);

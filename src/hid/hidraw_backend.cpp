@@ -194,7 +194,7 @@ std::optional<HidInterfaceInfo> ReadInterface(const fs::path& classEntry,
     return info;
 }
 
-// The node opened for one report and closed with the scope; the reason when it did not open.
+// The node opened for one check and closed with the scope; the reason when it did not open.
 struct OpenNode {
     explicit OpenNode(const std::string& path)
         : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)), error(fd.IsOpen() ? 0 : errno) {}
@@ -216,15 +216,19 @@ std::vector<HidInterfaceInfo> HidrawBackend::Enumerate() {
     std::error_code error;
     fs::path root = fs::canonical(m_sysfsRoot, error);
     if (error) {
+        m_kept.Clear();
         return {};
     }
     std::vector<HidInterfaceInfo> result;
+    std::vector<std::string> listed;
     for (const Node& node : ListNodes(root / "class" / "hidraw")) {
+        listed.push_back((fs::path(m_devRoot) / node.name).string());
         if (auto info = ReadInterface(root / "class" / "hidraw" / node.name, root)) {
-            info->path = (fs::path(m_devRoot) / node.name).string();
+            info->path = listed.back();
             result.push_back(std::move(*info));
         }
     }
+    m_kept.Retain(listed);
     return result;
 }
 
@@ -242,21 +246,45 @@ HidOpenStatus HidrawBackend::Probe(const std::string& path) {
 // the call does not fail: the driver has taken the report. A get succeeds likewise, but a device
 // may answer shorter than the report; the rest then reads as zeros, never as bytes of an
 // earlier report. The caller's buffer changes only on success.
+int HidrawBackend::Transfer(const std::string& path, const std::function<int(int fd)>& ioctl) {
+    KeptNodes::Acquired node = m_kept.Acquire(path);
+    for (bool retried = false;; retried = true) {
+        if (!node.node) {
+            m_lastError = node.error;
+            return -1;
+        }
+        const int result = ioctl(node.node->fd.get());
+        const int error = result < 0 ? errno : 0;
+        m_lastError = error;
+        // ENODEV: the device had left before this report. Another failure on a path that no
+        // longer names the node: the report went to a device that has gone since.
+        const bool gone = error == ENODEV;
+        if (error == 0 || (!gone && KeptNodes::Names(path, *node.node))) {
+            return result;
+        }
+        m_kept.Drop(path, node.node);
+        if (node.fresh || retried) {
+            return -1;
+        }
+        // The path may already name the node of the unit that came back. When it does not open,
+        // a device found gone fails with the open's reason, as a report that opened the node
+        // itself would; one that failed on its own keeps its reason.
+        node = m_kept.Acquire(path);
+        if (!node.node && !gone) {
+            return -1;
+        }
+    }
+}
+
 bool HidrawBackend::SetFeature(const std::string& path, const uint8_t* report, size_t length) {
     if (!ValidLength(report, length)) {
         m_lastError = EINVAL;
         return false;
     }
-    const OpenNode node(path);
-    if (!node.fd.IsOpen()) {
-        m_lastError = node.error;
-        return false;
-    }
     // The kernel only reads the buffer of a set.
-    const bool ok =
-        ::ioctl(node.fd.get(), HIDIOCSFEATURE(length), const_cast<uint8_t*>(report)) >= 0;
-    m_lastError = ok ? 0 : errno;
-    return ok;
+    return Transfer(path, [&](int fd) {
+               return ::ioctl(fd, HIDIOCSFEATURE(length), const_cast<uint8_t*>(report));
+           }) >= 0;
 }
 
 bool HidrawBackend::GetFeature(const std::string& path, uint8_t* report, size_t length) {
@@ -264,19 +292,15 @@ bool HidrawBackend::GetFeature(const std::string& path, uint8_t* report, size_t 
         m_lastError = EINVAL;
         return false;
     }
-    const OpenNode node(path);
-    if (!node.fd.IsOpen()) {
-        m_lastError = node.error;
-        return false;
-    }
     std::vector<uint8_t> buffer(length, 0);
-    buffer[0] = report[0];  // the report ID to ask for
-    const int received = ::ioctl(node.fd.get(), HIDIOCGFEATURE(length), buffer.data());
+    const int received = Transfer(path, [&](int fd) {
+        std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+        buffer[0] = report[0];  // the report ID to ask for
+        return ::ioctl(fd, HIDIOCGFEATURE(length), buffer.data());
+    });
     if (received < 0) {
-        m_lastError = errno;
         return false;
     }
-    m_lastError = 0;
     // The report ID byte stays what was asked for even when nothing came back.
     const size_t valid = std::clamp<size_t>(static_cast<size_t>(received), 1, length);
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(valid), buffer.end(), uint8_t{0});

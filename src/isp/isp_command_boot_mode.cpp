@@ -58,6 +58,9 @@ bool ReturnBootMode(HidLink& link, int chipIndex, const std::string& commandText
     if (!packet::Send(link, report, packet::kShortSize, slot)) {
         return false;
     }
+    // The product may restart on a fresh enumeration; a node we kept open would keep its
+    // boot loader from coming back on the same one.
+    link.ReleaseDevice(slot);
     link.PreciseDelay(kSwitchWait);
     return true;
 }

@@ -100,8 +100,8 @@ bool UhidServer::StillOnBus(const Mirror& mirror) const {
 // uhid fails a request whose answer has been written but not yet collected by the waiting
 // caller when the device goes away in between; hardware that acknowledges a report and then
 // disconnects never does that to the host. So a device that leaves after answering waits until
-// the host has closed the node (a short grace for hosts that keep it open); one that vanished
-// with a request pending goes at once.
+// the host has closed the node or sends its next request (a short grace for hosts that keep it
+// open and go quiet); one that vanished with a request pending goes at once.
 bool UhidServer::MayRemove(Mirror& mirror, Clock::time_point now) const {
     if (mirror.leaving == Clock::time_point{}) {
         mirror.leaving = now;
@@ -224,6 +224,13 @@ void UhidServer::Dispatch(int fd) {
     while (const std::optional<uhid_event> event = mirror->device.Read()) {
         if (event->type == UHID_OPEN || event->type == UHID_CLOSE) {
             mirror->open = event->type == UHID_OPEN;
+        } else if ((event->type == UHID_GET_REPORT || event->type == UHID_SET_REPORT) &&
+                   !StillOnBus(*mirror)) {
+            // A host that keeps the node open asks again: it has collected the last answer, and
+            // a device that has left answers nothing more. It goes now; the kernel fails this
+            // request at once.
+            ++m_requests;
+            mirror->vanished = true;
         } else if (event->type == UHID_GET_REPORT) {
             ++m_requests;
             if (mirror->wanted.keyboard) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "firmware_file.h"
 #include "hid/feature_report.h"
+#include "hid/hid_link.h"
 #include "hid/hid_slots.h"
 #include "hid/recording_waiter.h"
 #include "hid/report_trace.h"
@@ -34,7 +36,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPairs = 400;
+constexpr int kPairs = 100;
+constexpr int kRounds = 5;  // the measures take turns; each keeps its best round
 
 std::string Format(const char* format, double a, double b = 0, double c = 0, double d = 0) {
     char text[256];
@@ -61,12 +64,6 @@ TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
     const uint8_t request[8] = {0x01, 0xAA, 0x55, 0x00, 0, 0, 0, 0};  // Get Firmware Version
     uint8_t answer[8] = {};
 
-    bool ok = false;
-    const double ours = MicrosecondsPerPair(
-        [&] { return SetFeatureReport(request, 8, 0) && GetFeatureReport(answer, 8, 0); }, ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(answer[0], 0x01);
-
     uint8_t report[9] = {};
     const auto ioctlPair = [&](int fd) {
         std::copy(request, request + 8, report + 1);
@@ -77,23 +74,45 @@ TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
         report[0] = 0;
         return ::ioctl(fd, HIDIOCGFEATURE(sizeof report), report) == 9;
     };
-    const int kept = ::open(bench.Nodes()[0].c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(kept, 0);
-    const double bare = MicrosecondsPerPair([&] { return ioctlPair(kept); }, ok);
-    ::close(kept);
+    // The rig shares the host's cores: taking turns and keeping each measure's best round keeps
+    // a busy moment from landing on one measure only.
+    double ours = 1e9;
+    double bare = 1e9;
+    double bareReopen = 1e9;
+    bool ok = true;
+    for (int round = 0; round < kRounds && ok; ++round) {
+        bool each = false;
+        ours = std::min(
+            ours,
+            MicrosecondsPerPair(
+                [&] { return SetFeatureReport(request, 8, 0) && GetFeatureReport(answer, 8, 0); },
+                each));
+        ok = ok && each;
+        const int kept = ::open(bench.Nodes()[0].c_str(), O_RDWR | O_CLOEXEC);
+        bare = std::min(bare, MicrosecondsPerPair([&] { return ioctlPair(kept); }, each));
+        ok = ok && kept >= 0 && each;
+        ::close(kept);
+        // Nobody else may hold the node for this one: the first open of a node wakes the device.
+        DefaultHidLink().ReleaseDevice(0);
+        bareReopen = std::min(bareReopen, MicrosecondsPerPair(
+                                              [&] {
+                                                  const int fd = ::open(bench.Nodes()[0].c_str(),
+                                                                        O_RDWR | O_CLOEXEC);
+                                                  const bool done = fd >= 0 && ioctlPair(fd);
+                                                  ::close(fd);
+                                                  return done;
+                                              },
+                                              each));
+        ok = ok && each;
+    }
     EXPECT_TRUE(ok);
-    const double bareReopen = MicrosecondsPerPair(
-        [&] {
-            const int fd = ::open(bench.Nodes()[0].c_str(), O_RDWR | O_CLOEXEC);
-            const bool done = fd >= 0 && ioctlPair(fd);
-            ::close(fd);
-            return done;
-        },
-        ok);
-    EXPECT_TRUE(ok);
+    EXPECT_EQ(answer[0], 0x01);
+    // The transport keeps its node open, so it should cost little more than the bare pair
+    // (aimed at x1.3 or less); the pair with open/close is what it cost before.
     RigLine("FIGURE", Format("transport, one set + get of a 9-byte feature report: "
                              "SetFeatureReport+GetFeatureReport %.0f us; bare ioctl pair on a "
-                             "kept descriptor %.0f us (x%.2f); bare pair with open/close %.0f us",
+                             "kept descriptor %.0f us (x%.2f, aim x1.30 or less); bare pair with "
+                             "open/close %.0f us",
                              ours, bare, ours / bare, bareReopen));
     DVL_Find_HID(0, 0);
 }

@@ -82,6 +82,34 @@ INSTANTIATE_TEST_SUITE_P(
                     ChipCase{"KR8M879", "KR8M879-sample.hex", "Data Verify OK!!"}),
     [](const testing::TestParamInfo<ChipCase>& param) { return std::string(param.param.chip); });
 
+// A gang of four units on one host, all programmed by one command: whether the command runs
+// them one after another or side by side, every unit must pass on its own node.
+TEST(KernelGang, FourUnitsProgrammedByOneCommand) {
+    constexpr size_t kUnits = 4;
+    const std::string file = Firmware("KR8M454-sample.KR8");
+    ServerFixture bench({"--chip", "KR8M454", "--file", file, "--settings", "devices=4"}, kUnits);
+    ASSERT_TRUE(bench.Ready());
+    const CommandResult run =
+        RunCli({"program", "--chip", "KR8M454", "--file", file, "--all", "--json", "--yes"});
+    const nlohmann::json doc = JsonOf(run);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_EQ(doc.value("result", ""), "Program successfully");
+    const nlohmann::json devices = doc.value("devices", nlohmann::json::array());
+    ASSERT_EQ(devices.size(), kUnits) << run.out;
+    std::vector<std::string> instances;
+    for (const nlohmann::json& unit : devices) {
+        SCOPED_TRACE(unit.value("instance", ""));
+        EXPECT_TRUE(unit.value("success", false));
+        EXPECT_TRUE(HasLine(unit, "Data Verify OK!!")) << LogOf(unit);
+        instances.push_back(unit.value("instance", ""));
+    }
+    std::sort(instances.begin(), instances.end());
+    EXPECT_EQ(std::unique(instances.begin(), instances.end()), instances.end());
+    RigLine("INFO", "program --all, " + std::to_string(kUnits) +
+                        " units: " + std::to_string(run.seconds) + " s wall");
+}
+
 // The chip leaves the bus while the host waits for the answer to a report: the kernel aborts the
 // request, the flow logs the step that failed and the session ends at once.
 TEST(KernelUnplug, DeviceDestroyedDuringTheSessionFailsWithItsLogLine) {
@@ -144,6 +172,9 @@ TEST(KernelProduct, SwitchReportTurnsTheProductIntoItsBootLoader) {
                                                     "--composite", "--arrival-delay", "400"};
     const Case cases[] = {
         {"in place", {"--settings", "user-mode=inplace"}, {}, 1, nullptr},
+        // The boot loader takes the freed node again: the session goes on through the same path,
+        // on the new node, not the descriptor of the product that left.
+        {"re-enumerating onto its old node", {"--settings", "user-mode=reattach"}, {}, 1, nullptr},
         {"composite, re-enumerating, followed", reenumerating, {}, 2, nullptr},
         {"composite, re-enumerating, not followed",
          reenumerating,
