@@ -270,8 +270,10 @@ ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& p
 
 ConfigResult CUnzipper::ExtractAll(const std::string& folder, bool flattenPaths) {
     if (m_archive == nullptr || folder.empty() || !EnsureFolder(folder)) {
-        return ConfigResult::Io("No archive is open or the folder " + folder +
-                                " cannot be created");
+        // An archive that did not open is a file that is no zip; a folder is the system's.
+        return ConfigResult::Fail(
+            m_archive == nullptr ? StatusKind::kFormat : StatusKind::kIo,
+            "No archive is open or the folder " + folder + " cannot be created");
     }
     const unsigned count = GetEntryCount();
     if (count == 0) {
