@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "isp/chip_table.h"
 
@@ -56,6 +57,15 @@ std::optional<int> LookUpChip(const std::string& name, std::string& error) {
             "\" (names are case-sensitive). Closest: " + ClosestChipNames(name) +
             ". \"dorvel-isp-cli chips\" lists every name.";
     return std::nullopt;
+}
+
+std::optional<int> LookUpChip(const std::string& name, Status& error) {
+    std::string message;
+    const std::optional<int> row = LookUpChip(name, message);
+    if (!row) {
+        error = Status::BadInput(std::move(message));
+    }
+    return row;
 }
 
 std::optional<uint16_t> ParseHexId(const std::string& text) {

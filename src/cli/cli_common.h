@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace dorvel::cli {
+#include "cli/exit_codes.h"
 
-enum ExitCode : int {
-    kExitSuccess = 0,
-    kExitSessionFailed = 1,
-    kExitBadInput = 2,
-    kExitDeviceNotFound = 3,
-    kExitRecordsUnavailable = 4,  // records or serials unavailable
-};
+namespace dorvel::cli {
 
 // An error the command reports and the exit code it ends with.
 struct CliError {
@@ -23,6 +17,8 @@ struct CliError {
 
 // The row of a chip name as the window looks it up, or an error that names the closest names.
 std::optional<int> LookUpChip(const std::string& name, std::string& error);
+// The same, with the error as bad input.
+std::optional<int> LookUpChip(const std::string& name, Status& error);
 
 // A VID or PID given on the command line: hexadecimal, with or without "0x", 1 to 4 digits.
 std::optional<uint16_t> ParseHexId(const std::string& text);

@@ -21,6 +21,7 @@ public:
                                         const std::string& filter) override;
 
     const std::vector<std::string>& Messages() const { return m_messages; }
+    const std::optional<std::string>& File() const { return m_file; }
 
 private:
     std::optional<std::string> m_file;

@@ -27,24 +27,19 @@ bool WriteWholeBuffer(const std::string& path, const ImageBuffer& image) {
 }
 
 int RunImage(const ImageOptions& options) {
-    std::string error;
+    Status error = Status::Ok();
     const auto row = LookUpChip(options.chip, error);
     if (!row) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return kExitBadInput;
+        return Finish(error);
     }
     ImageLoadState state;
     HeadlessImageLoadHost host;
     CliPrompts prompts(options.file, false, false);
-    if (!LoadFirmwareFile(options.chip, state, host, prompts)) {
-        std::fprintf(stderr,
-                     "%s was not loaded for %s: fix the file or pick the chip it was made for.\n",
-                     options.file.c_str(), options.chip.c_str());
-        return kExitBadInput;
+    if (Status loaded = LoadFirmwareFile(options.chip, state, host, prompts); !loaded) {
+        return Finish(loaded);
     }
     if (!WriteWholeBuffer(options.out, state.image)) {
-        std::fprintf(stderr, "Cannot write %s.\n", options.out.c_str());
-        return kExitBadInput;
+        return Finish(Status::Io("Cannot write " + options.out + "."));
     }
     const int size = static_cast<int>(state.image.size());
     const uint32_t byteSum = ByteSum(state.image.data(), size);
@@ -58,7 +53,7 @@ int RunImage(const ImageOptions& options) {
         std::printf("Wrote %d bytes to %s\nByte sum: 0x%08X\nWord sum: 0x%04X\n", size,
                     options.out.c_str(), byteSum, wordSum);
     }
-    return kExitSuccess;
+    return Finish(Status::Ok());
 }
 
 }  // namespace

@@ -54,16 +54,16 @@ void PrintSlots(int count) {
 
 // The IDs given, else the product's default IDs and then the chip's boot loader, as Start does.
 std::optional<std::vector<SearchTarget>> Targets(const ListOptions& options, int row,
-                                                 CliError& error) {
+                                                 Status& error) {
     if (options.vid.empty() != options.pid.empty()) {
-        error = {kExitBadInput, "Give --vid and --pid together."};
+        error = Status::BadInput("Give --vid and --pid together.");
         return std::nullopt;
     }
     if (!options.vid.empty()) {
         const auto vid = ParseHexId(options.vid);
         const auto pid = ParseHexId(options.pid);
         if (!vid || !pid) {
-            error = {kExitBadInput, "--vid and --pid take 1 to 4 hexadecimal digits, e.g. 2E7B."};
+            error = Status::BadInput("--vid and --pid take 1 to 4 hexadecimal digits, e.g. 2E7B.");
             return std::nullopt;
         }
         return std::vector<SearchTarget>{{*vid, *pid}};
@@ -75,28 +75,24 @@ std::optional<std::vector<SearchTarget>> Targets(const ListOptions& options, int
 
 int RunList(const ListOptions& options) {
     int row = 0;
+    Status error = Status::Ok();
     if (!options.chip.empty()) {
-        std::string message;
-        const auto found = LookUpChip(options.chip, message);
+        const auto found = LookUpChip(options.chip, error);
         if (!found) {
-            std::fprintf(stderr, "%s\n", message.c_str());
-            return kExitBadInput;
+            return Finish(error);
         }
         row = *found;
     }
-    CliError error{};
     const auto targets = Targets(options, row, error);
     if (!targets) {
-        std::fprintf(stderr, "%s\n", error.message.c_str());
-        return error.exitCode;
+        return Finish(error);
     }
     std::unique_ptr<Simulation> simulation;
     if (options.simulated) {
         std::string message;
         simulation = Simulation::Install(options.simulate, row, nullptr, message);
         if (!simulation) {
-            std::fprintf(stderr, "--simulate: %s\n", message.c_str());
-            return kExitBadInput;
+            return Finish(Status::BadInput("--simulate: " + message));
         }
     }
     SetExpectedReportSize(g_targetChips[row].reportSize);
@@ -121,13 +117,13 @@ int RunList(const ListOptions& options) {
         PrintSlots(count);
     }
     if (count == 0) {
-        std::fprintf(stderr, "%s\n",
-                     denied.empty() ? "No device found. Check the cable and that the product is "
-                                      "powered; give --chip or --vid/--pid for other IDs."
-                                    : PermissionHint(denied).c_str());
-        return kExitDeviceNotFound;
+        return Finish(Status::Fail(StatusKind::kNoDevice,
+                                   denied.empty()
+                                       ? "No device found. Check the cable and that the product "
+                                         "is powered; give --chip or --vid/--pid for other IDs."
+                                       : PermissionHint(denied)));
     }
-    return kExitSuccess;
+    return Finish(Status::Ok());
 }
 
 }  // namespace

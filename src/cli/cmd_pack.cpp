@@ -27,14 +27,13 @@ int RunPack(PackageOptions options) {
     if (options.executablePath.empty()) {
         options.executablePath = DefaultGuiPath();
         if (options.executablePath.empty()) {
-            std::fprintf(stderr, "No dorvel-isp program beside dorvel-isp-cli: give --gui PATH.\n");
-            return kExitBadInput;
+            return Finish(
+                Status::NotFound("No dorvel-isp program beside dorvel-isp-cli: give --gui PATH."));
         }
     }
     const PackageResult result = WritePackage(options);
-    if (!result.ok) {
-        std::fprintf(stderr, "%s\n", result.message.c_str());
-        return kExitBadInput;
+    if (!result.status) {
+        return Finish(result.status);
     }
     // Settings that lack texts, places or pictures still make a working package; the author
     // hears what the window will make up for.
@@ -43,8 +42,8 @@ int RunPack(PackageOptions options) {
             std::fprintf(stderr, "warning: %s\n", warning.c_str());
         }
     }
-    std::printf("%s\n", result.message.c_str());
-    return kExitSuccess;
+    std::printf("%s\n", result.summary.c_str());
+    return Finish(Status::Ok());
 }
 
 }  // namespace

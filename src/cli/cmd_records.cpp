@@ -131,28 +131,24 @@ nlohmann::json SummaryJson(const YieldRow& row) {
 
 int Sync(const RecordsOptions& options) {
     if (!IsPostgresLocation(options.db)) {
-        std::fprintf(stderr,
-                     "records --sync sends the station's kept records to the database "
-                     "named by --db postgresql://...\n");
-        return kExitBadInput;
+        return Finish(
+            Status::BadInput("records --sync sends the station's kept records to the database "
+                             "named by --db postgresql://..."));
     }
     std::string error;
     auto local =
         SqliteStore::Open(options.local.empty() ? DefaultRecordsPath() : options.local, error);
     if (!local) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return kExitRecordsUnavailable;
+        return Finish(Status::Unavailable(error));
     }
     std::vector<UnitRecord> pending;
-    if (const ConfigResult read = local->Pending(pending); !read) {
-        std::fprintf(stderr, "%s\n", read.message().c_str());
-        return kExitRecordsUnavailable;
+    if (const Status read = local->Pending(pending); !read) {
+        return Finish(read.As(StatusKind::kUnavailable));
     }
     auto shared = OpenRecordStore(options.db, error);
     if (!shared) {
-        std::fprintf(stderr, "%s\n%zu records wait in %s.\n", error.c_str(), pending.size(),
-                     local->Name().c_str());
-        return kExitRecordsUnavailable;
+        return Finish(Status::Unavailable(error + "\n" + std::to_string(pending.size()) +
+                                          " records wait in " + local->Name() + "."));
     }
     size_t sent = 0;
     for (const UnitRecord& record : pending) {
@@ -163,14 +159,15 @@ int Sync(const RecordsOptions& options) {
             result = local->MarkSent(record.key);
         }
         if (!result) {
-            std::fprintf(stderr, "%s\n%zu of %zu records sent; the rest wait in %s.\n",
-                         result.message().c_str(), sent, pending.size(), local->Name().c_str());
-            return kExitRecordsUnavailable;
+            return Finish(Status::Unavailable(result.message() + "\n" + std::to_string(sent) +
+                                              " of " + std::to_string(pending.size()) +
+                                              " records sent; the rest wait in " + local->Name() +
+                                              "."));
         }
         ++sent;
     }
     std::printf("%zu records sent to %s\n", sent, shared->Name().c_str());
-    return kExitSuccess;
+    return Finish(Status::Ok());
 }
 
 int RunRecords(const RecordsOptions& options) {
@@ -184,13 +181,11 @@ int RunRecords(const RecordsOptions& options) {
                                                           : DefaultRecordsPath();
     auto store = OpenRecordStore(location, error);
     if (!store) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return kExitRecordsUnavailable;
+        return Finish(Status::Unavailable(error));
     }
     std::vector<UnitRecord> records;
-    if (const ConfigResult read = store->Query(options.filter, records); !read) {
-        std::fprintf(stderr, "%s\n", read.message().c_str());
-        return kExitRecordsUnavailable;
+    if (const Status read = store->Query(options.filter, records); !read) {
+        return Finish(read.As(StatusKind::kUnavailable));
     }
     if (options.summary) {
         const std::vector<YieldRow> rows = SummarizeYield(records);
@@ -213,7 +208,7 @@ int RunRecords(const RecordsOptions& options) {
             }
             PrintTable(kSummaryHeader, table);
         }
-        return kExitSuccess;
+        return Finish(Status::Ok());
     }
     if (options.json) {
         nlohmann::json doc = nlohmann::json::array();
@@ -243,7 +238,7 @@ int RunRecords(const RecordsOptions& options) {
         header.erase(header.begin() + 5, header.begin() + 8);
         PrintTable(header, table);
     }
-    return kExitSuccess;
+    return Finish(Status::Ok());
 }
 
 }  // namespace

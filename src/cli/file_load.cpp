@@ -4,12 +4,16 @@
 
 namespace dorvel::cli {
 
-bool LoadFirmwareFile(const std::string& chipName, ImageLoadState& state,
-                      HeadlessImageLoadHost& host, CliPrompts& prompts) {
+Status LoadFirmwareFile(const std::string& chipName, ImageLoadState& state,
+                        HeadlessImageLoadHost& host, CliPrompts& prompts) {
     host.imageLoaded = false;
     ImageLoader loader(state, host, prompts);
     loader.LoadFileForChip(chipName);
-    return host.imageLoaded;
+    if (host.imageLoaded) {
+        return Status::Ok();
+    }
+    return Status::BadInput(prompts.File().value_or("") + " was not loaded for " + chipName +
+                            ": fix the file or pick the chip it was made for.");
 }
 
 }  // namespace dorvel::cli

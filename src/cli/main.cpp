@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
-        return code == 0 ? dorvel::cli::kExitSuccess : dorvel::cli::kExitBadInput;
+        using dorvel::StatusKind;
+        return dorvel::cli::ExitCodeFor(code == 0 ? StatusKind::kOk : StatusKind::kBadInput);
     }
     return exitCode;
 }

@@ -64,7 +64,7 @@ private:
 std::vector<std::string> SettingsWarnings(const std::string& settingsPath) {
     std::vector<std::string> warnings;
     const SettingsArchive archive = LoadSettingsForPackage(settingsPath);
-    if (!archive.error.empty()) {
+    if (!archive.status) {
         return warnings;
     }
     const ScratchFolder scratch;

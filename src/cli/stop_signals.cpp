@@ -1,7 +1,10 @@
 #include "cli/stop_signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include <array>
 
 #include <cstdio>
 #include <utility>
@@ -13,9 +16,33 @@ const char* SignalName(int signal) {
     return signal == SIGINT ? "SIGINT" : "SIGTERM";
 }
 
+// Both ends of the stop notice, made once; -1 when no pipe could be made (nothing then waits on
+// the notice, as before it existed).
+const std::array<int, 2>& StopNotice() {
+    static const std::array<int, 2> ends = [] {
+        std::array<int, 2> made{-1, -1};
+        if (::pipe2(made.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            made = {-1, -1};
+        }
+        return made;
+    }();
+    return ends;
+}
+
+void DrainStopNotice() {
+    char bytes[16];
+    while (StopNotice()[0] >= 0 && ::read(StopNotice()[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 }  // namespace
 
+int StopNoticeFd() {
+    return StopNotice()[0];
+}
+
 StopOnSignals::StopOnSignals(std::function<void()> stop) : m_stop(std::move(stop)) {
+    DrainStopNotice();
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);
     sigaddset(&m_signals, SIGTERM);
@@ -34,6 +61,7 @@ StopOnSignals::~StopOnSignals() {
     while (sigtimedwait(&m_signals, &info, &now) > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    DrainStopNotice();
 }
 
 void StopOnSignals::Watch() {
@@ -43,7 +71,12 @@ void StopOnSignals::Watch() {
             return;
         }
         if (m_received.load() != 0) {
-            _exit(128 + m_received.load());  // the operator insists: no cleanup, no waiting
+            // The operator insists: no cleanup, no waiting. A terminal has echoed the second
+            // Ctrl-C; the shell's prompt is to start a line of its own, not follow the echo.
+            if (isatty(STDERR_FILENO) != 0 && ::write(STDERR_FILENO, "\n", 1) < 0) {
+                // Nothing more can be said on a terminal that takes no more.
+            }
+            _exit(ExitCodeForSignal(m_received.load()));
         }
         m_received = signal;
         const char* lineStart = isatty(STDERR_FILENO) ? "\n" : "";  // after an open progress bar
@@ -53,6 +86,9 @@ void StopOnSignals::Watch() {
                      lineStart, SignalName(signal));
         std::fflush(stderr);
         m_stop();
+        if (StopNotice()[1] >= 0 && ::write(StopNotice()[1], "!", 1) < 0) {
+            // Full or closed: the notice is readable already, or nobody can wait on it.
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <thread>
 
+#include "cli/exit_codes.h"
+
 namespace dorvel::cli {
 
 // Ctrl-C (SIGINT) and SIGTERM while the program command runs. The first one asks the session to
@@ -21,7 +23,7 @@ public:
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
     int Received() const { return m_received.load(); }  // the first signal; 0 while none came
-    int ExitCode() const { return 128 + Received(); }
+    int ExitCode() const { return ExitCodeForSignal(Received()); }
 
 private:
     void Watch();
@@ -33,5 +35,10 @@ private:
     std::atomic<bool> m_quit{false};
     std::thread m_watcher;
 };
+
+// Readable from the first stop signal a StopOnSignals took until that StopOnSignals ends: a wait
+// of the command's own, such as a question on the terminal, polls it to end with the session
+// rather than keep the operator waiting after "stopping the session".
+int StopNoticeFd();
 
 }  // namespace dorvel::cli

@@ -69,11 +69,11 @@ std::string FolderOf(const std::string& path) {
 ConfigResult FlushFolder(const std::string& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
-        return ConfigResult::Fail(ErrorText("Cannot open the folder", folder, errno));
+        return ConfigResult::Io(ErrorText("Cannot open the folder", folder, errno));
     }
     // Some file systems cannot flush a folder; the rename itself has been done then.
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        return ConfigResult::Fail(ErrorText("Cannot flush the folder", folder, errno));
+        return ConfigResult::Io(ErrorText("Cannot flush the folder", folder, errno));
     }
     return ConfigResult::Ok();
 }
@@ -114,14 +114,14 @@ ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view byt
     std::string temporary = folder + "/." + name + ".XXXXXX";
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
-        return ConfigResult::Fail(ErrorText("Cannot create a file in", folder, errno));
+        return ConfigResult::Io(ErrorText("Cannot create a file in", folder, errno));
     }
     struct stat info {};
     const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
     const auto abandon = [&](const char* what) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        return ConfigResult::Fail(ErrorText(what, target, error));
+        return ConfigResult::Io(ErrorText(what, target, error));
     };
     if (::fchmod(fd.get(), mode) != 0) {
         return abandon("Cannot set the permissions for");
@@ -136,7 +136,7 @@ ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view byt
         return abandon("Cannot write");
     }
     if (Hook() && !Hook()(temporary)) {
-        return ConfigResult::Fail("Writing " + target + " was interrupted");
+        return ConfigResult::Io("Writing " + target + " was interrupted");
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return abandon("Cannot replace");

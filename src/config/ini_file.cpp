@@ -65,11 +65,11 @@ ConfigResult WriteIniString(const std::string& path, std::string_view section, s
     if (::stat(path.c_str(), &info) == 0) {
         auto existing = ReadFileBytes(path, kIniFileLimit);
         if (!existing) {
-            return ConfigResult::Fail("Cannot read " + path);
+            return ConfigResult::Io("Cannot read " + path);
         }
         bytes = std::move(*existing);
     } else if (errno != ENOENT) {
-        return ConfigResult::Fail("Cannot read " + path + ": " + std::strerror(errno));
+        return ConfigResult::Io("Cannot read " + path + ": " + std::strerror(errno));
     }
     const IniDocument document = IniDocument::Parse(std::move(bytes));
     const std::string changed = document.WithValue(section, key, value);

@@ -17,7 +17,7 @@ SettingsExtraction ExtractSettings(std::optional<std::span<const uint8_t>> archi
                                    const std::string& tempFolder, UserPrompts& prompts) {
     SettingsExtraction extraction;
     if (!archive) {
-        extraction.result = ConfigResult::Fail("The package carries no settings archive");
+        extraction.result = ConfigResult::NotFound("The package carries no settings archive");
         return extraction;
     }
     const SettingsPaths paths = SettingsPathsFor(tempFolder);

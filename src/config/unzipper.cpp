@@ -34,7 +34,7 @@ bool HasDriveLetter(std::string_view name) {
 using Fd = UniqueFd;
 
 ConfigResult Refuse(const std::string& name, const std::string& why) {
-    return ConfigResult::Fail("Cannot unpack " + name + ": " + why);
+    return ConfigResult::Format("Cannot unpack " + name + ": " + why);
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -178,15 +178,15 @@ bool CUnzipper::MoveToNextEntry() {
 
 ConfigResult CUnzipper::ExtractCurrentEntry(const std::string& folder, bool flattenPaths) {
     if (m_archive == nullptr) {
-        return ConfigResult::Fail("No archive is open");
+        return ConfigResult::NotFound("No archive is open");
     }
     const std::string root = folder.empty() ? m_defaultFolder : folder;
     if (!EnsureFolder(root)) {
-        return ConfigResult::Fail("Cannot create the folder " + root);
+        return ConfigResult::Io("Cannot create the folder " + root);
     }
     UnzipEntryInfo info;
     if (!GetEntryInfo(info)) {
-        return ConfigResult::Fail("Cannot read the archive's entry list");
+        return ConfigResult::Format("Cannot read the archive's entry list");
     }
     if (info.folder) {
         return ConfigResult::Ok();
@@ -267,18 +267,20 @@ ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& p
 
 ConfigResult CUnzipper::ExtractAll(const std::string& folder, bool flattenPaths) {
     if (m_archive == nullptr || folder.empty() || !EnsureFolder(folder)) {
-        return ConfigResult::Fail("No archive is open or the folder " + folder +
-                                  " cannot be created");
+        // An archive that did not open is a file that is no zip; a folder is the system's.
+        return ConfigResult::Fail(
+            m_archive == nullptr ? StatusKind::kFormat : StatusKind::kIo,
+            "No archive is open or the folder " + folder + " cannot be created");
     }
     const unsigned count = GetEntryCount();
     if (count == 0) {
-        return ConfigResult::Fail("The archive has no entries");
+        return ConfigResult::Format("The archive has no entries");
     }
     if (count > kUnzipEntryCountLimit) {
-        return ConfigResult::Fail("The archive has too many entries");
+        return ConfigResult::Format("The archive has too many entries");
     }
     if (!MoveToFirstEntry()) {
-        return ConfigResult::Fail("Cannot read the archive's entry list");
+        return ConfigResult::Format("Cannot read the archive's entry list");
     }
     uint64_t total = 0;
     unsigned extracted = 0;
@@ -288,7 +290,7 @@ ConfigResult CUnzipper::ExtractAll(const std::string& folder, bool flattenPaths)
             total += info.uncompressedSize;
         }
         if (total > kUnzipTotalSizeLimit) {
-            return ConfigResult::Fail("The archive is too large");
+            return ConfigResult::Format("The archive is too large");
         }
         ConfigResult result = ExtractCurrentEntry(folder, flattenPaths);
         if (!result) {
@@ -299,7 +301,7 @@ ConfigResult CUnzipper::ExtractAll(const std::string& folder, bool flattenPaths)
             return ConfigResult::Ok();
         }
         if (next != UNZ_OK || ++extracted >= kUnzipEntryCountLimit) {
-            return ConfigResult::Fail("Cannot read the archive's entry list");
+            return ConfigResult::Format("Cannot read the archive's entry list");
         }
     }
 }

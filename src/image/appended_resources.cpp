@@ -213,6 +213,12 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+// A file that is not there is the user's to name again; any other refusal is the system's.
+Status OpenError(const std::string& what, const std::string& path) {
+    const StatusKind kind = errno == ENOENT ? StatusKind::kNotFound : StatusKind::kIo;
+    return Status::Fail(kind, SystemError(what, path));
+}
+
 // Copies the first `count` bytes of `from` to `to`.
 bool CopyPrefix(int from, int to, std::uint64_t count) {
     std::vector<std::uint8_t> buffer(1 << 20);
@@ -230,26 +236,27 @@ bool CopyPrefix(int from, int to, std::uint64_t count) {
 
 }  // namespace
 
-std::string WriteExecutableWithResources(
+Status WriteExecutableWithResources(
     const std::string& executablePath, const std::string& outPath,
     const std::map<std::uint32_t, std::vector<std::uint8_t>>& resources) {
     const AppendedResources existing = ReadAppendedResources(executablePath);
     if (existing.status == TrailerStatus::kDamaged) {
-        return "The program " + executablePath + " carries a damaged update package (" +
-               existing.problem + "); use a program file without a package.";
+        return Status::Format("The program " + executablePath +
+                              " carries a damaged update package (" + existing.problem +
+                              "); use a program file without a package.");
     }
     FileDescriptor input(::open(executablePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0) {
-        return SystemError("Cannot open", executablePath);
+        return OpenError("Cannot open", executablePath);
     }
     struct stat info {};
     if (::fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
-        return "The program " + executablePath + " is not a program file.";
+        return Status::BadInput("The program " + executablePath + " is not a program file.");
     }
     std::string temporary = outPath + ".XXXXXX";
     FileDescriptor output(::mkstemp(temporary.data()));
     if (output.get() < 0) {
-        return SystemError("Cannot create a file beside", outPath);
+        return OpenError("Cannot create a file beside", outPath);
     }
     const std::vector<std::uint8_t> trailer =
         BuildResourceTrailer(existing.executableSize, resources);
@@ -261,9 +268,9 @@ std::string WriteExecutableWithResources(
         const std::string error =
             writeError.empty() ? SystemError("Cannot write", outPath) : writeError;
         ::unlink(temporary.c_str());
-        return error;
+        return Status::Io(error);
     }
-    return {};
+    return Status::Ok();
 }
 
 }  // namespace dorvel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/status.h"
 #include "image/resource_source.h"
 
 namespace dorvel {
@@ -73,8 +74,7 @@ std::vector<std::uint8_t> BuildResourceTrailer(
 
 // Writes `outPath` as a copy of the executable `executablePath` (without any package it already
 // carries) followed by the resources, with mode 0755. The file appears complete or not at all.
-// Returns an empty text on success, else what went wrong.
-std::string WriteExecutableWithResources(
+Status WriteExecutableWithResources(
     const std::string& executablePath, const std::string& outPath,
     const std::map<std::uint32_t, std::vector<std::uint8_t>>& resources);
 

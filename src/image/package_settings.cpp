@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "hid/unique_fd.h"
 
@@ -123,36 +124,39 @@ SettingsArchive ZipSettingsFolder(const std::string& folder) {
     const fs::path root(folder);
     std::error_code error;
     if (!fs::is_regular_file(root / kSettingsIniName, error)) {
-        result.error = "The settings folder " + folder + " has no " + kSettingsIniName +
-                       "; give the folder that holds " + kSettingsIniName + ".";
+        result.status =
+            Status::NotFound("The settings folder " + folder + " has no " + kSettingsIniName +
+                             "; give the folder that holds " + kSettingsIniName + ".");
         return result;
     }
     const std::vector<fs::path> files = SettingsFiles(root, error);
     if (error) {
-        result.error = "Cannot read the settings folder " + folder + ": " + error.message() + ".";
+        result.status =
+            Status::Io("Cannot read the settings folder " + folder + ": " + error.message() + ".");
         return result;
     }
     TemporaryFile archive;
     if (archive.path().empty()) {
-        result.error = "Cannot create a temporary file for the settings archive.";
+        result.status = Status::Io("Cannot create a temporary file for the settings archive.");
         return result;
     }
     zipFile zip = zipOpen64(archive.path().c_str(), APPEND_STATUS_CREATE);
     if (zip == nullptr) {
-        result.error = "Cannot create the settings archive.";
+        result.status = Status::Io("Cannot create the settings archive.");
         return result;
     }
     for (const fs::path& file : files) {
-        result.error = AddEntry(zip, EntryName(file.lexically_relative(root)), file);
-        if (!result.error.empty()) {
+        if (std::string problem = AddEntry(zip, EntryName(file.lexically_relative(root)), file);
+            !problem.empty()) {
+            result.status = Status::Io(std::move(problem));
             break;
         }
     }
-    if (zipClose(zip, nullptr) != ZIP_OK && result.error.empty()) {
-        result.error = "Cannot finish the settings archive.";
+    if (zipClose(zip, nullptr) != ZIP_OK && result.status) {
+        result.status = Status::Io("Cannot finish the settings archive.");
     }
-    if (result.error.empty() && !ReadWholeFile(archive.path(), result.bytes)) {
-        result.error = "Cannot read back the settings archive.";
+    if (result.status && !ReadWholeFile(archive.path(), result.bytes)) {
+        result.status = Status::Io("Cannot read back the settings archive.");
     }
     return result;
 }
@@ -161,7 +165,7 @@ SettingsArchive ReadSettingsArchive(const std::string& zipPath) {
     SettingsArchive result;
     unzFile zip = unzOpen64(zipPath.c_str());
     if (zip == nullptr) {
-        result.error = "The settings file " + zipPath + " is not a zip archive.";
+        result.status = Status::Format("The settings file " + zipPath + " is not a zip archive.");
         return result;
     }
     bool found = false;
@@ -177,12 +181,13 @@ SettingsArchive ReadSettingsArchive(const std::string& zipPath) {
     }
     unzClose(zip);
     if (!found) {
-        result.error = "The settings archive " + zipPath + " has no entry " + kSettingsIniEntry +
-                       "; its entries must lie under the folder Settings.";
+        result.status =
+            Status::Format("The settings archive " + zipPath + " has no entry " +
+                           kSettingsIniEntry + "; its entries must lie under the folder Settings.");
         return result;
     }
     if (!ReadWholeFile(zipPath, result.bytes)) {
-        result.error = "Cannot read " + zipPath + ".";
+        result.status = Status::Io("Cannot read " + zipPath + ".");
     }
     return result;
 }
@@ -195,7 +200,9 @@ SettingsArchive LoadSettingsForPackage(const std::string& path) {
     if (fs::is_regular_file(path, error)) {
         return ReadSettingsArchive(path);
     }
-    return {{}, "The settings folder " + path + " does not exist."};
+    SettingsArchive missing;
+    missing.status = Status::NotFound("The settings folder " + path + " does not exist.");
+    return missing;
 }
 
 }  // namespace dorvel

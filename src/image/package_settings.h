@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "config/status.h"
+
 namespace dorvel {
 
 // The settings archive a package carries: a zip whose entries lie under "Settings\" with
 // backslash separators, UISettings.ini at "Settings\UISettings.ini".
 struct SettingsArchive {
     std::vector<std::uint8_t> bytes;
-    std::string error;  // empty on success; otherwise what the user must fix
+    Status status = Status::Ok();  // otherwise what the user must fix
 };
 
 // Zips a settings folder (the folder that holds UISettings.ini) with every regular file below it

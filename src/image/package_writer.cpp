@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <utility>
 
 #include "image/appended_resources.h"
 #include "image/firmware_messages.h"
@@ -70,7 +71,7 @@ private:
 
 struct LoadedFirmware {
     std::size_t extent = 0;  // bytes the file supplied, from offset 0
-    std::string error;
+    Status status = Status::Ok();
 };
 
 LoadedFirmware LoadKr8Firmware(const PackageOptions& options, ImageBuffer& image) {
@@ -80,17 +81,17 @@ LoadedFirmware LoadKr8Firmware(const PackageOptions& options, ImageBuffer& image
     switch (file.status) {
         case Kr8Status::kOpenFailed:
         case Kr8Status::kReadFailed:
-            return {0, say::CannotRead(path, file.systemError)};
+            return {0, Status::Io(say::CannotRead(path, file.systemError))};
         case Kr8Status::kTooShort:
-            return {0, say::Kr8TooShort(path)};
+            return {0, Status::Format(say::Kr8TooShort(path))};
         case Kr8Status::kRead:
             break;
     }
     if (!Kr8HeaderNamesChip(file, options.chipName)) {
-        return {0, say::Kr8NotForChip(path, options.chipName)};
+        return {0, Status::BadInput(say::Kr8NotForChip(path, options.chipName))};
     }
     std::copy(file.image.begin(), file.image.end(), image.data());
-    return {file.image.size(), {}};
+    return {file.image.size(), Status::Ok()};
 }
 
 LoadedFirmware LoadHexBinFirmware(const PackageOptions& options, ImageBuffer& image,
@@ -102,30 +103,31 @@ LoadedFirmware LoadHexBinFirmware(const PackageOptions& options, ImageBuffer& im
             CollectingPrompts prompts;
             const HexLoadResult hex = ReadHexFile(path, image, fill, prompts);
             if (hex.count == 0) {
-                return {0, say::HexNotLoaded(path, prompts.Messages())};
+                return {0, Status::Format(say::HexNotLoaded(path, prompts.Messages()))};
             }
-            return {hex.endOffset, {}};
+            return {hex.endOffset, Status::Ok()};
         }
         case kImageKindBin: {
             const BinLoadResult bin = LoadBinFile(path, image, fill);
             switch (bin.status) {
                 case BinStatus::kLoaded:
                     if (bin.length == 0) {
-                        return {0, say::BinEmpty(path)};
+                        return {0, Status::Format(say::BinEmpty(path))};
                     }
-                    return {bin.length, {}};
+                    return {bin.length, Status::Ok()};
                 case BinStatus::kTooLarge:
-                    return {0, say::BinTooLarge(path, options.chipName, bin.length, kImageSize)};
+                    return {0, Status::Format(say::BinTooLarge(path, options.chipName, bin.length,
+                                                               kImageSize))};
                 case BinStatus::kOpenFailed:
                 case BinStatus::kReadFailed:
                     break;
             }
-            return {0, say::CannotRead(path, {})};
+            return {0, Status::Io(say::CannotRead(path, {}))};
         }
         case kImageKindNone:
             break;
     }
-    return {0, say::NeitherHexNorBin(path)};
+    return {0, Status::BadInput(say::NeitherHexNorBin(path))};
 }
 
 bool IsKnownChipName(const std::string& name) {
@@ -153,39 +155,40 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-// Checks the texts and numbers of the options; empty when they are usable.
-std::string CheckOptions(const PackageOptions& options) {
+// Checks the texts and numbers of the options.
+Status CheckOptions(const PackageOptions& options) {
     if (!IsKnownChipName(options.chipName)) {
-        return "Unknown chip name \"" + options.chipName + "\". Use one of: " + ChipNameList() +
-               ".";
+        return Status::BadInput("Unknown chip name \"" + options.chipName +
+                                "\". Use one of: " + ChipNameList() + ".");
     }
     if (options.password.size() != 8 || !AllOf(options.password, ::isdigit)) {
-        return "The ISP password \"" + options.password + "\" must be exactly 8 decimal digits.";
+        return Status::BadInput("The ISP password \"" + options.password +
+                                "\" must be exactly 8 decimal digits.");
     }
     for (const auto& [label, value] :
          {std::pair{"VID", &options.vid}, std::pair{"PID", &options.pid}}) {
         if (value->size() != 4 || !AllOf(*value, ::isxdigit)) {
-            return std::string("The ") + label + " \"" + *value +
-                   "\" must be exactly 4 hexadecimal digits, such as 2E7B.";
+            return Status::BadInput(std::string("The ") + label + " \"" + *value +
+                                    "\" must be exactly 4 hexadecimal digits, such as 2E7B.");
         }
     }
     if (options.codeSecurity < 0 || options.codeSecurity > 3) {
-        return "The code-security level " + std::to_string(options.codeSecurity) +
-               " must be 0, 1, 2 or 3.";
+        return Status::BadInput("The code-security level " + std::to_string(options.codeSecurity) +
+                                " must be 0, 1, 2 or 3.");
     }
     if (options.executablePath.empty() || options.firmwarePath.empty() || options.outPath.empty()) {
-        return "The program, the firmware and the output file must all be given.";
+        return Status::BadInput("The program, the firmware and the output file must all be given.");
     }
-    return {};
+    return Status::Ok();
 }
 
 std::vector<std::uint8_t> Text(const std::string& text) {
     return EncodeUtf16Le(text);
 }
 
-PackageResult Refuse(std::string message) {
+PackageResult Refuse(Status status) {
     PackageResult result;
-    result.message = std::move(message);
+    result.status = std::move(status);
     return result;
 }
 
@@ -238,7 +241,7 @@ std::string ImageChecksumText(const std::uint8_t* bytes, std::size_t length) {
 }
 
 PackageResult WritePackage(const PackageOptions& options) {
-    if (std::string problem = CheckOptions(options); !problem.empty()) {
+    if (Status problem = CheckOptions(options); !problem) {
         return Refuse(std::move(problem));
     }
     const int row = FindChipRow(options.chipName.c_str());
@@ -248,21 +251,22 @@ PackageResult WritePackage(const PackageOptions& options) {
     const LoadedFirmware firmware = familyType == kFamily8Bit
                                         ? LoadKr8Firmware(options, image)
                                         : LoadHexBinFirmware(options, image, FillValueForRow(row));
-    if (!firmware.error.empty()) {
-        return Refuse(firmware.error);
+    if (!firmware.status) {
+        return Refuse(firmware.status);
     }
     const std::size_t length = std::max(FlowCoverLength(row), firmware.extent);
     const std::size_t limit = PackageImageLimit(familyType);
     if (length > limit) {
-        return Refuse("The image of " + options.firmwarePath + " is too large for " +
-                      options.chipName + ": " + std::to_string(length) + " bytes, at most " +
-                      std::to_string(limit) + " for its family.");
+        return Refuse(Status::Format("The image of " + options.firmwarePath + " is too large for " +
+                                     options.chipName + ": " + std::to_string(length) +
+                                     " bytes, at most " + std::to_string(limit) +
+                                     " for its family."));
     }
     std::map<std::uint32_t, std::vector<std::uint8_t>> resources;
     if (!options.settingsPath.empty()) {
         SettingsArchive settings = LoadSettingsForPackage(options.settingsPath);
-        if (!settings.error.empty()) {
-            return Refuse(settings.error);
+        if (!settings.status) {
+            return Refuse(settings.status);
         }
         resources[kResourceSettings] = std::move(settings.bytes);
     }
@@ -279,13 +283,12 @@ PackageResult WritePackage(const PackageOptions& options) {
     resources[kResourceCodeSecurity] = {static_cast<std::uint8_t>(options.codeSecurity)};
     resources[kResourceBuildTime] = Text(buildTime);
     resources[kResourceChecksum] = Text(result.checksum);
-    if (std::string error =
+    if (Status written =
             WriteExecutableWithResources(options.executablePath, options.outPath, resources);
-        !error.empty()) {
-        return Refuse(std::move(error));
+        !written) {
+        return Refuse(std::move(written));
     }
-    result.ok = true;
-    result.message = "Wrote " + options.outPath + ": " + options.chipName + ", image " +
+    result.summary = "Wrote " + options.outPath + ": " + options.chipName + ", image " +
                      std::to_string(length) + " bytes, checksum " + result.checksum + ", " +
                      buildTime + ".";
     return result;

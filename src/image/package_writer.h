@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "config/status.h"
+
 namespace dorvel {
 
 // The packaging step: a copy of the program that carries an update package.
@@ -25,8 +27,8 @@ struct PackageOptions {
 };
 
 struct PackageResult {
-    bool ok = false;
-    std::string message;  // what was written, or what the user must fix
+    Status status = Status::Ok();  // what the user must fix when no package was written
+    std::string summary;           // what was written
     std::size_t imageLength = 0;
     std::string checksum;  // 4 upper-case hex digits
 };

@@ -162,7 +162,7 @@ bool StationRecorder::BeforeUnit(UnitFacts& facts, std::span<uint8_t> image, std
     if (!ready) {
         if (m_counter) {
             // Given back, so the next unit takes it; if even that fails it stays taken, unused.
-            m_store->FinishSerial(*m_counter, facts.serial, false);
+            static_cast<void>(m_store->FinishSerial(*m_counter, facts.serial, false));
         }
         error = "not programmed: no record can be kept. " + ready.message();
         return false;

@@ -48,7 +48,7 @@ bool ValueTextUsable(const std::string& text, const RollingField& field) {
 }
 
 ConfigResult FormatProblem() {
-    return ConfigResult::Fail(kRollingFormatText);
+    return ConfigResult::Format(kRollingFormatText);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(ArchiveTest, LinkPlantedInTheUnpackFolderIsNotFollowed) {
 TEST_F(ArchiveTest, CrcMismatchFailsAndLeavesNoFile) {
     const std::string data = "stored settings";
     const ConfigResult result = Unpack({{"good.txt", "1"}, {"bad.txt", data, false, 0xDEADBEEF}});
-    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.kind(), StatusKind::kFormat);
     EXPECT_NE(result.message().find("CRC"), std::string::npos) << result.message();
     EXPECT_EQ(ListTree(Out()), std::vector<std::string>{"good.txt"});
 }
@@ -315,13 +315,14 @@ TEST_F(ExtractSettingsTest, FailuresLeaveTheSettingsUnread) {
     const struct {
         const char* why;
         std::optional<std::span<const uint8_t>> archive;
+        StatusKind kind;
     } cases[] = {
-        {"no resource", std::nullopt},
-        {"not a zip", std::span<const uint8_t>(garbage)},
+        {"no resource", std::nullopt, StatusKind::kNotFound},
+        {"not a zip", std::span<const uint8_t>(garbage), StatusKind::kFormat},
     };
     for (const auto& c : cases) {
         const SettingsExtraction extraction = ExtractSettings(c.archive, m_temp.path(), m_prompts);
-        EXPECT_FALSE(extraction.result.ok()) << c.why;
+        EXPECT_EQ(extraction.result.kind(), c.kind) << c.why << ": " << extraction.result.message();
         EXPECT_FALSE(extraction.settings.has_value()) << c.why;
     }
 }

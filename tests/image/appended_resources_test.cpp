@@ -55,7 +55,7 @@ protected:
         program = Pattern(3000, 42);
         programPath = dir.Write("program", program);
         packedPath = dir.Path("packed");
-        EXPECT_EQ(WriteExecutableWithResources(programPath, packedPath, kResources), "");
+        EXPECT_TRUE(WriteExecutableWithResources(programPath, packedPath, kResources).ok());
         packed = ReadBytes(packedPath);
     }
 
@@ -97,7 +97,7 @@ TEST_F(AppendedResourcesTest, RoundTripKeepsTheProgramAndEveryResource) {
 
 TEST_F(AppendedResourcesTest, RepackingReplacesThePackage) {
     const Resources second = {{4010, {'K', 0}}};
-    ASSERT_EQ(WriteExecutableWithResources(packedPath, packedPath, second), "");
+    ASSERT_TRUE(WriteExecutableWithResources(packedPath, packedPath, second).ok());
     const AppendedResources read = ReadAppendedResources(packedPath);
     ASSERT_EQ(read.status, TrailerStatus::kValid);
     EXPECT_EQ(read.executableSize, program.size());
@@ -198,11 +198,13 @@ TEST_F(AppendedResourcesTest, WriterRefusesADamagedOrMissingProgram) {
     std::vector<std::uint8_t> damaged = packed;
     damaged[3100] ^= 1;
     const std::string damagedPath = dir.Write("damaged", damaged);
-    EXPECT_NE(
-        WriteExecutableWithResources(damagedPath, dir.Path("out"), kResources).find("damaged"),
-        std::string::npos);
-    EXPECT_NE(WriteExecutableWithResources(dir.Path("missing"), dir.Path("out"), kResources), "");
-    EXPECT_NE(WriteExecutableWithResources(dir.Path(""), dir.Path("out"), kResources), "");
+    const Status fromDamaged =
+        WriteExecutableWithResources(damagedPath, dir.Path("out"), kResources);
+    EXPECT_EQ(fromDamaged.kind(), StatusKind::kFormat);
+    EXPECT_NE(fromDamaged.message().find("damaged"), std::string::npos) << fromDamaged.message();
+    EXPECT_EQ(WriteExecutableWithResources(dir.Path("missing"), dir.Path("out"), kResources).kind(),
+              StatusKind::kNotFound);
+    EXPECT_FALSE(WriteExecutableWithResources(dir.Path(""), dir.Path("out"), kResources).ok());
     EXPECT_FALSE(std::filesystem::exists(dir.Path("out")));
 }
 

@@ -116,7 +116,7 @@ TEST_F(PackageWriterTest, PackageModeProgramsWhatFileModeProgramsForEveryFamily)
         options.vid = "2e7b";
         options.codeSecurity = 2;
         const PackageResult result = WritePackage(options);
-        ASSERT_TRUE(result.ok) << result.message;
+        ASSERT_TRUE(result.status.ok()) << result.status.message();
         EXPECT_EQ(result.imageLength, c.length);
 
         std::ostringstream diagnostics;
@@ -165,18 +165,18 @@ TEST_F(PackageWriterTest, SettingsMayComeAsAZipOrBeLeftOut) {
     options.chipName = "KR32M3x";
     options.firmwarePath = dir.Write("fw.bin", Pattern(64));
     options.settingsPath = dir.Path("settings");
-    ASSERT_TRUE(WritePackage(options).ok);
+    ASSERT_TRUE(WritePackage(options).status.ok());
     const AppendedResources first = ReadAppendedResources(options.outPath);
     const auto zip = first.resources.Find(kResourceSettings);
     ASSERT_TRUE(zip.has_value());
     options.settingsPath =
         dir.Write("given.zip", std::vector<std::uint8_t>(zip->begin(), zip->end()));
     const PackageResult fromZip = WritePackage(options);
-    ASSERT_TRUE(fromZip.ok) << fromZip.message;
+    ASSERT_TRUE(fromZip.status.ok()) << fromZip.status.message();
     EXPECT_TRUE(
         ReadAppendedResources(options.outPath).resources.Find(kResourceSettings).has_value());
     options.settingsPath.clear();
-    ASSERT_TRUE(WritePackage(options).ok);
+    ASSERT_TRUE(WritePackage(options).status.ok());
     const AppendedResources read = ReadAppendedResources(options.outPath);
     EXPECT_FALSE(read.resources.Find(kResourceSettings).has_value());
     EXPECT_EQ(read.executableSize, 4096u);
@@ -188,36 +188,50 @@ TEST_F(PackageWriterTest, RefusalsSayWhatToFix) {
         const char* name;
         std::function<void(PackageOptions&)> change;
         const char* mentions;
+        StatusKind kind;
     } cases[] = {
-        {"unknown chip", [](auto& o) { o.chipName = "KR8M631"; }, "KR32M3xB"},
-        {"short password", [](auto& o) { o.password = "1234567"; }, "8 decimal digits"},
-        {"password with a letter", [](auto& o) { o.password = "1234567a"; }, "8 decimal digits"},
-        {"bad VID", [](auto& o) { o.vid = "2E7"; }, "4 hexadecimal digits"},
-        {"bad PID", [](auto& o) { o.pid = "94G3"; }, "4 hexadecimal digits"},
-        {"code security", [](auto& o) { o.codeSecurity = 4; }, "0, 1, 2 or 3"},
+        {"unknown chip", [](auto& o) { o.chipName = "KR8M631"; }, "KR32M3xB",
+         StatusKind::kBadInput},
+        {"short password", [](auto& o) { o.password = "1234567"; }, "8 decimal digits",
+         StatusKind::kBadInput},
+        {"password with a letter", [](auto& o) { o.password = "1234567a"; }, "8 decimal digits",
+         StatusKind::kBadInput},
+        {"bad VID", [](auto& o) { o.vid = "2E7"; }, "4 hexadecimal digits", StatusKind::kBadInput},
+        {"bad PID", [](auto& o) { o.pid = "94G3"; }, "4 hexadecimal digits", StatusKind::kBadInput},
+        {"code security", [](auto& o) { o.codeSecurity = 4; }, "0, 1, 2 or 3",
+         StatusKind::kBadInput},
         {"settings without UISettings.ini",
          [this](auto& o) {
              std::filesystem::create_directories(dir.Path("empty"));
              o.settingsPath = dir.Path("empty");
          },
-         "UISettings.ini"},
+         "UISettings.ini", StatusKind::kNotFound},
+        {"settings that do not exist",
+         [this](auto& o) { o.settingsPath = dir.Path("no-settings"); }, "does not exist",
+         StatusKind::kNotFound},
         {"zip without UISettings.ini",
-         [this](auto& o) { o.settingsPath = dir.Write("bad.zip", "PK not really"); }, "zip"},
+         [this](auto& o) { o.settingsPath = dir.Write("bad.zip", "PK not really"); }, "zip",
+         StatusKind::kFormat},
         {"BIN too large",
          [this](auto& o) { o.firmwarePath = dir.Write("big.bin", Pattern(kImageSize + 1)); },
-         "too large"},
+         "too large", StatusKind::kFormat},
         {"upper-case extension",
-         [this](auto& o) { o.firmwarePath = dir.Write("fw.BIN", Pattern(8)); }, ".bin"},
+         [this](auto& o) { o.firmwarePath = dir.Write("fw.BIN", Pattern(8)); }, ".bin",
+         StatusKind::kBadInput},
         {"HEX with a bad record",
          [this](auto& o) { o.firmwarePath = dir.Write("bad.hex", ":0400000001020304F0\n"); },
-         "The checksum in hex file is error!! Line number(1)"},
+         "The checksum in hex file is error!! Line number(1)", StatusKind::kFormat},
         {"KR8 for another chip",
          [this](auto& o) {
              o.chipName = "KR8M454";
              o.firmwarePath = dir.Write("fw.KR8", Kr8("KR8M896", Pattern(16)));
          },
-         "header"},
-        {"missing program", [this](auto& o) { o.executablePath = dir.Path("nothing"); }, "nothing"},
+         "header", StatusKind::kBadInput},
+        {"missing program", [this](auto& o) { o.executablePath = dir.Path("nothing"); }, "nothing",
+         StatusKind::kNotFound},
+        {"output folder that does not exist",
+         [this](auto& o) { o.outPath = dir.Path("no-folder/packed"); }, "no-folder",
+         StatusKind::kNotFound},
     };
     for (const auto& c : cases) {
         PackageOptions o = options;
@@ -225,9 +239,10 @@ TEST_F(PackageWriterTest, RefusalsSayWhatToFix) {
         o.firmwarePath = bin;
         c.change(o);
         const PackageResult result = WritePackage(o);
-        EXPECT_FALSE(result.ok) << c.name;
-        EXPECT_NE(result.message.find(c.mentions), std::string::npos)
-            << c.name << ": " << result.message;
+        EXPECT_FALSE(result.status.ok()) << c.name;
+        EXPECT_EQ(result.status.kind(), c.kind) << c.name << ": " << result.status.message();
+        EXPECT_NE(result.status.message().find(c.mentions), std::string::npos)
+            << c.name << ": " << result.status.message();
         EXPECT_FALSE(std::filesystem::exists(options.outPath)) << c.name;
     }
 }

@@ -884,8 +884,7 @@ private slots:
         package[kResourceImage] = std::vector<uint8_t>(image.data(), image.data() + 0x4000);
         package[kResourceSettings] = ZipSettingsFolder(test::SourcePath("examples/skin")).bytes;
         const std::string sample = (dir + "/dorvel-isp-sample").toStdString();
-        QCOMPARE(WriteExecutableWithResources(DORVEL_ISP_EXECUTABLE, sample, package),
-                 std::string());
+        QVERIFY(WriteExecutableWithResources(DORVEL_ISP_EXECUTABLE, sample, package).ok());
 
         for (const bool packaged : {false, true}) {
             WindowBench bench;
