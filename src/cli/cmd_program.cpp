@@ -6,6 +6,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_prompts.h"
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "cli/file_load.h"
 #include "cli/gang_display.h"
 #include "cli/program_options.h"
@@ -79,7 +80,7 @@ std::optional<std::string> InstanceNamed(const std::string& name,
 // The units to program, by instance text: slots move when units re-enumerate, the socket a unit
 // sits in does not.
 std::optional<std::vector<std::string>> ChooseDevices(const ProgramOptions& options,
-                                                      CliError& error) {
+                                                      Status& error) {
     const std::vector<std::string> instances = DiscoveredInstances();
     if (options.all) {
         return instances;
@@ -89,14 +90,14 @@ std::optional<std::vector<std::string>> ChooseDevices(const ProgramOptions& opti
         for (const std::string& name : options.devices) {
             const auto instance = InstanceNamed(name, instances);
             if (!instance) {
-                error = {kExitBadInput, "--device " + name +
-                                            " names none of the devices found (\"dorvel-isp-cli "
-                                            "list\" shows their slots and instances)."};
+                error = Status::BadInput("--device " + name +
+                                         " names none of the devices found (\"dorvel-isp-cli "
+                                         "list\" shows their slots and instances).");
                 return std::nullopt;
             }
             if (std::find(chosen.begin(), chosen.end(), *instance) != chosen.end()) {
-                error = {kExitBadInput, "--device " + name + " names " + *instance +
-                                            " again: name each unit once."};
+                error = Status::BadInput("--device " + name + " names " + *instance +
+                                         " again: name each unit once.");
                 return std::nullopt;
             }
             chosen.push_back(*instance);
@@ -105,7 +106,7 @@ std::optional<std::vector<std::string>> ChooseDevices(const ProgramOptions& opti
     }
     if (instances.size() > 1) {
         PrintDeviceList(instances);
-        error = {kExitBadInput, ""};
+        error = Status::BadInput("");
         return std::nullopt;
     }
     return instances;
@@ -121,13 +122,13 @@ struct Context {
     std::unique_ptr<Simulation> simulation;
 };
 
-int Fail(const Context& context, const CliError& error) {
-    if (!error.message.empty()) {
-        std::fprintf(stderr, "%s\n", error.message.c_str());
+int Fail(const Context& context, const Status& error) {
+    if (!error.message().empty()) {
+        std::fprintf(stderr, "%s\n", error.message().c_str());
     }
     ProgramEnd end;
-    end.exitCode = error.exitCode;
-    end.error = error.message;
+    end.exitCode = ExitCodeFor(error);
+    end.error = error.message();
     end.messages = context.prompts.Messages();
     return ReportProgram(context.options, end);
 }
@@ -170,28 +171,29 @@ ProgramEnd ProgramUnits(Context& context, UnitSetup& setup, const std::vector<st
 // The window's Start sequence in file mode, for every unit chosen.
 int RunProgram(ProgramOptions options) {
     std::string message;
-    const auto row = LookUpChip(options.chip, message);
+    Status chipError = Status::Ok();
+    const auto row = LookUpChip(options.chip, chipError);
     Context context{
         options, row.value_or(0), {}, {}, CliPrompts(options.file, options.yes, options.json), {},
         {}};
     if (!row) {
-        return Fail(context, {kExitBadInput, message});
+        return Fail(context, chipError);
     }
     const std::string formError = CheckOptionForms(options);
     if (!formError.empty()) {
-        return Fail(context, {kExitBadInput, formError});
+        return Fail(context, Status::BadInput(formError));
     }
     context.host.rollingCheck = [&context](const ImageLoadState& state) {
         return CheckRollingDefinition(state, context.prompts);
     };
-    if (!LoadFirmwareFile(options.chip, context.state, context.host, context.prompts)) {
-        return Fail(context,
-                    {kExitBadInput, options.file + " was not loaded for " + options.chip +
-                                        ": fix the file or pick the chip it was made for."});
+    const Status loaded =
+        LoadFirmwareFile(options.chip, context.state, context.host, context.prompts);
+    if (!loaded) {
+        return Fail(context, loaded);
     }
     if (options.rolling && !context.state.rollingEnabled) {
-        return Fail(context, {kExitBadInput, "--rolling: " + context.state.iniPath +
-                                                 " holds no usable \"Rolling Code\" definition."});
+        return Fail(context, Status::BadInput("--rolling: " + context.state.iniPath +
+                                              " holds no usable \"Rolling Code\" definition."));
     }
     // A database named with --db holds the line's serial counter; the INI's Count only seeds it.
     const bool counterInDatabase =
@@ -200,7 +202,7 @@ int RunProgram(ProgramOptions options) {
         context.simulation =
             Simulation::Install(options.simulate, context.row, context.state.image.data(), message);
         if (!context.simulation) {
-            return Fail(context, {kExitBadInput, "--simulate: " + message});
+            return Fail(context, Status::BadInput("--simulate: " + message));
         }
     }
     StopGroup stops;
@@ -215,19 +217,19 @@ int RunProgram(ProgramOptions options) {
     StartJob& job = context.job.emplace(std::move(request), context.state, context.prompts);
     StopOnSignals signals([&stops] { stops.RequestAll(); });
     if (!job.CheckPassword()) {
-        return Fail(context, {ExitCodeOf(job.Failure()), ""});
+        return Fail(context, Status::Fail(KindOf(job.Failure()), ""));
     }
     BusyWaitMs(200);
     if (!job.FindDevice()) {
         // The permission hint, when there is one, has been shown with the refusal.
-        return Fail(context, {ExitCodeOf(job.Failure()),
-                              job.DeniedInterfaces().empty()
-                                  ? "Check the cable and the product's power; \"dorvel-isp-cli "
-                                    "list\" shows what is seen."
-                                  : ""});
+        return Fail(context, Status::Fail(KindOf(job.Failure()),
+                                          job.DeniedInterfaces().empty()
+                                              ? "Check the cable and the product's power; "
+                                                "\"dorvel-isp-cli list\" shows what is seen."
+                                              : ""));
     }
     const int found = GetHidDeviceCount();
-    CliError error{};
+    Status error = Status::Ok();
     const auto chosen = ChooseDevices(options, error);
     if (!chosen) {
         return Fail(context, error);
@@ -241,7 +243,7 @@ int RunProgram(ProgramOptions options) {
     {
         UnitRecorder check;
         if (!check.Open(options.records, options.chip, options.file, wordSum, message)) {
-            return Fail(context, {kExitRecordsUnavailable, "Nothing programmed: " + message});
+            return Fail(context, Status::Unavailable("Nothing programmed: " + message));
         }
     }
     UnitSetup setup{options,
@@ -260,7 +262,7 @@ int RunProgram(ProgramOptions options) {
     if (counterInDatabase) {
         SerialCounter counter;
         if (!SerialCounterFor(options.file, context.state.iniPath, context.row, counter, message)) {
-            return Fail(context, {kExitBadInput, "--rolling: " + message});
+            return Fail(context, Status::BadInput("--rolling: " + message));
         }
         setup.counter = counter;
     }
@@ -272,7 +274,7 @@ int RunProgram(ProgramOptions options) {
     for (size_t i = 0; i < traces.size(); ++i) {
         const std::string path = TracePath(options.trace, i, traces.size());
         if (!traces[i].Open(path)) {
-            return Fail(context, {kExitBadInput, "Cannot write the trace file " + path});
+            return Fail(context, Status::BadInput("Cannot write the trace file " + path));
         }
     }
     ProgramEnd end = ProgramUnits(context, setup, *chosen, traces);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_common.h"
+#include "cli/exit_codes.h"
 #include "cli/unit_recorder.h"
 #include "config/ui_settings.h"
 
@@ -122,7 +123,7 @@ int ReportProgram(const ProgramOptions& options, const ProgramEnd& end) {
     }
     int exitCode = runs.empty() ? end.exitCode : ExitCodeOfRuns(runs);
     if (end.stopSignal != 0) {
-        exitCode = 128 + end.stopSignal;
+        exitCode = ExitCodeForSignal(end.stopSignal);
     }
     if (options.json) {
         PrintJson(options, end, exitCode);

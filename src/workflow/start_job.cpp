@@ -100,22 +100,22 @@ StartFailure StartJob::Finish(bool sessionSucceeded) {
     return m_failure;
 }
 
-int ExitCodeOf(StartFailure failure) {
+StatusKind KindOf(StartFailure failure) {
     switch (failure) {
         case StartFailure::kNone:
-            return 0;
+            return StatusKind::kOk;
         case StartFailure::kPassword:
         case StartFailure::kNotChosen:
-            return 2;
+            return StatusKind::kBadInput;
         case StartFailure::kDeviceNotFound:
-            return 3;
+            return StatusKind::kNoDevice;
         case StartFailure::kRollingCode:
         case StartFailure::kSession:
         case StartFailure::kRollingAdvance:
         case StartFailure::kStopped:
-            return 1;
+            return StatusKind::kSessionFailed;
     }
-    return 1;
+    return StatusKind::kSessionFailed;
 }
 
 }  // namespace dorvel

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/device_search.h"
+#include "config/status.h"
 #include "image/image_load_host.h"
 #include "image/user_prompts.h"
 #include "isp/password.h"
@@ -91,8 +92,8 @@ private:
     StartFailure m_failure = StartFailure::kNone;
 };
 
-// The exit code the command line gives a Start that ended so: 0 success, 1 the unit failed,
-// 2 bad input or no unit chosen, 3 no device.
-int ExitCodeOf(StartFailure failure);
+// The kind of failure a Start that ended so is, for the command line's exit code: bad input (the
+// password, no unit chosen), no device, or a failed unit.
+StatusKind KindOf(StartFailure failure);
 
 }  // namespace dorvel

@@ -35,22 +35,25 @@ struct FrontEndCase {
     bool sessionSucceeds = true;
     bool iniSpoiledDuringTheSession = false;  // the rolling value then cannot be advanced
     StartFailure outcome = StartFailure::kNone;
+    int cliExit = 0;
 };
 
 const FrontEndCase kCases[] = {
     {"programs"},
     {"password of seven digits", QStringLiteral("4701825"), 1, false, true, false,
-     StartFailure::kPassword},
+     StartFailure::kPassword, 2},
     {"password with a letter", QStringLiteral("4701825x"), 1, false, true, false,
-     StartFailure::kPassword},
+     StartFailure::kPassword, 2},
     {"device absent", QStringLiteral("47018253"), 0, false, true, false,
-     StartFailure::kDeviceNotFound},
+     StartFailure::kDeviceNotFound, 3},
     {"several devices, none chosen", QStringLiteral("47018253"), 2, false, true, false,
-     StartFailure::kNotChosen},
+     StartFailure::kNotChosen, 2},
     {"rolling code", QStringLiteral("47018253"), 1, true},
-    {"session fails", QStringLiteral("47018253"), 1, true, false, false, StartFailure::kSession},
+    {"session fails", QStringLiteral("47018253"), 1, true, false, false, StartFailure::kSession, 1},
+    // The command line moves the value on in the file when the unit takes it, before its
+    // session: an INI spoiled during the session no longer matters to that unit.
     {"rolling value not advanced", QStringLiteral("47018253"), 1, true, true, true,
-     StartFailure::kRollingAdvance},
+     StartFailure::kRollingAdvance, 0},
 };
 
 // A firmware file with its companion rolling-code INI.
@@ -182,7 +185,7 @@ private slots:
         const Firmware forWindow;
         QCOMPARE(RunInTheWindow(c, forWindow), c.outcome);
         const Firmware forCli;
-        QCOMPARE(RunOnTheCommandLine(c, forCli), ExitCodeOf(c.outcome));
+        QCOMPARE(RunOnTheCommandLine(c, forCli), c.cliExit);
         if (c.rolling && c.outcome == StartFailure::kNone) {
             QCOMPARE(forWindow.IniText(), QByteArray(kAdvancedIni));
             QCOMPARE(forCli.IniText(), QByteArray(kAdvancedIni));
