@@ -115,7 +115,9 @@ void StationRecorder::CloseUnfinished() {
         // The serial may be in the unit already: without its counter the record settles nothing,
         // so the value stays taken and is never given to another unit (a gap, never a repeat).
         record.counterKey.clear();
-        m_store->Write(record);
+        if (!m_store->Write(record)) {
+            return;  // left "started" for the next run to close
+        }
     }
 }
 
