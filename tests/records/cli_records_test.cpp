@@ -252,9 +252,9 @@ TEST(CliRecords, FiltersCsvAndTheYieldSummary) {
     EXPECT_NE(table.out.find("50.0%"), std::string::npos) << table.out;
 }
 
-// The line's database stops while the first of two units is being programmed: that unit's result
-// stands and its record waits in the station's file; the second unit is not programmed; once the
-// server is back, records --sync sends the waiting record, once.
+// The line's database stops while the first of two units, programmed one at a time, is being
+// programmed: that unit's result stands and its record waits in the station's file; the second
+// unit is not programmed; once the server is back, records --sync sends the waiting record, once.
 TEST(CliRecords, ADatabaseLostMidRunKeepsTheRecordLocallyUntilSync) {
     const std::string missing = PgServer::Missing();
     if (!missing.empty()) {
@@ -273,13 +273,14 @@ TEST(CliRecords, ADatabaseLostMidRunKeepsTheRecordLocallyUntilSync) {
         }
     };
     const ProcessRun run =
-        RunCli(Program(fw.file, {"--simulate=devices=2", "--all", "--rolling", "--db", server.Uri(),
-                                 "--local", local, "--station", "s1"}),
+        RunCli(Program(fw.file, {"--simulate=devices=2", "--all", "--jobs", "1", "--rolling",
+                                 "--db", server.Uri(), "--local", local, "--station", "s1"}),
                options);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(run.exitCode, 4) << Describe(run);
     EXPECT_NE(run.err.find("the record waits in " + local), std::string::npos) << Describe(run);
-    EXPECT_NE(run.err.find("not programmed: no serial can be taken"), std::string::npos)
+    // Each unit opens the database for itself: the second finds it gone.
+    EXPECT_NE(run.err.find("sim-1.2:1.0: Nothing programmed: Records database"), std::string::npos)
         << Describe(run);
     // The database holds the counter: the INI is left alone.
     EXPECT_EQ(Count(fw.ini), "00000100");
