@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/cli_prompts.h"
-#include "config/status.h"
+#include "image/status.h"
 #include "image/headless_image_host.h"
 #include "image/image_load_host.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/status.h"
+#include "image/status.h"
 
 namespace dorvel {
 

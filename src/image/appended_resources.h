@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/status.h"
+#include "image/status.h"
 #include "image/resource_source.h"
 
 namespace dorvel {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/status.h"
+#include "image/status.h"
 
 namespace dorvel {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/device_search.h"
-#include "config/status.h"
+#include "image/status.h"
 #include "image/image_load_host.h"
 #include "image/user_prompts.h"
 #include "isp/password.h"
