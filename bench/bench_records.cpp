@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench_table.h"
 #include "pg_server.h"
@@ -79,6 +82,60 @@ double RecordSeconds(RecordStore& store, int units) {
     return SecondsSince(start) / units;
 }
 
+// Serials a second taken and settled by `stations` stations at once, each on its own connection
+// to `location`; -1 when a station could not connect or take one.
+double SerialsPerSecond(const std::string& location, int stations, int perStation) {
+    SerialCounter counter;
+    counter.title = "fw-" + std::to_string(stations);
+    counter.address = 0x3000;
+    counter.width = 4;
+    counter.digits = 8;
+    counter.step = 1;
+    std::vector<std::unique_ptr<RecordStore>> stores;
+    for (int i = 0; i < stations; ++i) {
+        std::string error;
+        stores.push_back(OpenRecordStore(location, error));
+        if (!stores.back()) {
+            return -1.0;
+        }
+    }
+    std::atomic<bool> failed{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (auto& store : stores) {
+        threads.emplace_back([&store, &counter, &failed, perStation] {
+            for (int i = 0; i < perStation; ++i) {
+                std::string serial;
+                if (!store->TakeSerial(counter, serial) ||
+                    !store->FinishSerial(counter, serial, true)) {
+                    failed = true;
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return failed ? -1.0 : stations * perStation / SecondsSince(start);
+}
+
+// How the counter scales: serials a second with four stations at once over one station alone.
+void ThroughputRow(const std::string& measure, const std::string& location,
+                   const std::string& error) {
+    const double one = location.empty() ? -1.0 : SerialsPerSecond(location, 1, 200);
+    const double four = one > 0 ? SerialsPerSecond(location, 4, 100) : -1.0;
+    if (four <= 0) {
+        std::printf("%-52s %7s  %-7s %s\n", measure.c_str(), "-", "-",
+                    error.empty() ? "a station could not take serials" : error.c_str());
+        return;
+    }
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "%.0f serials/s from 4 stations, %.0f from one", four,
+                  one);
+    PrintRow(measure, four / one, "-", detail);
+}
+
 void Row(const std::string& measure, const std::string& target, RecordStore* store,
          const std::string& error, double session, int units) {
     if (store == nullptr) {
@@ -116,6 +173,8 @@ int main(int argc, char** argv) {
         auto sqlite = OpenRecordStore(std::string(folder) + "/production.db", error);
         bench::Row("Records, SQLite: cost per unit / session", "<= 0.01", sqlite.get(), error,
                    session, units);
+        bench::ThroughputRow("Serials, SQLite: 4 stations at once / one",
+                             sqlite ? std::string(folder) + "/production.db" : "", error);
     }
     std::filesystem::remove_all(folder);
 
@@ -132,5 +191,7 @@ int main(int argc, char** argv) {
     }
     bench::Row("Records, PostgreSQL (Unix socket): per unit / session", "<= 0.02", postgres.get(),
                error, session, units);
+    bench::ThroughputRow("Serials, PostgreSQL: 4 stations at once / one",
+                         postgres ? server.Uri() : "", error);
     return 0;
 }

@@ -21,7 +21,7 @@ std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::s
     if (IsPostgresLocation(location)) {
         if (g_postgresOpener == nullptr) {
             error = "This dorvel-isp was built without PostgreSQL: " + location +
-                    " cannot be used; name a SQLite file with --db.";
+                    " cannot be used; name a SQLite file (--db, or database= in dorvel-isp.conf).";
             return nullptr;
         }
         return g_postgresOpener(location, error);

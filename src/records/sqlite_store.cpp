@@ -142,7 +142,9 @@ ConfigResult SqliteStore::Failure(const std::string& what) const {
     const int systemError = sqlite3_system_errno(m_db);
     if (code == SQLITE_NOTADB) {
         message = m_path + " is not a records database (" + sqlite3_errmsg(m_db) +
-                  "): name another file with --db, or move this one away.";
+                  "): name another records file (--db, or database= in dorvel-isp.conf), or move "
+                  "this one "
+                  "away.";
     } else if (code == SQLITE_FULL || extended == SQLITE_IOERR_WRITE ||
                extended == SQLITE_IOERR_SHMSIZE || extended == SQLITE_IOERR_TRUNCATE ||
                systemError == ENOSPC || systemError == EFBIG) {
@@ -225,8 +227,8 @@ ConfigResult SqliteStore::Migrate() {
     if (tables > 0 && !hasVersion) {
         return rollback(ConfigResult::Fail(
             m_path +
-            " is a database of another program, not a records database: name another "
-            "file with --db."));
+            " is a database of another program, not a records database: name another records "
+            "file (--db, or database= in dorvel-isp.conf)."));
     }
     int version = 0;
     if (hasVersion) {
