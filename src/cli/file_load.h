@@ -3,9 +3,9 @@
 #include <string>
 
 #include "cli/cli_prompts.h"
-#include "image/status.h"
 #include "image/headless_image_host.h"
 #include "image/image_load_host.h"
+#include "image/status.h"
 
 namespace dorvel::cli {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image/status.h"
 #include "image/resource_source.h"
+#include "image/status.h"
 
 namespace dorvel {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "config/device_search.h"
-#include "image/status.h"
 #include "image/image_load_host.h"
+#include "image/status.h"
 #include "image/user_prompts.h"
 #include "isp/password.h"
 #include "isp/session_params.h"
