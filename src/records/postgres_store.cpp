@@ -1,14 +1,19 @@
 #include "records/postgres_store.h"
 
-#include <libpq-fe.h>
-
 #include <cstdlib>
 
+#include "records/libpq_api.h"
 #include "records/schema.h"
 #include "records/serial_take.h"
 
 namespace dorvel {
 namespace {
+
+// The client library, loaded by the first Open: every store exists only after it loaded.
+const LibPq& Pq() {
+    std::string unused;
+    return *LoadLibPq(unused);
+}
 
 // Any number which no other program of the database takes: the migration's lock.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305114)";
@@ -20,17 +25,17 @@ constexpr const char* kColumns =
 class Result {
 public:
     explicit Result(PGresult* result) : m_result(result) {}
-    ~Result() { PQclear(m_result); }
+    ~Result() { Pq().clear(m_result); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
     bool Ok() const {
-        const ExecStatusType status = PQresultStatus(m_result);
+        const ExecStatusType status = Pq().resultStatus(m_result);
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     }
-    int Rows() const { return PQntuples(m_result); }
-    int Columns() const { return PQnfields(m_result); }
-    std::string Text(int row, int column) const { return PQgetvalue(m_result, row, column); }
+    int Rows() const { return Pq().ntuples(m_result); }
+    int Columns() const { return Pq().nfields(m_result); }
+    std::string Text(int row, int column) const { return Pq().getvalue(m_result, row, column); }
 
 private:
     PGresult* m_result;
@@ -46,19 +51,19 @@ std::string Trimmed(std::string text) {
 class PostgresRunner : public SqlRunner {
 public:
     explicit PostgresRunner(pg_conn* connection) : m_connection(connection) {}
-    bool Begin() override { return Result(PQexec(m_connection, "BEGIN")).Ok(); }
-    bool Commit() override { return Result(PQexec(m_connection, "COMMIT")).Ok(); }
-    void Rollback() override { Result(PQexec(m_connection, "ROLLBACK")); }
+    bool Begin() override { return Result(Pq().exec(m_connection, "BEGIN")).Ok(); }
+    bool Commit() override { return Result(Pq().exec(m_connection, "COMMIT")).Ok(); }
+    void Rollback() override { Result(Pq().exec(m_connection, "ROLLBACK")); }
     bool LocksRows() const override { return true; }
-    std::string LastError() const override { return Trimmed(PQerrorMessage(m_connection)); }
+    std::string LastError() const override { return Trimmed(Pq().errorMessage(m_connection)); }
     bool Run(const std::string& sql, const std::vector<std::string>& params,
              std::vector<std::vector<std::string>>* rows) override {
         std::vector<const char*> values;
         for (const std::string& param : params) {
             values.push_back(param.c_str());
         }
-        Result result(PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
-                                   nullptr, values.data(), nullptr, nullptr, 0));
+        Result result(Pq().execParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
+                                      nullptr, values.data(), nullptr, nullptr, 0));
         if (!result.Ok()) {
             return false;
         }
@@ -94,20 +99,24 @@ std::string WithoutPassword(const std::string& uri) {
 
 ConfigResult PostgresStore::Failure(const std::string& what) const {
     return ConfigResult::Fail("Records database " + m_name + ": " + what + ": " +
-                              Trimmed(PQerrorMessage(m_connection)));
+                              Trimmed(Pq().errorMessage(m_connection)));
 }
 
 std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::string& error) {
     // A line must not hang on a server that does not answer; a timeout in the text wins.
     const char* keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* values[] = {"5", uri.c_str(), nullptr};
-    pg_conn* connection = PQconnectdbParams(keywords, values, 1);
+    if (LoadLibPq(error) == nullptr) {
+        error = "Records database " + WithoutPassword(uri) + ": " + error;
+        return nullptr;
+    }
+    pg_conn* connection = Pq().connectdbParams(keywords, values, 1);
     std::unique_ptr<PostgresStore> store(new PostgresStore(connection, WithoutPassword(uri)));
-    if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
+    if (connection == nullptr || Pq().status(connection) != CONNECTION_OK) {
         error = store->Failure("cannot connect").message();
         return nullptr;
     }
-    Result quiet(PQexec(connection, "SET client_min_messages TO WARNING"));
+    Result quiet(Pq().exec(connection, "SET client_min_messages TO WARNING"));
     const ConfigResult migrated = store->Migrate();
     if (!migrated) {
         error = migrated.message();
@@ -121,11 +130,11 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& uri, std::stri
 }
 
 PostgresStore::~PostgresStore() {
-    PQfinish(m_connection);
+    Pq().finish(m_connection);
 }
 
 ConfigResult PostgresStore::Migrate() {
-    auto exec = [this](const char* sql) { return Result(PQexec(m_connection, sql)).Ok(); };
+    auto exec = [this](const char* sql) { return Result(Pq().exec(m_connection, sql)).Ok(); };
     auto rollback = [&](ConfigResult result) {
         exec("ROLLBACK");
         return result;
@@ -136,12 +145,12 @@ ConfigResult PostgresStore::Migrate() {
     }
     int version = 0;
     {
-        Result exists(PQexec(m_connection, "SELECT to_regclass('schema_version') IS NOT NULL"));
+        Result exists(Pq().exec(m_connection, "SELECT to_regclass('schema_version') IS NOT NULL"));
         if (!exists.Ok() || exists.Rows() != 1) {
             return rollback(Failure("cannot read its schema version"));
         }
         if (exists.Text(0, 0) == "t") {
-            Result read(PQexec(m_connection, "SELECT version FROM schema_version"));
+            Result read(Pq().exec(m_connection, "SELECT version FROM schema_version"));
             if (!read.Ok() || read.Rows() != 1) {
                 return rollback(Failure("cannot read its schema version"));
             }
@@ -166,14 +175,14 @@ ConfigResult PostgresStore::Migrate() {
 }
 
 ConfigResult PostgresStore::Check() {
-    if (PQstatus(m_connection) != CONNECTION_OK) {
-        PQreset(m_connection);
+    if (Pq().status(m_connection) != CONNECTION_OK) {
+        Pq().reset(m_connection);
     }
-    Result ping(PQexec(m_connection, "SELECT 1"));
+    Result ping(Pq().exec(m_connection, "SELECT 1"));
     if (!ping.Ok()) {
         // The server may have gone since the last call without libpq noticing until now.
-        PQreset(m_connection);
-        Result again(PQexec(m_connection, "SELECT 1"));
+        Pq().reset(m_connection);
+        Result again(Pq().exec(m_connection, "SELECT 1"));
         if (!again.Ok()) {
             return Failure("cannot reach it");
         }
@@ -207,8 +216,8 @@ ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRe
     add(filter.to, "time_utc < ");
     const std::string sql = std::string("SELECT ") + kColumns + " FROM unit_record" + where +
                             " ORDER BY time_utc, record_key";
-    Result select(PQexecParams(m_connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0));
+    Result select(Pq().execParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
+                                  nullptr, values.data(), nullptr, nullptr, 0));
     if (!select.Ok()) {
         return Failure("cannot read the records");
     }

@@ -405,5 +405,18 @@ INSTANTIATE_TEST_SUITE_P(
                     XtalCase{"TerminalAnswersYes", {}, TerminalTyping("y\n"), 0, "[y/N] "}),
     CaseName());
 
+// The PostgreSQL client and the libraries it brings take several milliseconds at every start; a
+// line runs the program once per unit, and most stations never use it. It is loaded only when a
+// postgresql:// database is opened.
+TEST(CliProgram, StartsWithoutThePostgresClientLibrary) {
+    // The dynamic loader lists what it would load, and runs nothing.
+    ::setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+    const ProcessRun run = RunCli({"chips"});
+    ::unsetenv("LD_TRACE_LOADED_OBJECTS");
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_NE(run.out.find("libc.so"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("libpq"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace dorvel::test
