@@ -158,6 +158,15 @@ ChildOutcome AdvanceInChild(const std::string& ini, const std::function<bool()>&
     return outcome;
 }
 
+// Kills the child after `delay`; false when it had ended by itself.
+bool KilledAfter(pid_t pid, std::chrono::microseconds delay) {
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 // Average time of one advance here, so that the kills spread over whole writes.
 std::chrono::microseconds TimeOfOneAdvance(const std::string& ini) {
     constexpr int kRounds = 40;
@@ -196,11 +205,8 @@ TEST_F(RollingDurabilityTest, KilledAtRandomMomentsLeavesTheOldOrTheNewFile) {
             ::_exit(0);
         }
         ::close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial << ": the child ended by itself";
+        ASSERT_TRUE(KilledAfter(pid, std::chrono::microseconds(delay(random))))
+            << "trial " << trial << ": the child ended by itself";
         uint64_t completed = 0;
         char buffer[256];
         ssize_t got = 0;
@@ -288,11 +294,8 @@ TEST_F(RollingDurabilityTest, GangOfFourKilledAtRandomMomentsNeverRepeatsAValue)
             ::_exit(0);
         }
         ::close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial << ": the child ended by itself";
+        ASSERT_TRUE(KilledAfter(pid, std::chrono::microseconds(delay(random))))
+            << "trial " << trial << ": the child ended by itself";
         const std::vector<std::pair<char, uint64_t>> events = ReadEvents(fds[0]);
         ::close(fds[0]);
 
