@@ -29,13 +29,6 @@ std::string CheckGangOptions(const ProgramOptions& options) {
         return "--jobs takes how many units are programmed at once, 1 or more (without it, all "
                "at once).";
     }
-    for (size_t i = 0; i < options.devices.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (options.devices[i] == options.devices[j]) {
-                return "--device " + options.devices[i] + " is given twice: name each unit once.";
-            }
-        }
-    }
     if (!std::isfinite(options.waitBootLoader) || options.waitBootLoader < 0 ||
         options.waitBootLoader > kLongestBootLoaderWait) {
         return "--wait-bootloader takes the seconds to wait for a unit's boot loader, 0 to 600 "

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"DeviceAndAll", Bin32With({"--simulate", "--device", "0", "--all"}), "--all"},
         BadInput{"DeviceTwice",
                  Bin32With({"--simulate=devices=2", "--device", "1", "--device", "1"}),
-                 "given twice"},
+                 "names sim-1.2:1.0 again"},
         BadInput{"DeviceByIndexAndInstance",
                  Bin32With({"--simulate=devices=2", "--device", "0", "--device", "sim-1.1:1.0"}),
                  "again"},
