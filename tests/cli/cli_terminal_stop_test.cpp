@@ -36,6 +36,17 @@ bool BarReached(const std::string& shown, const std::string& stage, int percent)
     return bar != std::string::npos && shown.find(text, bar) != std::string::npos;
 }
 
+// A command stopped by Ctrl-C: exit 130, one stop line, nothing of the flow after it. The lines
+// shown on the terminal, for what each case checks beyond that.
+std::vector<std::string> ExpectStoppedByCtrlC(const TerminalRun& run) {
+    EXPECT_TRUE(run.Exited()) << DescribeTerminal(run);
+    EXPECT_EQ(run.exitCode, 130) << DescribeTerminal(run);
+    const std::vector<std::string> lines = ScreenLines(run.shown);
+    EXPECT_EQ(CountStartingWith(lines, kStopLine), 1) << DescribeTerminal(run);
+    EXPECT_EQ(CountStartingWith(lines, "Programming"), 0) << DescribeTerminal(run);
+    return lines;
+}
+
 TEST(CliTerminalStop, CtrlCDuringTheEraseStopsBelowAnIntactBarAndExits130) {
     bool typed = false;
     // The erase of this chip waits 100 steps of 17 ms for real; Ctrl-C goes in its middle.
@@ -49,10 +60,7 @@ TEST(CliTerminalStop, CtrlCDuringTheEraseStopsBelowAnIntactBarAndExits130) {
         });
 
     ASSERT_TRUE(typed) << DescribeTerminal(run);
-    ASSERT_TRUE(run.Exited()) << DescribeTerminal(run);
-    EXPECT_EQ(run.exitCode, 130) << DescribeTerminal(run);
-    const std::vector<std::string> lines = ScreenLines(run.shown);
-    EXPECT_EQ(CountStartingWith(lines, kStopLine), 1) << DescribeTerminal(run);
+    const std::vector<std::string> lines = ExpectStoppedByCtrlC(run);
     // The stop line starts a line of its own: the bar above it is still whole, not overwritten
     // by the stop line nor left for the next output to run into.
     const auto stop = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -62,9 +70,8 @@ TEST(CliTerminalStop, CtrlCDuringTheEraseStopsBelowAnIntactBarAndExits130) {
     ASSERT_NE(stop, lines.begin()) << DescribeTerminal(run);
     EXPECT_TRUE(StartsWith(*(stop - 1), "Chip Erasing")) << DescribeTerminal(run);
     EXPECT_NE(stop[-1].find("%"), std::string::npos) << DescribeTerminal(run);
-    // Nothing of the flow after the stop, the result on a line of its own, and the terminal left
-    // at the start of a line for the shell's prompt.
-    EXPECT_EQ(CountStartingWith(lines, "Programming"), 0) << DescribeTerminal(run);
+    // The result on a line of its own, and the terminal left at the start of a line for the
+    // shell's prompt.
     EXPECT_EQ(std::count(stop, lines.end(), "Program fail"), 1) << DescribeTerminal(run);
     ASSERT_FALSE(run.shown.empty());
     EXPECT_EQ(run.shown.back(), '\n') << DescribeTerminal(run);
@@ -84,11 +91,7 @@ TEST(CliTerminalStop, CtrlCAtTheXtalQuestionEndsTheQuestionAndTheSession) {
         });
 
     ASSERT_TRUE(typed) << DescribeTerminal(run);
-    ASSERT_TRUE(run.Exited()) << DescribeTerminal(run);
-    EXPECT_EQ(run.exitCode, 130) << DescribeTerminal(run);
-    const std::vector<std::string> lines = ScreenLines(run.shown);
-    EXPECT_EQ(CountStartingWith(lines, kStopLine), 1) << DescribeTerminal(run);
-    EXPECT_EQ(CountStartingWith(lines, "Programming"), 0) << DescribeTerminal(run);
+    const std::vector<std::string> lines = ExpectStoppedByCtrlC(run);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Program fail"), 1) << DescribeTerminal(run);
 }
 
@@ -107,13 +110,9 @@ TEST(CliTerminalStop, ASecondCtrlCEndsTheCommandWith130) {
         });
 
     ASSERT_EQ(typed, 2) << DescribeTerminal(run);
-    ASSERT_TRUE(run.Exited()) << DescribeTerminal(run);
-    EXPECT_EQ(run.exitCode, 130) << DescribeTerminal(run);
-    const std::vector<std::string> lines = ScreenLines(run.shown);
     // The second Ctrl-C adds no line of its own, and however early it ends the command, the
     // terminal is left at the start of a line.
-    EXPECT_EQ(CountStartingWith(lines, kStopLine), 1) << DescribeTerminal(run);
-    EXPECT_EQ(CountStartingWith(lines, "Programming"), 0) << DescribeTerminal(run);
+    const std::vector<std::string> lines = ExpectStoppedByCtrlC(run);
     EXPECT_LE(std::count(lines.begin(), lines.end(), "Program fail"), 1) << DescribeTerminal(run);
     ASSERT_FALSE(run.shown.empty());
     EXPECT_EQ(run.shown.back(), '\n') << DescribeTerminal(run);

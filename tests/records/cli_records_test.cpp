@@ -252,31 +252,47 @@ TEST(CliRecords, FiltersCsvAndTheYieldSummary) {
     EXPECT_NE(table.out.find("50.0%"), std::string::npos) << table.out;
 }
 
+// A line's database of the test's own, stopped once the program has printed `marker`.
+class LostDatabase : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = PgServer::Missing();
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        ASSERT_TRUE(server.Start()) << server.Error();
+    }
+
+    ProcessRun RunStoppingTheServerAt(const std::string& marker,
+                                      const std::vector<std::string>& options) {
+        ProcessOptions process;
+        process.onOutput = [&](const ProcessRun& soFar) {
+            if (!m_stopped && soFar.err.find(marker) != std::string::npos) {
+                m_stopped = true;
+                EXPECT_TRUE(server.Stop()) << server.Error();
+            }
+        };
+        std::vector<std::string> extra = options;
+        extra.insert(extra.end(), {"--rolling", "--db", server.Uri(), "--local", local});
+        const ProcessRun run = RunCli(Program(fw.file, extra), process);
+        EXPECT_TRUE(m_stopped) << "the server was never stopped\n" << Describe(run);
+        return run;
+    }
+
+    PgServer server;
+    Firmware fw;
+    std::string local = fw.dir.Path("local.db");
+
+private:
+    bool m_stopped = false;
+};
+
 // The line's database stops while the first of two units, programmed one at a time, is being
 // programmed: that unit's result stands and its record waits in the station's file; the second
 // unit is not programmed; once the server is back, records --sync sends the waiting record, once.
-TEST(CliRecords, ADatabaseLostMidRunKeepsTheRecordLocallyUntilSync) {
-    const std::string missing = PgServer::Missing();
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
-    PgServer server;
-    ASSERT_TRUE(server.Start()) << server.Error();
-    Firmware fw;
-    const std::string local = fw.dir.Path("local.db");
-    bool stopped = false;
-    ProcessOptions options;
-    options.onOutput = [&](const ProcessRun& soFar) {
-        if (!stopped && soFar.err.find("Programming") != std::string::npos) {
-            stopped = true;
-            EXPECT_TRUE(server.Stop()) << server.Error();
-        }
-    };
-    const ProcessRun run =
-        RunCli(Program(fw.file, {"--simulate=devices=2", "--all", "--jobs", "1", "--rolling",
-                                 "--db", server.Uri(), "--local", local, "--station", "s1"}),
-               options);
-    ASSERT_TRUE(stopped);
+TEST_F(LostDatabase, MidRunKeepsTheRecordLocallyUntilSync) {
+    const ProcessRun run = RunStoppingTheServerAt(
+        "Programming", {"--simulate=devices=2", "--all", "--jobs", "1", "--station", "s1"});
     EXPECT_EQ(run.exitCode, 4) << Describe(run);
     EXPECT_NE(run.err.find("the record waits in " + local), std::string::npos) << Describe(run);
     // Each unit opens the database for itself: the second finds it gone.
@@ -305,28 +321,9 @@ TEST(CliRecords, ADatabaseLostMidRunKeepsTheRecordLocallyUntilSync) {
 
 // A unit that fails while the line's database is away keeps its serial taken; once its record is
 // sent, the serial is given back and the next unit gets it: the passed units' serials keep no gap.
-TEST(CliRecords, AFailedUnitsSerialIsGivenBackWhenItsKeptRecordIsSent) {
-    const std::string missing = PgServer::Missing();
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
-    PgServer server;
-    ASSERT_TRUE(server.Start()) << server.Error();
-    Firmware fw;
-    const std::string local = fw.dir.Path("local.db");
-    bool stopped = false;
-    ProcessOptions options;
-    options.onOutput = [&](const ProcessRun& soFar) {
-        if (!stopped && soFar.err.find("Chip Erasing") != std::string::npos) {
-            stopped = true;
-            EXPECT_TRUE(server.Stop()) << server.Error();
-        }
-    };
+TEST_F(LostDatabase, AFailedUnitsSerialIsGivenBackWhenItsKeptRecordIsSent) {
     const ProcessRun failed =
-        RunCli(Program(fw.file, {"--simulate=fail-send=block@100", "--rolling", "--db",
-                                 server.Uri(), "--local", local}),
-               options);
-    ASSERT_TRUE(stopped);
+        RunStoppingTheServerAt("Chip Erasing", {"--simulate=fail-send=block@100"});
     EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
     EXPECT_NE(failed.err.find("the record waits in"), std::string::npos) << Describe(failed);
 
