@@ -1,6 +1,5 @@
 #include "records/serial_counter.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
@@ -61,9 +60,7 @@ bool ParseCounterKey(const std::string& key, SerialCounter& counter) {
 }
 
 std::string SerialText(uint64_t value, int64_t digits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*" PRIx64, static_cast<int>(digits), value);
-    return text;
+    return RollingCountText(value, digits);
 }
 
 std::optional<uint64_t> ParseSerial(const std::string& text) {

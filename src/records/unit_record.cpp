@@ -28,4 +28,11 @@ std::string NewRecordKey(const std::string& station, const std::string& timeUtc)
     return station + "/" + timeUtc + "/" + random;
 }
 
+std::string BootLoaderVersionText(const uint8_t version[4]) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X.%02X.%02X.%02X", version[0], version[1], version[2],
+                  version[3]);
+    return text;
+}
+
 }  // namespace dorvel

@@ -53,4 +53,7 @@ std::string UtcNowText();
 // A key no other station or unit shares: the station, the time and random bits.
 std::string NewRecordKey(const std::string& station, const std::string& timeUtc);
 
+// A boot loader's version bytes as a record keeps them: "01.00.00.00".
+std::string BootLoaderVersionText(const uint8_t version[4]);
+
 }  // namespace dorvel

@@ -129,11 +129,15 @@ ConfigResult ReadRollingCounter(const std::string& iniPath, int32_t chipIndex, s
     return ConfigResult::Ok();
 }
 
+std::string RollingCountText(uint64_t value, int64_t digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*" PRIx64, static_cast<int>(digits), value);
+    return text;
+}
+
 ConfigResult WriteRollingCount(const std::string& iniPath, const RollingField& field,
                                uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*" PRIx64, static_cast<int>(field.digits), value);
-    return WriteIniString(iniPath, kRollingSection, "Count", text);
+    return WriteIniString(iniPath, kRollingSection, "Count", RollingCountText(value, field.digits));
 }
 
 void WriteRollingValue(const RollingField& field, uint64_t value, std::span<uint8_t> image) {

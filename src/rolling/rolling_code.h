@@ -69,6 +69,8 @@ struct RollingCounter {
 // kRollingFormatText when the field or the values cannot be used for an image of `imageSize`.
 ConfigResult ReadRollingCounter(const std::string& iniPath, int32_t chipIndex, size_t imageSize,
                                 RollingCounter& counter);
+// A counter value as "Count" holds it: `digits` lower-case hexadecimal digits, zero-padded.
+std::string RollingCountText(uint64_t value, int64_t digits);
 // Writes `value` as the "Count" of the definition, W lower-case digits, atomically.
 ConfigResult WriteRollingCount(const std::string& iniPath, const RollingField& field,
                                uint64_t value);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "config/config_texts.h"
 #include "hid/hid_slots.h"
@@ -26,13 +25,6 @@ std::string FirmwareFile(const ImageLoadState& load) {
     char self[4096] = {};
     const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
     return size > 0 ? std::string(self, static_cast<size_t>(size)) : std::string();
-}
-
-std::string BootLoaderVersion(const uint8_t* version) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X.%02X.%02X.%02X", version[0], version[1], version[2],
-                  version[3]);
-    return text;
 }
 
 }  // namespace
@@ -98,7 +90,7 @@ void CKR8M631_ISPDlg::EndUnitRecord(bool passed) {
     m_unitFacts.passed = passed;
     m_unitFacts.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_unitStarted).count();
-    m_unitFacts.bootLoaderVersion = BootLoaderVersion(m_ispSession.m_deviceVersion);
+    m_unitFacts.bootLoaderVersion = BootLoaderVersionText(m_ispSession.m_deviceVersion);
     if (!passed && m_job && m_job->Failure() == StartFailure::kRollingAdvance) {
         m_unitFacts.note =
             "programmed, but the rolling code could not be advanced: " + m_job->AdvanceError();
@@ -119,7 +111,7 @@ void CKR8M631_ISPDlg::AbandonUnitRecord(const std::string& note) {
     m_unitFacts.note = note;
     m_unitFacts.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_unitStarted).count();
-    m_unitFacts.bootLoaderVersion = BootLoaderVersion(m_ispSession.m_deviceVersion);
+    m_unitFacts.bootLoaderVersion = BootLoaderVersionText(m_ispSession.m_deviceVersion);
     std::string message;
     if (!m_recorder->AbandonUnit(m_unitFacts, message) || !message.empty()) {
         m_log->Write(message);

@@ -1,8 +1,5 @@
 #include "workflow/serial_pool.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "config/ini_file.h"
 
 namespace dorvel {
@@ -78,9 +75,7 @@ bool IniSerialPool::FitsField(uint64_t value) const {
 }
 
 std::string IniSerialPool::Text(uint64_t value) const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*" PRIx64, static_cast<int>(m_counter.field.digits), value);
-    return text;
+    return RollingCountText(value, m_counter.field.digits);
 }
 
 void IniSerialPool::Write(uint64_t value, std::span<uint8_t> image) const {
