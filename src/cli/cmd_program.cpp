@@ -237,14 +237,12 @@ int RunProgram(ProgramOptions options) {
     if (found > 1) {
         BusyWaitMs(250);
     }
-    const uint16_t wordSum = WordSum(context.state.image.data(), ImageBuffer::size());
-    // The records are checked once a unit is there to program: with no device, the search's
+    // The records are opened once a unit is there to program: with no device, the search's
     // answer is the one to give.
-    {
-        UnitRecorder check;
-        if (!check.Open(options.records, options.chip, options.file, wordSum, message)) {
-            return Fail(context, Status::Unavailable("Nothing programmed: " + message));
-        }
+    UnitRecorder records;
+    if (!records.Open(options.records, options.chip, options.file,
+                      WordSum(context.state.image.data(), ImageBuffer::size()), message)) {
+        return Fail(context, Status::Unavailable("Nothing programmed: " + message));
     }
     UnitSetup setup{options,
                     context.row,
@@ -254,7 +252,7 @@ int RunProgram(ProgramOptions options) {
                     nullptr,
                     nullptr,
                     std::nullopt,
-                    wordSum,
+                    records,
                     stops};
     if (context.simulation) {
         setup.simulated = &context.simulation->Backend();

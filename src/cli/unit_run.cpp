@@ -1,7 +1,6 @@
 #include "cli/unit_run.h"
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include "cli/cli_sink.h"
@@ -12,6 +11,7 @@
 #include "isp/chip_table.h"
 #include "isp/isp_session.h"
 #include "isp/session_dispatch.h"
+#include "records/unit_record.h"
 
 namespace dorvel::cli {
 namespace {
@@ -29,13 +29,6 @@ Verbosity VerbosityOf(const ProgramOptions& options) {
     return options.quiet || options.json ? Verbosity::kQuiet
            : options.verbose             ? Verbosity::kVerbose
                                          : Verbosity::kNormal;
-}
-
-std::string VersionText(const uint8_t version[4]) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X.%02X.%02X.%02X", version[0], version[1], version[2],
-                  version[3]);
-    return text;
 }
 
 // A unit's link in the run's stop group while it lives.
@@ -125,8 +118,7 @@ DeviceRun ProgramUnit(const UnitSetup& setup, int unit, const std::string& insta
                                setup.state.image.data() + ImageBuffer::size());
     UnitRecorder recorder;
     std::string message;
-    if (!recorder.Open(setup.options.records, setup.options.chip, setup.options.file, setup.wordSum,
-                       message)) {
+    if (!recorder.OpenBeside(setup.records, message)) {
         run.note = "Nothing programmed: " + message;
         run.recordMissing = true;
         return run;
@@ -172,7 +164,7 @@ DeviceRun ProgramUnit(const UnitSetup& setup, int unit, const std::string& insta
 
     facts.passed = run.success;
     facts.log = run.log;
-    facts.bootLoaderVersion = VersionText(session.m_deviceVersion);
+    facts.bootLoaderVersion = BootLoaderVersionText(session.m_deviceVersion);
     std::string recordNote;
     run.recordMissing = !recorder.AfterUnit(facts, recordNote);
     run.note = recordNote;

@@ -7,6 +7,7 @@
 
 #include "cli/program_options.h"
 #include "cli/progress_view.h"
+#include "cli/unit_recorder.h"
 #include "hid/hid_backend.h"
 #include "hid/report_trace.h"
 #include "image/image_load_host.h"
@@ -45,7 +46,8 @@ struct UnitSetup {
     HidBackend* simulated = nullptr;       // the simulated bench's transport, null for the kernel's
     IniSerialPool* pool = nullptr;         // serials from the INI's "Count", when asked for
     std::optional<SerialCounter> counter;  // serials from the records database instead
-    uint16_t wordSum = 0;
+    const UnitRecorder&
+        records;  // opened for the run; each unit opens its own connection beside it
     StopGroup& stops;
 };
 

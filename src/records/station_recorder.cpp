@@ -98,6 +98,17 @@ bool StationRecorder::Open(const RecordPlaces& places, const std::string& chip,
     return true;
 }
 
+bool StationRecorder::OpenBeside(const StationRecorder& first, std::string& error) {
+    if (!first.m_store) {
+        return true;
+    }
+    m_places = first.m_places;
+    m_base = first.m_base;
+    m_store =
+        OpenRecordStore(first.m_places.db.empty() ? first.LocalPath() : first.m_places.db, error);
+    return m_store != nullptr;
+}
+
 void StationRecorder::CloseUnfinished() {
     RecordFilter filter;
     filter.station = m_base.station;
@@ -197,17 +208,8 @@ bool StationRecorder::AfterUnit(const UnitFacts& facts, std::string& message) {
     record.failingLine = facts.passed ? std::string() : FirstFailingLine(facts.log, facts.note);
     record.bootLoaderVersion = facts.bootLoaderVersion;
     record.durationSeconds = facts.seconds;
-    const ConfigResult written = m_store->Write(record);
     // The record settles its serial in the same transaction: used, or given back to be taken next.
-    if (written) {
-        return true;
-    }
-    // A line's database lost in the middle of a session: the station's own file keeps the record.
-    if (IsPostgresLocation(m_places.db)) {
-        return KeepLocally(record, written.message(), message);
-    }
-    message = "the record was lost: " + written.message();
-    return false;
+    return WriteResult(record, message);
 }
 
 bool StationRecorder::AbandonUnit(const UnitFacts& facts, std::string& message) {
@@ -221,10 +223,15 @@ bool StationRecorder::AbandonUnit(const UnitFacts& facts, std::string& message) 
     record.durationSeconds = facts.seconds;
     // Without its counter the record settles nothing: the serial stays taken, a gap at worst.
     record.counterKey.clear();
+    return WriteResult(record, message);
+}
+
+bool StationRecorder::WriteResult(const UnitRecord& record, std::string& message) {
     const ConfigResult written = m_store->Write(record);
     if (written) {
         return true;
     }
+    // A line's database lost in the middle of a session: the station's own file keeps the record.
     if (IsPostgresLocation(m_places.db)) {
         return KeepLocally(record, written.message(), message);
     }

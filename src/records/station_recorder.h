@@ -43,6 +43,10 @@ public:
     // closes the records this station's dead processes left "started" (CloseUnfinished).
     bool Open(const RecordPlaces& places, const std::string& chip, const std::string& firmware,
               uint16_t wordSum, std::string& error);
+    // A connection of its own to the records `first` opened, for another unit of the same run on
+    // a thread of its own: the firmware's hash and the station's dead records are not looked at
+    // again. Keeps nothing when `first` keeps nothing.
+    bool OpenBeside(const StationRecorder& first, std::string& error);
     bool Enabled() const { return m_store != nullptr; }
     // The database holds the serial counter from now on; the INI's "Count" only seeds it.
     void UseCounter(const SerialCounter& counter) { m_counter = counter; }
@@ -62,6 +66,8 @@ public:
 private:
     UnitRecord MakeRecord(const UnitFacts& facts) const;
     bool KeepLocally(const UnitRecord& record, const std::string& why, std::string& message);
+    // Writes a unit's result; a line's database that was lost keeps it in the station's file.
+    bool WriteResult(const UnitRecord& record, std::string& message);
     std::string LocalPath() const;
     // A "started" record of this station whose process has died (killed, or its machine lost
     // power) becomes a failure, so that no record claims a unit is still being programmed.
