@@ -41,12 +41,13 @@ std::string WithLineNumber(std::string_view text, int lineNumber) {
 }
 
 struct Line {
-    std::array<char, kMaxLineLength + 1> text{};
-    std::size_t length = 0;  // characters kept, at most kMaxLineLength + 1
+    std::string_view view;  // the line as parsed: CR LF as one line feed, at most the kept text
     bool endsWithLineFeed = false;
     bool tooLong = false;  // longer than kMaxLineLength with its line feed
-
-    std::string_view View() const { return {text.data(), length}; }
+    // A line that crosses a block boundary, holds an end-of-text marker or is too long is put
+    // together here; any other line is parsed where it lies in the reader's block.
+    std::array<char, kMaxLineLength + 1> text;
+    std::size_t length = 0;  // characters kept in text
 };
 
 enum class ReadStatus { kLine, kEnd, kError };
@@ -60,10 +61,45 @@ public:
     explicit HexTextReader(std::FILE* file) : m_file(file) {}
 
     ReadStatus ReadLine(Line& line) {
-        // Only the kept characters are ever read, so the text needs no clearing.
+        line.tooLong = false;
+        if (TakeLineInPlace(line)) {
+            return ReadStatus::kLine;
+        }
+        const ReadStatus status = AssembleLine(line);
+        line.view = {line.text.data(), line.length};
+        return status;
+    }
+
+private:
+    // A line that starts and ends within the block and holds no end-of-text marker is handed to
+    // the parser where it lies; a CR before its line feed is overwritten by the line feed, so the
+    // view reads as the text mode delivers it. False leaves the reader where it was.
+    bool TakeLineInPlace(Line& line) {
+        char* begin = m_buffer.data() + m_position;
+        const std::size_t searched = std::min(m_filled - m_position, kMaxLineLength + 1);
+        const auto* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', searched));
+        if (lineFeed == nullptr) {
+            return false;
+        }
+        std::size_t run = static_cast<std::size_t>(lineFeed - begin);
+        if (std::memchr(begin, kEndOfText, run) != nullptr) {
+            return false;
+        }
+        m_position += run + 1;
+        if (run > 0 && begin[run - 1] == '\r') {
+            begin[--run] = '\n';
+        }
+        line.view = {begin, run + 1};
+        line.endsWithLineFeed = true;
+        line.tooLong = line.view.size() > kMaxLineLength;
+        return true;
+    }
+
+    // Any other line, read piece by piece into the line's own text: only its first characters are
+    // kept, and the rest of an over-long line is consumed and flagged.
+    ReadStatus AssembleLine(Line& line) {
         line.length = 0;
         line.endsWithLineFeed = false;
-        line.tooLong = false;
         std::size_t total = 0;  // characters of the line as delivered (CR LF counts once)
         bool endsWithCr = false;
         for (;;) {
@@ -107,7 +143,6 @@ public:
         }
     }
 
-private:
     static void Append(Line& line, std::size_t& total, const char* text, std::size_t count) {
         const std::size_t kept = std::min(count, line.text.size() - line.length);
         std::memcpy(line.text.data() + line.length, text, kept);
@@ -170,30 +205,48 @@ constexpr std::array<std::uint8_t, 256> kDigitValues = [] {
 
 // The digit values of one line: every character after the first (normally the colon) up to and
 // including the line feed, read in pairs as bytes. Digits the record calls for beyond the line
-// read as 0.
+// read as 0. Only the bytes a record can read are decoded: its count, address, type, data and
+// checksum, and at least the two bytes an address record reads.
 class ConversionArea {
 public:
-    explicit ConversionArea(std::string_view line) {
-        const std::size_t digits = std::min(line.size() - 1, kDigitCount);
-        const auto value = [&line](std::size_t digit) {
-            return kDigitValues[static_cast<unsigned char>(line[digit + 1])];
-        };
-        std::size_t i = 0;
-        for (; 2 * i + 1 < digits; ++i) {
-            m_bytes[i] = static_cast<std::uint8_t>(value(2 * i) << 4 | value(2 * i + 1));
+    explicit ConversionArea(std::string_view line)
+        : m_digits(line.substr(1, std::min(line.size() - 1, kDigitCount))) {
+        m_bytes[0] = Decode(0);
+        const std::size_t byteCount = m_bytes[0];
+        m_count = std::min(std::max<std::size_t>(6, 5 + byteCount), m_bytes.size());
+        // The sum is taken as the bytes are decoded: reading them back at once would wait on the
+        // stores just made.
+        const std::size_t summed = std::min(4 + byteCount, m_count);
+        unsigned sum = m_bytes[0];
+        std::size_t i = 1;
+        for (; i < summed; ++i) {
+            m_bytes[i] = Decode(i);
+            sum += m_bytes[i];
         }
-        if (2 * i < digits) {
-            m_bytes[i] = static_cast<std::uint8_t>(value(2 * i) << 4);
-            ++i;
+        for (; i < m_count; ++i) {
+            m_bytes[i] = Decode(i);
         }
-        std::fill(m_bytes.begin() + static_cast<std::ptrdiff_t>(i), m_bytes.end(), 0);
+        m_sum = sum;
     }
 
-    std::uint8_t Byte(std::size_t index) const { return m_bytes[index]; }
+    std::uint8_t Byte(std::size_t index) const { return index < m_count ? m_bytes[index] : 0; }
+    // Sum of the byte count, address, type and data bytes: the checksum byte makes it 0 mod 256.
+    unsigned Sum() const { return m_sum; }
     const std::uint8_t* Bytes(std::size_t index) const { return m_bytes.data() + index; }
 
 private:
-    std::array<std::uint8_t, kDigitCount / 2> m_bytes;  // every element set by the constructor
+    std::uint8_t Digit(std::size_t digit) const {
+        return digit < m_digits.size() ? kDigitValues[static_cast<unsigned char>(m_digits[digit])]
+                                       : 0;
+    }
+    std::uint8_t Decode(std::size_t index) const {
+        return static_cast<std::uint8_t>(Digit(2 * index) << 4 | Digit(2 * index + 1));
+    }
+
+    std::string_view m_digits;
+    std::array<std::uint8_t, kDigitCount / 2> m_bytes;  // the first m_count are decoded
+    std::size_t m_count = 0;
+    unsigned m_sum = 0;
 };
 
 // Byte count, address, type, N data bytes and the checksum must lie in the conversion area.
@@ -213,7 +266,7 @@ public:
             Show(image_texts::kHexAfterEndFlag);
             return false;
         }
-        if (IsSkipLine(line.View())) {
+        if (IsSkipLine(line.view)) {
             m_skipNext = true;
             return true;
         }
@@ -225,7 +278,7 @@ public:
             Show(WithLineNumber(image_texts::kHexLineTooLong, m_lineNumber));
             return false;
         }
-        return HandleRecord(ConversionArea(line.View()));
+        return HandleRecord(ConversionArea(line.view));
     }
 
     void ShowReadError() { Show(WithLineNumber(image_texts::kHexReadError, m_lineNumber + 1)); }
@@ -241,11 +294,7 @@ private:
             Show(WithLineNumber(image_texts::kHexLineTooLong, m_lineNumber));
             return false;
         }
-        unsigned sum = 0;
-        for (std::size_t i = 0; i < 4 + byteCount; ++i) {
-            sum += area.Byte(i);
-        }
-        if (area.Byte(4 + byteCount) != ((256 - sum % 256) % 256)) {
+        if (area.Byte(4 + byteCount) != ((256 - area.Sum() % 256) % 256)) {
             Show(WithLineNumber(image_texts::kHexChecksumError, m_lineNumber));
             return false;
         }
