@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "records/schema.h"
 #include "records/serial_take.h"
@@ -34,6 +36,7 @@ public:
     void Bind(int index, int64_t value) { sqlite3_bind_int64(m_statement, index, value); }
     void Bind(int index, double value) { sqlite3_bind_double(m_statement, index, value); }
     int Step() { return sqlite3_step(m_statement); }
+    void Reset() { sqlite3_reset(m_statement); }
     std::string Text(int column) const {
         const auto* text = sqlite3_column_text(m_statement, column);
         return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
@@ -158,6 +161,35 @@ ConfigResult SqliteStore::Failure(const std::string& what) const {
     return ConfigResult::Fail(message);
 }
 
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+// Turns the file to WAL mode and gives the mode it is in. A new file that another program reads
+// at that moment cannot be switched, and SQLite says so at once without calling the busy handler:
+// stations that start together on a line's new file wait for each other here instead.
+bool SwitchToWal(sqlite3* db, std::string& mode) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    Statement wal(db, "PRAGMA journal_mode=WAL");
+    if (!wal.Prepared()) {
+        return false;
+    }
+    int rc = wal.Step();
+    while ((rc & 0xFF) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
+        wal.Reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rc = wal.Step();
+    }
+    if (rc != SQLITE_ROW) {
+        return false;
+    }
+    mode = wal.Text(0);
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error) {
     sqlite3* db = nullptr;
     const int rc =
@@ -170,15 +202,11 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     }
     sqlite3_extended_result_codes(db, 1);
     // Several programs of one station may write at once; a writer waits for the other.
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     std::string mode;
-    {
-        Statement wal(db, "PRAGMA journal_mode=WAL");
-        if (!wal.Prepared() || wal.Step() != SQLITE_ROW) {
-            error = store->Failure("cannot use it").message();
-            return nullptr;
-        }
-        mode = wal.Text(0);
+    if (!SwitchToWal(db, mode)) {
+        error = store->Failure("cannot use it").message();
+        return nullptr;
     }
     if (mode != "wal") {
         error = "Records database " + path + ": cannot switch to WAL mode (it gave \"" + mode +

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -50,6 +52,46 @@ TEST(SqliteSchema, ANewFileIsInWalModeAtTheCurrentVersion) {
     ASSERT_NE(OpenRecordStore(path, error), nullptr) << error;
     EXPECT_EQ(Scalar(path, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(Scalar(path, "SELECT version FROM schema_version"), std::to_string(kSchemaVersion));
+}
+
+// Stations that start at once on a line's new file: one turns it to WAL mode while the others
+// read it as it was. Each waits for the others, as a writer waits for another writer, instead of
+// failing with "database is locked". The stations are processes, as on a line, released together.
+TEST(SqliteSchema, ANewFileOpenedByManyStationsAtOnceIsOpenedByEach) {
+    constexpr int kRounds = 20;
+    constexpr int kStations = 6;
+    TempFolder folder;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string path = folder.Path("line-" + std::to_string(round) + ".db");
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> stations;
+        for (int s = 0; s < kStations; ++s) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(gate[1]);
+                char released;
+                (void)!read(gate[0], &released, 1);  // returns at the parent's close
+                std::string error;
+                const bool opened = SqliteStore::Open(path, error) != nullptr;
+                if (!opened) {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                }
+                _exit(opened ? 0 : 1);
+            }
+            stations.push_back(pid);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        int failed = 0;
+        for (const pid_t pid : stations) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        }
+        ASSERT_EQ(failed, 0) << "round " << round << ": stations could not open the new file";
+        EXPECT_EQ(Scalar(path, "PRAGMA journal_mode"), "wal");
+    }
 }
 
 // A file of version 1, with a record in it, as the first release wrote it.
