@@ -105,8 +105,9 @@ int Run(int runs, const std::string& bare, const std::vector<std::string>& progr
         char detail[160];
         std::snprintf(detail, sizeof detail, "median of %d: %.1f ms vs %.1f ms", runs,
                       medians[0] * 1000.0, medians[1] * 1000.0);
+        // The target is the window's in file mode; a package also unpacks its skin and firmware.
         PrintRow("Start-up to mapped window: " + name + " / bare Qt", medians[0] / medians[1],
-                 "<= 1.3", detail);
+                 program == programs.front() ? "<= 1.3" : "-", detail);
     }
     return 0;
 }
