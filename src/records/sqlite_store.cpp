@@ -122,6 +122,31 @@ UnitRecord RecordOf(const Statement& row) {
     return record;
 }
 
+constexpr int kBusyTimeoutMs = 10000;
+
+// Turns the file to WAL mode and gives the mode it is in. A new file that another program reads
+// at that moment cannot be switched, and SQLite says so at once without calling the busy handler:
+// stations that start together on a line's new file wait for each other here instead.
+bool SwitchToWal(sqlite3* db, std::string& mode) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    Statement wal(db, "PRAGMA journal_mode=WAL");
+    if (!wal.Prepared()) {
+        return false;
+    }
+    int rc = wal.Step();
+    while ((rc & 0xFF) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
+        wal.Reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rc = wal.Step();
+    }
+    if (rc != SQLITE_ROW) {
+        return false;
+    }
+    mode = wal.Text(0);
+    return true;
+}
+
 }  // namespace
 
 // Why a file could not be opened or written, from the file and its folder: SQLite's own errno is
@@ -160,35 +185,6 @@ ConfigResult SqliteStore::Failure(const std::string& what) const {
     }
     return ConfigResult::Fail(message);
 }
-
-namespace {
-
-constexpr int kBusyTimeoutMs = 10000;
-
-// Turns the file to WAL mode and gives the mode it is in. A new file that another program reads
-// at that moment cannot be switched, and SQLite says so at once without calling the busy handler:
-// stations that start together on a line's new file wait for each other here instead.
-bool SwitchToWal(sqlite3* db, std::string& mode) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    Statement wal(db, "PRAGMA journal_mode=WAL");
-    if (!wal.Prepared()) {
-        return false;
-    }
-    int rc = wal.Step();
-    while ((rc & 0xFF) == SQLITE_BUSY && std::chrono::steady_clock::now() < deadline) {
-        wal.Reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        rc = wal.Step();
-    }
-    if (rc != SQLITE_ROW) {
-        return false;
-    }
-    mode = wal.Text(0);
-    return true;
-}
-
-}  // namespace
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error) {
     sqlite3* db = nullptr;
