@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../sim/sim_unit_slot.h"
 #include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
 #include "isp/boot_page.h"
@@ -45,17 +46,6 @@ struct Seat {
     int slot = -1;
 };
 
-// The slot discovery gave the unit whose instance is "sim-1.<unit>:1.0" (units count from 1).
-int SlotOfUnit(const HidLink& link, int unit) {
-    const std::string instance = "sim-1." + std::to_string(unit) + ":1.0";
-    for (int slot = 0; slot < link.DeviceCount(); ++slot) {
-        if (instance == link.Table().devices[slot].instanceText) {
-            return slot;
-        }
-    }
-    return -1;
-}
-
 TEST(GangSessions, EachUnitsFaultFailsThatUnitAlone) {
     constexpr int kUnits = 4;
     const int row = FindChipRow("KR8M454");
@@ -86,7 +76,7 @@ TEST(GangSessions, EachUnitsFaultFailsThatUnitAlone) {
             seat.link.SetExpectedReportSize(chip.reportSize);
             found.arrive_and_wait();
             seat.found = seat.link.FindHidDevice(chip.vid, chip.pid);
-            seat.slot = SlotOfUnit(seat.link, unit);
+            seat.slot = sim::test::SlotOfSimUnit(seat.link, unit);
             start.arrive_and_wait();
             if (seat.slot < 0) {
                 return;

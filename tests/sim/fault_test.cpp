@@ -9,6 +9,7 @@
 #include "hid/hid_slots.h"
 #include "sim/sim_settings.h"
 #include "sim_rig.h"
+#include "sim_unit_slot.h"
 
 namespace dorvel::sim::test {
 namespace {
@@ -166,17 +167,6 @@ TEST(Faults, UnpluggedDeviceLeavesTheBus) {
     EXPECT_EQ(rig.Discover(), 0);
 }
 
-// The discovery slot of the unit whose instance is "sim-1.<unit>:1.0" (units count from 1).
-int SlotOfUnit(const HidLink& link, int unit) {
-    const std::string instance = "sim-1." + std::to_string(unit) + ":1.0";
-    for (int slot = 0; slot < link.DeviceCount(); ++slot) {
-        if (instance == link.Table().devices[slot].instanceText) {
-            return slot;
-        }
-    }
-    return -1;
-}
-
 struct UnitFaultCase {
     const char* settings;
     std::vector<std::vector<int>> results;  // per unit, of three Get Firmware Version in a row
@@ -206,7 +196,7 @@ TEST(Faults, UnitFaultsHitTheirUnitOnly) {
         ASSERT_EQ(rig.Discover(), static_cast<int>(c.results.size()));
         for (int unit = 1; unit <= static_cast<int>(c.results.size()); ++unit) {
             SCOPED_TRACE("unit " + std::to_string(unit));
-            rig.Isp().m_slot = SlotOfUnit(rig.Link(), unit);
+            rig.Isp().m_slot = SlotOfSimUnit(rig.Link(), unit);
             ASSERT_GE(rig.Isp().m_slot, 0);
             EXPECT_EQ(Versions(rig, 3), c.results[static_cast<size_t>(unit - 1)]);
         }

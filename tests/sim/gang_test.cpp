@@ -21,6 +21,7 @@
 #include "sim/sim_backend.h"
 #include "sim/simulated_bench.h"
 #include "sim_rig.h"
+#include "sim_unit_slot.h"
 
 namespace dorvel::sim::test {
 namespace {
@@ -166,15 +167,9 @@ TEST(Gang, UnitsReattachingOnTheirOwnThreadsStayApart) {
             RecordingWaiter waiter;
             HidLink link(backend, &waiter);
             link.SetExpectedReportSize(chip.reportSize);
-            const std::string instance = "sim-1." + std::to_string(unit) + ":1.0";
             const auto slotOfUnit = [&](uint16_t vid, uint16_t pid) {
                 link.FindHidDevice(vid, pid);
-                for (int slot = 0; slot < link.DeviceCount(); ++slot) {
-                    if (instance == link.Table().devices[slot].instanceText) {
-                        return slot;
-                    }
-                }
-                return -1;
+                return SlotOfSimUnit(link, unit);
             };
             ISP_Command isp;
             isp.m_link = &link;
