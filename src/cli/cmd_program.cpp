@@ -138,8 +138,8 @@ std::string TracePath(const std::string& path, size_t unit, size_t units) {
 }
 
 // The units' sessions, at once up to --jobs; each on its own link, session and image.
-ProgramEnd ProgramUnits(Context& context, UnitSetup& setup, const std::vector<std::string>& chosen,
-                        std::vector<TraceFile>& traces) {
+ProgramEnd ProgramUnits(Context& context, const UnitPlan& plan,
+                        const std::vector<std::string>& chosen, std::vector<TraceFile>& traces) {
     const ProgramOptions& options = context.options;
     ProgramEnd end;
     end.runs.resize(chosen.size());
@@ -152,11 +152,11 @@ ProgramEnd ProgramUnits(Context& context, UnitSetup& setup, const std::vector<st
         gang = std::make_unique<GangDisplay>(chosen);
     }
     const std::vector<bool> begun = RunUnits(
-        static_cast<int>(chosen.size()), options.jobsGiven ? options.jobs : 0, setup.stops,
+        static_cast<int>(chosen.size()), options.jobsGiven ? options.jobs : 0, plan.stops,
         [&](int unit) {
             const auto index = static_cast<size_t>(unit);
             ProgressView& view = bar ? static_cast<ProgressView&>(*bar) : gang->View(unit);
-            end.runs[index] = ProgramUnit(setup, unit, chosen[index], view,
+            end.runs[index] = ProgramUnit(plan, options, unit, chosen[index], view,
                                           traces.empty() ? nullptr : traces[index].Trace());
         });
     for (size_t i = 0; i < chosen.size(); ++i) {
@@ -244,29 +244,26 @@ int RunProgram(ProgramOptions options) {
                       WordSum(context.state.image.data(), ImageBuffer::size()), message)) {
         return Fail(context, Status::Unavailable("Nothing programmed: " + message));
     }
-    UnitSetup setup{options,
-                    context.row,
-                    context.state,
-                    job,
-                    found > 1 ? (1u << chosen->size()) - 1 : static_cast<uint32_t>(found),
-                    nullptr,
-                    nullptr,
-                    std::nullopt,
-                    records,
-                    stops};
+    UnitPlan plan{job, context.state, stops};
+    plan.mask = found > 1 ? (1u << chosen->size()) - 1 : static_cast<uint32_t>(found);
+    plan.records = &records;
+    plan.followBootLoaderMs = static_cast<int32_t>(options.waitBootLoader * 1000.0);
     if (context.simulation) {
-        setup.simulated = &context.simulation->Backend();
+        plan.backend = &context.simulation->Backend();
+        plan.simulated = true;
     }
     if (counterInDatabase) {
         SerialCounter counter;
         if (!SerialCounterFor(options.file, context.state.iniPath, context.row, counter, message)) {
             return Fail(context, Status::BadInput("--rolling: " + message));
         }
-        setup.counter = counter;
+        plan.counter = counter;
     }
+    // The INI hands out the serials, or keeps the station's high-water mark of those a database
+    // hands out.
     std::optional<IniSerialPool> pool;
-    if (options.rolling && !counterInDatabase) {
-        setup.pool = &pool.emplace(context.state.iniPath, context.row, ImageBuffer::size());
+    if (options.rolling) {
+        plan.pool = &pool.emplace(context.state.iniPath, context.row, ImageBuffer::size());
     }
     std::vector<TraceFile> traces(options.trace.empty() ? 0 : chosen->size());
     for (size_t i = 0; i < traces.size(); ++i) {
@@ -275,14 +272,10 @@ int RunProgram(ProgramOptions options) {
             return Fail(context, Status::BadInput("Cannot write the trace file " + path));
         }
     }
-    ProgramEnd end = ProgramUnits(context, setup, *chosen, traces);
+    ProgramEnd end = ProgramUnits(context, plan, *chosen, traces);
     end.stopSignal = signals.Received();
     if (pool) {
-        std::vector<uint64_t> unused;
-        const ConfigResult closed = pool->Close(unused);
-        for (uint64_t value : unused) {
-            end.unusedSerials.push_back(pool->Text(value));
-        }
+        const ConfigResult closed = pool->Close(end.unusedSerials);
         if (!closed) {
             std::fprintf(stderr, "The rolling counter could not be moved back: %s\n",
                          closed.message().c_str());

@@ -52,15 +52,17 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::vector<std::string> RecordFields(const UnitRecord& r) {
-    return {r.timeUtc,  r.station,        r.port,          r.chip,
-            r.firmware, r.firmwareSha256, Hex4(r.wordSum), r.bootLoaderVersion,
-            r.serial,   r.result,         r.failingLine,   Fixed(r.durationSeconds, 3)};
+    return {r.timeUtc,   r.station,        r.port,          r.chip,
+            r.firmware,  r.firmwareSha256, Hex4(r.wordSum), r.bootLoaderVersion,
+            r.serial,    r.result,         r.failingLine,   Fixed(r.durationSeconds, 3),
+            r.serialFate};
 }
 
 const std::vector<std::string> kRecordHeader = {
-    "time_utc", "station",         "port",         "chip",
-    "firmware", "firmware_sha256", "word_sum",     "boot_loader_version",
-    "serial",   "result",          "failing_line", "duration_seconds"};
+    "time_utc",   "station",         "port",         "chip",
+    "firmware",   "firmware_sha256", "word_sum",     "boot_loader_version",
+    "serial",     "result",          "failing_line", "duration_seconds",
+    "serial_fate"};
 
 const std::vector<std::string> kSummaryHeader = {
     "chip",   "firmware", "station",          "units",
@@ -114,7 +116,8 @@ nlohmann::json RecordJson(const UnitRecord& r) {
             {"serial", r.serial},
             {"result", r.result},
             {"failingLine", r.failingLine},
-            {"durationSeconds", r.durationSeconds}};
+            {"durationSeconds", r.durationSeconds},
+            {"serialFate", r.serialFate}};
 }
 
 nlohmann::json SummaryJson(const YieldRow& row) {

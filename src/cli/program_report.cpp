@@ -23,6 +23,7 @@ nlohmann::json RunJson(const DeviceRun& run) {
             {"success", run.success},
             {"finished", run.begun && !run.stopped},
             {"serial", run.serial},
+            {"serialFate", run.serialFate},
             {"log", run.log},
             {"stages", run.stages},
             {"progress", run.progress},
@@ -32,18 +33,17 @@ nlohmann::json RunJson(const DeviceRun& run) {
 
 int ExitCodeOfRuns(const std::vector<DeviceRun>& runs) {
     bool allOk = true;
-    bool sessionFailed = false;
     bool recordMissing = false;
     for (const DeviceRun& run : runs) {
         allOk = allOk && run.success;
-        sessionFailed = sessionFailed || (!run.success && !run.recordMissing);
         recordMissing = recordMissing || run.recordMissing;
     }
-    if (allOk) {
-        return kExitSuccess;
+    // Records or serials that failed stop the line whatever the units did: a unit programmed
+    // without its record, or one left unprogrammed for want of a serial, is not a unit's fault.
+    if (recordMissing) {
+        return kExitRecordsUnavailable;
     }
-    // A unit's failure outranks a missing record; a line must also stop for the latter.
-    return recordMissing && !sessionFailed ? kExitRecordsUnavailable : kExitSessionFailed;
+    return allOk ? kExitSuccess : kExitSessionFailed;
 }
 
 std::string UnitName(const DeviceRun& run) {
@@ -79,6 +79,9 @@ void PrintSummary(const std::vector<DeviceRun>& runs, const ProgramEnd& end) {
         } else if (!run.success) {
             std::printf("Failed: %s: %s\n", UnitName(run).c_str(),
                         FirstFailingLine(run.log, run.note).c_str());
+        }
+        if (run.begun && run.recordMissing && !run.log.empty()) {
+            std::printf("Record lost: %s: %s\n", UnitName(run).c_str(), run.note.c_str());
         }
     }
     for (const std::string& serial : end.unusedSerials) {

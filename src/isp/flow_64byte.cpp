@@ -43,6 +43,7 @@ bool WriteOptionPage(IspSession& session, const SessionParams& params) {
         return false;
     }
     for (int i = 0; i < kOptionPageReports; ++i) {
+        NoteImageSent(session, kOptionPageOffset + kReportBytes * i, kReportBytes);
         if (!session.m_command.WriteReport64(session.m_image + kOptionPageOffset +
                                              kReportBytes * i)) {
             LogText(session, texts::kOptionProgramFailed);

@@ -1,5 +1,7 @@
 #include "isp/flow_steps.h"
 
+#include <algorithm>
+
 #include "isp/session_report.h"
 #include "isp/session_texts.h"
 #include "isp/session_util.h"
@@ -30,13 +32,24 @@ void EraseWait(IspSession& session, int stepWait, int repeat) {
     }
 }
 
+void NoteImageSent(IspSession& session, int64_t offset, int64_t bytes) {
+    if (session.m_sentBegin >= session.m_sentEnd) {
+        session.m_sentBegin = offset;
+        session.m_sentEnd = offset;
+    }
+    session.m_sentBegin = std::min(session.m_sentBegin, offset);
+    session.m_sentEnd = std::max(session.m_sentEnd, offset + bytes);
+}
+
 bool ProgramBlocks(IspSession& session, int offset, int blocks, int blockBytes, int scale,
                    int blockWait, BlockCheck afterBlock) {
     for (int i = 0; i < blocks; ++i) {
         if (session.StopRequested()) {
             return false;
         }
-        const uint8_t* block = session.m_image + offset + blockBytes * i;
+        const int64_t blockOffset = offset + int64_t{blockBytes} * i;
+        NoteImageSent(session, blockOffset, blockBytes);
+        const uint8_t* block = session.m_image + blockOffset;
         const bool sent = blockBytes == 8 ? session.m_command.WriteReport8(block)
                                           : session.m_command.WriteReport64(block);
         if (!sent) {

@@ -34,6 +34,10 @@ void EraseWait(IspSession& session, int stepWait, int repeat);
 // not sent; false at once, with nothing logged, on a stop. afterBlock, when given, runs after each
 // block wait; false from it ends the loop with false and nothing logged.
 using BlockCheck = bool (*)(IspSession& session);
+// Image bytes [offset, offset + bytes) are about to be sent: counted before the send, because a
+// report that fails may still have reached the chip.
+void NoteImageSent(IspSession& session, int64_t offset, int64_t bytes);
+
 bool ProgramBlocks(IspSession& session, int offset, int blocks, int blockBytes, int scale,
                    int blockWait, BlockCheck afterBlock = nullptr);
 

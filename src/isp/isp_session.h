@@ -49,6 +49,15 @@ public:
     int32_t m_checkDataValue = 0;
     BootPageSource m_bootPageSource = LoadInstalledBootPage;
     double m_totalSeconds = 0.0;  // the last session's total time, as its last log line gives it
+    // The image bytes the last session sent, or tried to send, in program blocks: [begin, end),
+    // empty when it sent none. A byte outside this range is certainly not in the chip's flash
+    // from this session, so a serial there may be given to another unit.
+    int64_t m_sentBegin = 0;
+    int64_t m_sentEnd = 0;
+    // Whether image bytes [begin, end) may have reached the chip in the last session.
+    bool MayHaveSent(int64_t begin, int64_t end) const {
+        return m_sentBegin < m_sentEnd && begin < m_sentEnd && m_sentBegin < end;
+    }
 };
 
 }  // namespace dorvel

@@ -56,6 +56,8 @@ void RunSession(IspSession& session, const SessionParams& params) {
     Waiter& clock = session.Link().GetWaiter();
     const double startMs = clock.NowMs();
     session.m_command.m_slot = params.targetSlot;
+    session.m_sentBegin = 0;
+    session.m_sentEnd = 0;
     bool ok = RunRoutine(session, params);
     session.m_totalSeconds = (clock.NowMs() - startMs) / 1000.0;
     char text[96];

@@ -20,7 +20,8 @@ constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305114)";
 
 constexpr const char* kColumns =
     "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
-    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner";
+    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner, "
+    "serial_fate";
 
 class Result {
 public:
@@ -238,6 +239,7 @@ ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRe
         record.durationSeconds = std::strtod(select.Text(row, 12).c_str(), nullptr);
         record.counterKey = select.Text(row, 13);
         record.owner = select.Text(row, 14);
+        record.serialFate = select.Text(row, 15);
         records.push_back(std::move(record));
     }
     return ConfigResult::Ok();

@@ -64,6 +64,11 @@ ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
 ALTER TABLE unit_record ADD COLUMN owner TEXT NOT NULL DEFAULT '';
 CREATE INDEX unit_record_started ON unit_record (station) WHERE result = 'started';
 )sql",
+    // 6: what became of a unit's serial: "used" (it passed), "spent" (it failed, but its flash may
+    // hold the value, so no other unit gets it) or "returned" (the next unit takes it).
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN serial_fate TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 const char* const kPostgresSchemaSteps[kSchemaVersion] = {
@@ -114,6 +119,9 @@ ALTER TABLE unit_record ADD COLUMN counter_key TEXT NOT NULL DEFAULT '';
     R"sql(
 ALTER TABLE unit_record ADD COLUMN owner TEXT NOT NULL DEFAULT '';
 CREATE INDEX unit_record_started ON unit_record (station) WHERE result = 'started';
+)sql",
+    R"sql(
+ALTER TABLE unit_record ADD COLUMN serial_fate TEXT NOT NULL DEFAULT '';
 )sql",
 };
 

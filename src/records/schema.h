@@ -7,7 +7,7 @@ namespace dorvel {
 // The version of the records schema this program writes. Each database keeps its own in the table
 // schema_version; step i of a list below brings a database from version i to i + 1, so a new
 // database runs every step and an older one the steps it lacks, in one transaction.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 extern const char* const kSqliteSchemaSteps[kSchemaVersion];
 extern const char* const kPostgresSchemaSteps[kSchemaVersion];

@@ -52,7 +52,13 @@ SerialOutcome TakeSerialWith(SqlRunner& sql, const SerialCounter& counter, std::
             return DatabaseError(sql, "cannot take a serial of " + counter.title);
         }
     } else {
-        const auto current = ParseSerial(next);
+        auto current = ParseSerial(next);
+        // The station's INI keeps the highest value it has given, also while a database hands
+        // them out: a counter behind it (a database made anew, or one this station did without
+        // for a while) moves up to it, so that no value is given twice.
+        if (current && *current < counter.seed) {
+            current = counter.seed;
+        }
         if (!current) {
             sql.Rollback();
             return {false, false,
@@ -93,10 +99,12 @@ SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record,
                                        record.failingLine,
                                        std::to_string(record.durationSeconds),
                                        record.counterKey,
-                                       record.owner};
+                                       record.owner,
+                                       record.serialFate};
     std::string columns =
         "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
-        "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner";
+        "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner, "
+        "serial_fate";
     std::string placeholders = "$1";
     for (size_t i = 2; i <= values.size() + (pending.empty() ? 0 : 1); ++i) {
         placeholders += ", $" + std::to_string(i);
@@ -104,11 +112,11 @@ SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record,
     std::string update =
         "time_utc = $2, station = $3, port = $4, chip = $5, firmware = $6, firmware_sha256 = $7, "
         "word_sum = $8, boot_loader_version = $9, serial = $10, result = $11, failing_line = $12, "
-        "duration_seconds = $13, counter_key = $14, owner = $15";
+        "duration_seconds = $13, counter_key = $14, owner = $15, serial_fate = $16";
     if (!pending.empty()) {
         values.push_back(pending);
         columns += ", pending";
-        update += ", pending = $16";
+        update += ", pending = $17";
     }
     const std::string what = "cannot write the record of " + record.port;
     if (!sql.Begin()) {
@@ -125,7 +133,7 @@ SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record,
     // A station's own file keeps a line's record without the line's counter: nothing to settle.
     if (settles) {
         const SerialOutcome settled =
-            FinishSerialWith(sql, counter, record.serial, record.result == kResultPassed);
+            FinishSerialWith(sql, counter, record.serial, SerialStaysTaken(record));
         if (!settled.ok) {
             return DatabaseError(sql, what);
         }

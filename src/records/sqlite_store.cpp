@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kColumns =
     "record_key, time_utc, station, port, chip, firmware, firmware_sha256, word_sum, "
-    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner";
+    "boot_loader_version, serial, result, failing_line, duration_seconds, counter_key, owner, "
+    "serial_fate";
 
 class Statement {
 public:
@@ -119,6 +120,7 @@ UnitRecord RecordOf(const Statement& row) {
     record.durationSeconds = row.Real(12);
     record.counterKey = row.Text(13);
     record.owner = row.Text(14);
+    record.serialFate = row.Text(15);
     return record;
 }
 

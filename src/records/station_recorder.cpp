@@ -123,6 +123,7 @@ void StationRecorder::CloseUnfinished() {
         }
         record.result = kResultFailed;
         record.failingLine = kStationStoppedNote;
+        record.serialFate = record.serial.empty() ? std::string() : kSerialSpent;
         // The serial may be in the unit already: without its counter the record settles nothing,
         // so the value stays taken and is never given to another unit (a gap, never a repeat).
         record.counterKey.clear();
@@ -139,22 +140,32 @@ UnitRecord StationRecorder::MakeRecord(const UnitFacts& facts) const {
     return record;
 }
 
-bool StationRecorder::BeforeUnit(UnitFacts& facts, std::span<uint8_t> image, std::string& error) {
-    if (!m_store) {
+bool StationRecorder::TakeSerial(UnitFacts& facts, std::string& error) {
+    if (!HoldsCounter()) {
         return true;
     }
-    ConfigResult ready = ConfigResult::Ok();
-    if (m_counter) {
-        ready = m_store->TakeSerial(*m_counter, facts.serial);
-        // A shared database that was lost is tried once more before the unit is given up.
-        if (!ready && m_store->Check()) {
-            ready = m_store->TakeSerial(*m_counter, facts.serial);
-        }
-        if (!ready) {
-            error = "not programmed: no serial can be taken. " + ready.message();
-            return false;
-        }
-        WriteSerial(*m_counter, *ParseSerial(facts.serial), image);
+    ConfigResult taken = m_store->TakeSerial(*m_counter, facts.serial);
+    // A shared database that was lost is tried once more before the unit is given up.
+    if (!taken && m_store->Check()) {
+        taken = m_store->TakeSerial(*m_counter, facts.serial);
+    }
+    if (!taken) {
+        facts.serial.clear();
+        error = "not programmed: no serial can be taken. " + taken.message();
+        return false;
+    }
+    return true;
+}
+
+void StationRecorder::GiveBackSerial(const UnitFacts& facts) {
+    if (HoldsCounter() && !facts.serial.empty()) {
+        static_cast<void>(m_store->FinishSerial(*m_counter, facts.serial, false));
+    }
+}
+
+bool StationRecorder::RecordStart(const UnitFacts& facts, std::string& error) {
+    if (!m_store) {
+        return true;
     }
     m_current = MakeRecord(facts);
     m_current.timeUtc = UtcNowText();
@@ -163,24 +174,25 @@ bool StationRecorder::BeforeUnit(UnitFacts& facts, std::span<uint8_t> image, std
     if (m_counter) {
         m_current.counterKey = CounterKeyOf(*m_counter);
     }
+    ConfigResult ready = ConfigResult::Ok();
     if (m_current.serial.empty()) {
         ready = m_store->Check();
     } else {
         m_current.result = kResultStarted;
         ready = m_store->Write(m_current);
-        if (!ready && !m_counter && m_store->Check()) {
+        if (!ready && m_store->Check()) {
             ready = m_store->Write(m_current);
         }
     }
     if (!ready) {
-        if (m_counter) {
-            // Given back, so the next unit takes it; if even that fails it stays taken, unused.
-            static_cast<void>(m_store->FinishSerial(*m_counter, facts.serial, false));
-        }
         error = "not programmed: no record can be kept. " + ready.message();
         return false;
     }
     return true;
+}
+
+std::string StationRecorder::Name() const {
+    return m_store ? m_store->Name() : std::string();
 }
 
 bool StationRecorder::KeepLocally(const UnitRecord& record, const std::string& why,
@@ -208,21 +220,8 @@ bool StationRecorder::AfterUnit(const UnitFacts& facts, std::string& message) {
     record.failingLine = facts.passed ? std::string() : FirstFailingLine(facts.log, facts.note);
     record.bootLoaderVersion = facts.bootLoaderVersion;
     record.durationSeconds = facts.seconds;
-    // The record settles its serial in the same transaction: used, or given back to be taken next.
-    return WriteResult(record, message);
-}
-
-bool StationRecorder::AbandonUnit(const UnitFacts& facts, std::string& message) {
-    if (!m_store) {
-        return true;
-    }
-    UnitRecord record = m_current;
-    record.result = kResultFailed;
-    record.failingLine = facts.note;
-    record.bootLoaderVersion = facts.bootLoaderVersion;
-    record.durationSeconds = facts.seconds;
-    // Without its counter the record settles nothing: the serial stays taken, a gap at worst.
-    record.counterKey.clear();
+    record.serialFate = record.serial.empty() ? std::string() : facts.serialFate;
+    // The record settles its serial in the same transaction: kept, or given back to be taken next.
     return WriteResult(record, message);
 }
 

@@ -32,6 +32,7 @@ struct UnitFacts {
     std::string note;  // a failure outside the session's log
     std::string bootLoaderVersion;
     double seconds = 0.0;
+    std::string serialFate;  // kSerialUsed, kSerialSpent or kSerialReturned when it has a serial
 };
 
 // One record per unit, for every front end: opened before the first unit, asked before each unit
@@ -52,16 +53,20 @@ public:
     void UseCounter(const SerialCounter& counter) { m_counter = counter; }
     bool HoldsCounter() const { return m_store != nullptr && m_counter.has_value(); }
 
+    // With the counter in the database: takes the unit's serial from it (committed before the unit
+    // is touched) into facts.serial. False with the reason when no value can be taken.
+    bool TakeSerial(UnitFacts& facts, std::string& error);
+    // A value taken for a unit that will not be programmed goes back to be taken next; when even
+    // that fails it stays taken, unused (a gap, never a repeat).
+    void GiveBackSerial(const UnitFacts& facts);
     // Before the unit's session; false with the reason when it must not be programmed. A unit that
-    // gets a serial is recorded as "started" first: no unit carries a serial nobody recorded. With
-    // the counter in the database, the serial is taken from it here and written into the image.
-    bool BeforeUnit(UnitFacts& facts, std::span<uint8_t> image, std::string& error);
+    // gets a serial is recorded as "started" first: no unit carries a serial nobody recorded.
+    bool RecordStart(const UnitFacts& facts, std::string& error);
     // After the unit's result. False with the reason when the record was kept nowhere; a note
-    // (the record is waiting in the station's file) may be set on success.
+    // (the record is waiting in the station's file) may be set on success. With the counter in the
+    // database the record settles the unit's serial as facts.serialFate says, in one transaction.
     bool AfterUnit(const UnitFacts& facts, std::string& message);
-    // A unit whose result is unknown (its session was cut off): recorded as failed with `note`,
-    // and its serial, which may already be in the unit, is never given back.
-    bool AbandonUnit(const UnitFacts& facts, std::string& message);
+    std::string Name() const;
 
 private:
     UnitRecord MakeRecord(const UnitFacts& facts) const;

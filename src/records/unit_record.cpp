@@ -7,6 +7,13 @@
 
 namespace dorvel {
 
+bool SerialStaysTaken(const UnitRecord& record) {
+    if (record.serialFate.empty()) {
+        return record.result == kResultPassed;
+    }
+    return record.serialFate != kSerialReturned;
+}
+
 std::string UtcNowText() {
     const auto now = std::chrono::system_clock::now();
     const auto ms =

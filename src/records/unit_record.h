@@ -13,6 +13,14 @@ inline constexpr const char* kResultStarted = "started";
 // The failing line a "started" record gets once its station's next run finds its process gone.
 inline constexpr const char* kStationStoppedNote = "station stopped before the unit's result";
 
+// What became of a unit's serial, as a record keeps it: the unit passed with it; the unit failed
+// after the serial's bytes may have reached its flash, so no other unit may get it; or the unit
+// failed before, and the value goes to the next unit. Empty for a unit without a serial and for a
+// "started" record.
+inline constexpr const char* kSerialUsed = "used";
+inline constexpr const char* kSerialSpent = "spent";
+inline constexpr const char* kSerialReturned = "returned";
+
 // What one session did to one unit. Times are UTC in "YYYY-MM-DDTHH:MM:SS.mmmZ", so that text
 // order is time order in every database.
 struct UnitRecord {
@@ -34,7 +42,12 @@ struct UnitRecord {
     std::string counterKey;
     // The process that is programming the unit (ThisProcessOwner), while the record is "started".
     std::string owner;
+    std::string serialFate;  // kSerialUsed, kSerialSpent, kSerialReturned or empty
 };
+
+// Whether a finished record's serial stays taken for good. A record written before the fate was
+// kept (an older station's file) keeps its serial when the unit passed, as it did then.
+bool SerialStaysTaken(const UnitRecord& record);
 
 // A filter of the records: an empty field matches every record. Times compare as text.
 struct RecordFilter {

@@ -38,6 +38,7 @@
 #include "ui/skin_fallback.h"
 #include "ui/skin_layout.h"
 #include "ui/skin_picture.h"
+#include "ui/window_station.h"
 #include "ui/window_texts.h"
 
 namespace dorvel {
@@ -170,7 +171,6 @@ CKR8M631_ISPDlg::CKR8M631_ISPDlg(WindowServices services, QWidget* parent)
         m_prompts = m_services.prompts;
     }
     m_log = std::make_unique<SessionLogFile>(m_services.logFolder);
-    m_sink = std::make_unique<QtSessionSink>(this);
     setFixedSize(DialogRect(0, 0, 355, 180).size());
     setAttribute(Qt::WA_DeleteOnClose, false);
     CreateControls();
@@ -321,9 +321,6 @@ bool CKR8M631_ISPDlg::OnInitDialog() {
     for (QLabel* info : m_fileInfo) {
         info->hide();
     }
-
-    m_ispSession.SetSink(m_sink.get());
-    m_ispSession.SetCheckData(m_settings.enableCheckData, m_settings.checkData);
 
     m_enableRolling->setFont(m_fontNormal);
     m_setRolling->setFont(m_fontNormal);

@@ -40,6 +40,7 @@ class CLabelEx;
 class CTransparentStatic;
 class DeviceMonitor;
 class QtSessionSink;
+struct WindowStation;
 
 // Control IDs of the main window's template.
 enum MainControl : int {
@@ -132,11 +133,13 @@ public:
     bool FindDeviceByBoxes();
     bool SendCheckDeviceQuery();
 
-    // Worker messages, on the window's thread.
-    void OnIspLog(const std::string& text);
-    void OnIspStage(int code);
-    void OnIspProgress(int position);
+    // Worker messages, on the window's thread; `unit` is the index of the Start's unit.
+    void OnIspLog(const std::string& text, int unit = 0);
+    void OnIspStage(int code, int unit = 0);
+    void OnIspProgress(int position, int unit = 0);
     bool OnIspConfirmXtal(const std::string& question);
+    void OnUnitResult(int unit, bool success);
+    // Every unit's session has ended: `success` when every unit chosen passed.
     void OnIspResult(bool success);
 
     // State, for the workflow and its tests.
@@ -151,8 +154,6 @@ public:
     uint16_t m_devicePid = 0;
     uint8_t m_passwordBytes[4] = {};
     uint32_t m_selectionMask = 0;
-    SessionParams m_session;
-    IspSession m_ispSession;
     ImageLoadState m_load;  // image, chip name and row, companion INI, rolling flag, code security
     UiSettings m_settings;  // start values until a package's settings are read
     bool m_bSettingsRead = false;
@@ -165,6 +166,8 @@ public:
     CDevice_List& DeviceList() { return m_deviceList; }
     QString StageText() const;
     QString ProgramMessage() const;
+    // File mode: why the last Start failed, as shown under the bar; empty after a success.
+    QString FailureReason() const;
     QColor ProgressColour() const { return m_progressColour; }
     bool IsSkinned() const { return m_bSkinned; }
     bool WorkerActive() const { return m_workerActive; }
@@ -239,7 +242,6 @@ private:
     std::unique_ptr<ResourceSource> m_ownResources;
     std::unique_ptr<SessionLogFile> m_log;
     std::unique_ptr<DeviceMonitor> m_deviceMonitor;
-    std::unique_ptr<QtSessionSink> m_sink;
     std::thread m_worker;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_workerFinished{true};
@@ -264,17 +266,22 @@ private:
     std::optional<StartJob> m_job;        // the Start under way, or the last one
     bool m_bBarShowsFailure = false;      // the bar was filled red to show a failure
 
-    // Production records, kept only when the desktop configuration names a database.
+    // The units of a Start (window_station.cpp): their serials, records kept only when the
+    // desktop configuration names a database, their sessions and their end.
     bool ReadRecordsSetting();
-    bool BeginUnitRecord();
-    void EndUnitRecord(bool passed);
-    void AbandonUnitRecord(const std::string& note);
     void RecordsRefusal(const std::string& reason);
-    std::string m_recordsDb;                      // read at every Start
-    bool m_rollingFromDatabase = false;           // the serial comes from the database's counter
-    std::unique_ptr<StationRecorder> m_recorder;  // open while a unit's record is unfinished
-    UnitFacts m_unitFacts;
-    std::chrono::steady_clock::time_point m_unitStarted;
+    bool OpenStation();
+    bool PrepareUnits();
+    // Keeps every unit's record and settles its serial; the lines that tell why units failed.
+    std::vector<std::pair<std::string, std::string>> FinishUnits();
+    void ShowUnitProgress();
+    std::string m_recordsDb;                   // read at every Start
+    bool m_rollingFromDatabase = false;        // the serial comes from the database's counter
+    std::unique_ptr<WindowStation> m_station;  // the Start under way, until its units have ended
+    // The ports of the last Start's units that failed, each with the line that tells why.
+    std::vector<std::pair<std::string, std::string>> m_lastFailures;
+    QLabel* m_failureReason = nullptr;  // file mode: the first of them, under the bar
+    void ShowFailureReason();
 
     Chip_List m_chipList;
     CDevice_List m_deviceList;

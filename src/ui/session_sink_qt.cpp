@@ -64,15 +64,15 @@ void QtSessionSink::OnWindowThread(Call&& call) {
 }
 
 void QtSessionSink::Log(const std::string& text) {
-    OnWindowThread([w = m_window, &text] { w->OnIspLog(text); });
+    OnWindowThread([w = m_window, &text, unit = m_unit] { w->OnIspLog(text, unit); });
 }
 
 void QtSessionSink::Stage(int code) {
-    OnWindowThread([w = m_window, code] { w->OnIspStage(code); });
+    OnWindowThread([w = m_window, code, unit = m_unit] { w->OnIspStage(code, unit); });
 }
 
 void QtSessionSink::Progress(int position) {
-    OnWindowThread([w = m_window, position] { w->OnIspProgress(position); });
+    OnWindowThread([w = m_window, position, unit = m_unit] { w->OnIspProgress(position, unit); });
 }
 
 bool QtSessionSink::ConfirmXtal(const std::string& question) {
@@ -85,9 +85,9 @@ void QtSessionSink::Result(bool success) {
     HandOver(m_window);
     QMetaObject::invokeMethod(
         m_window,
-        [w = m_window, success] {
+        [w = m_window, success, unit = m_unit] {
             TakeOver(w);
-            w->OnIspResult(success);
+            w->OnUnitResult(unit, success);
         },
         Qt::QueuedConnection);
 }

@@ -14,7 +14,9 @@ class CKR8M631_ISPDlg;
 // the window waits for the worker to end it keeps serving these calls.
 class QtSessionSink : public SessionSink {
 public:
-    explicit QtSessionSink(CKR8M631_ISPDlg* window) : m_window(window) {}
+    // `unit`: which of the Start's units the session programs.
+    explicit QtSessionSink(CKR8M631_ISPDlg* window, int unit = 0)
+        : m_window(window), m_unit(unit) {}
 
     void Log(const std::string& text) override;
     void Stage(int code) override;
@@ -27,6 +29,7 @@ private:
     void OnWindowThread(Call&& call);
 
     CKR8M631_ISPDlg* m_window;
+    int m_unit;
 };
 
 }  // namespace dorvel

@@ -10,6 +10,7 @@
 #include "image/user_prompts.h"
 #include "isp/isp_session.h"
 #include "isp/session_params.h"
+#include "workflow/unit_run.h"
 
 class QWidget;
 
@@ -60,8 +61,6 @@ public:
     virtual ~DeviceSimulator() = default;
     virtual void Prepare(int chipRow, const uint8_t* image) = 0;
 };
-
-using SessionRunner = std::function<void(IspSession&, const SessionParams&)>;
 
 // Runs `then` on the window's thread `ms` milliseconds from now. The window's thread never
 // sleeps: every wait of the window is a continuation scheduled through this.

@@ -29,6 +29,7 @@
 #include "ui/controls.h"
 #include "ui/main_window.h"
 #include "ui/session_sink_qt.h"
+#include "ui/window_station.h"
 #include "ui/window_texts.h"
 #include "workflow/check_device.h"
 
@@ -218,12 +219,10 @@ void CKR8M631_ISPDlg::LaunchSession() {
             m_load.rollingEnabled = m_job->Rolling() || m_rollingFromDatabase;
         }
     }
-    // A unit must not be programmed without the serial it was meant to get.
-    if (!m_job->PrepareImage()) {
-        return;
-    }
-    // No unit is programmed while its record has nowhere to go.
-    if (!BeginUnitRecord()) {
+    // No unit is programmed without the serial it was meant to get, nor while its record has
+    // nowhere to go.
+    if (!OpenStation() || !PrepareUnits()) {
+        m_station.reset();
         return;
     }
     m_savedUiState = m_uiState;
@@ -233,7 +232,6 @@ void CKR8M631_ISPDlg::LaunchSession() {
         m_load.chipName = m_fileChipName;
     }
     m_load.chipIndex = m_job->ChipRow();
-    m_session = m_job->MakeParams(m_selectionMask, 0);
 
     SetProgramMessage(m_settings.startMsg);
     AppendLog(m_settings.startMsg);
@@ -242,8 +240,8 @@ void CKR8M631_ISPDlg::LaunchSession() {
         m_uiState = m_savedUiState;
         ApplyUiState();
         m_log->Write(kWorkerFailed);
-        m_unitFacts.note = kWorkerFailed;
-        EndUnitRecord(false);
+        FinishUnits();
+        m_station.reset();
         AppendLog(m_settings.failMsg);
         SetProgramMessage(m_settings.failMsg);
         SetProgressColour(QColor(255, 0, 0));
@@ -254,18 +252,32 @@ void CKR8M631_ISPDlg::LaunchSession() {
 
 bool CKR8M631_ISPDlg::StartWorker() {
     JoinWorker();
-    if (m_services.trace != nullptr) {
-        m_services.trace->Start();
-    }
     m_stopRequested = false;
-    m_ispSession.ClearStop();
     m_workerFinished = false;
-    SessionRunner run = m_services.runSession ? m_services.runSession : SessionRunner(RunSession);
+    SessionRunner runner = m_services.runSession;
+    WindowStation* station = m_station.get();
     try {
-        m_worker = std::thread([this, run] {
+        m_worker = std::thread([this, station, runner] {
             RaiseThreadPriority();
-            run(m_ispSession, m_session);
+            std::vector<WindowUnit*> running;
+            for (WindowUnit& unit : station->units) {
+                if (unit.prepared) {
+                    running.push_back(&unit);
+                }
+            }
+            // Every chosen unit at once, each on a thread of its own.
+            RunUnits(static_cast<int>(running.size()), 0, station->stops, [&](int index) {
+                WindowUnit& unit = *running[static_cast<size_t>(index)];
+                unit.run->Program(*unit.sink, runner);
+            });
+            bool allPassed = true;
+            for (const WindowUnit& unit : station->units) {
+                allPassed = allPassed && unit.prepared && unit.run->Outcome().passed;
+            }
             m_workerFinished = true;
+            // Queued after every unit's result: the window ends the Start once it has them all.
+            QMetaObject::invokeMethod(
+                this, [this, allPassed] { OnIspResult(allPassed); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         m_workerFinished = true;
@@ -294,20 +306,21 @@ void CKR8M631_ISPDlg::StopSessionAndWait() {
     // A session that has just ended on its own was not stopped: its result stands in the log.
     const bool stopped = !m_workerFinished.load();
     m_stopRequested = true;
-    m_ispSession.RequestStop();
+    if (m_station) {
+        m_station->stops.RequestAll();
+    }
     // The worker may be waiting for this thread to handle a report: keep serving those until it
-    // has ended. The session sends nothing more and ends its waits at once; it has one line left
-    // to log.
+    // has ended. The sessions send nothing more and end their waits at once; each has one line
+    // left to log.
     while (!m_workerFinished.load()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
     JoinWorker();
     m_workerActive = false;
-    // The unit's result is unknown: its serial may be in it already and is never given back.
-    AbandonUnitRecord("the session was stopped before the unit's result");
-    // The window's own device checks run on the same link: they must not find it stopped.
-    m_ispSession.ClearStop();
+    // The units' results are unknown: a serial already in a unit is never given back.
+    FinishUnits();
+    m_station.reset();
     if (stopped) {
         m_log->Write(kStoppedLine);
     }
@@ -315,22 +328,32 @@ void CKR8M631_ISPDlg::StopSessionAndWait() {
 
 // ---- worker reports ----
 
-void CKR8M631_ISPDlg::OnIspLog(const std::string& text) {
-    m_log->Write(text);
-    if (m_recorder) {
-        m_unitFacts.log.push_back(text);
-    }
+void CKR8M631_ISPDlg::OnIspLog(const std::string& text, int unit) {
+    const bool several = m_station && m_station->units.size() > 1;
+    m_log->Write(several ? m_station->units[static_cast<size_t>(unit)].run->Instance() + ": " + text
+                         : text);
 }
 
-void CKR8M631_ISPDlg::OnIspStage(int code) {
+void CKR8M631_ISPDlg::OnIspStage(int code, int unit) {
     const int stage = code & 7;
-    if (stage <= 3) {
-        SetStageText(stage);
-        emit StageShown(stage);
+    if (stage > 3) {
+        return;
     }
+    if (m_station && m_station->units.size() > 1) {
+        m_station->units[static_cast<size_t>(unit)].stage = stage;
+        ShowUnitProgress();
+        return;
+    }
+    SetStageText(stage);
+    emit StageShown(stage);
 }
 
-void CKR8M631_ISPDlg::OnIspProgress(int position) {
+void CKR8M631_ISPDlg::OnIspProgress(int position, int unit) {
+    if (m_station && m_station->units.size() > 1) {
+        m_station->units[static_cast<size_t>(unit)].progress = position;
+        ShowUnitProgress();
+        return;
+    }
     m_progress->setValue(position);
 }
 
@@ -338,32 +361,79 @@ bool CKR8M631_ISPDlg::OnIspConfirmXtal(const std::string& question) {
     return m_prompts->AskYesNo(kApplicationCaption, question, PromptIcon::kQuestion);
 }
 
+void CKR8M631_ISPDlg::OnUnitResult(int unit, bool success) {
+    if (m_station && static_cast<size_t>(unit) < m_station->units.size()) {
+        m_station->units[static_cast<size_t>(unit)].result = success;
+    }
+}
+
 void CKR8M631_ISPDlg::OnIspResult(bool success) {
     JoinWorker();  // the result is the worker's last act
     m_workerActive = false;
     if (m_bClosing || m_stopRequested.load()) {
-        AbandonUnitRecord("the session was stopped before the unit's result");
+        FinishUnits();
+        m_station.reset();
         return;
     }
     if (m_bAskingToStop) {
-        // The session ended while the operator was asked whether to stop it: the question has
+        // The sessions ended while the operator was asked whether to stop them: the question has
         // nothing left to stop. Close it and show the outcome once it is gone.
         m_pendingResult = success;
         m_prompts->DismissQuestion();
         return;
     }
     m_uiState = m_savedUiState;
-    const StartFailure outcome = m_job->Finish(success);
-    EndUnitRecord(outcome == StartFailure::kNone);
-    if (outcome == StartFailure::kRollingAdvance) {
-        // Programmed, but the next unit would get the same serial: the operator must know.
-        m_prompts->ShowMessage(kApplicationCaption, m_job->AdvanceError(), PromptIcon::kError);
+    m_lastFailures = FinishUnits();
+    m_station.reset();
+    m_job->Finish(success);
+    Defer(500, [this, success] { FinishResult(success); });
+}
+
+QString CKR8M631_ISPDlg::FailureReason() const {
+    return m_failureReason != nullptr && m_failureReason->isVisible() ? m_failureReason->text()
+                                                                      : QString();
+}
+
+void CKR8M631_ISPDlg::ShowFailureReason() {
+    if (m_bPackageMode) {
+        return;
     }
-    Defer(500, [this, outcome] { FinishResult(outcome == StartFailure::kNone); });
+    if (m_failureReason == nullptr) {
+        m_failureReason = new QLabel(this);
+        m_failureReason->setFont(m_fontNormal);
+        m_failureReason->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0)"));
+    }
+    if (m_lastFailures.empty()) {
+        m_failureReason->hide();
+        return;
+    }
+    const QRect bar = m_progress->geometry();
+    m_failureReason->setGeometry(bar.left(), bar.bottom() + 4, bar.width(),
+                                 m_failureReason->fontMetrics().height() + 2);
+    const auto line = [](const std::pair<std::string, std::string>& failure) {
+        return QString::fromStdString(failure.first + ": " + failure.second);
+    };
+    QString text = line(m_lastFailures.front());
+    if (m_lastFailures.size() > 1) {
+        text += QStringLiteral("  (+%1 more units failed)").arg(m_lastFailures.size() - 1);
+    }
+    QStringList all;
+    for (const auto& failure : m_lastFailures) {
+        all << line(failure);
+    }
+    m_failureReason->setToolTip(all.join(QLatin1Char('\n')));
+    m_failureReason->setText(
+        m_failureReason->fontMetrics().elidedText(text, Qt::ElideRight, bar.width()));
+    m_failureReason->show();
+    m_failureReason->raise();
 }
 
 void CKR8M631_ISPDlg::FinishResult(bool success) {
     ApplyUiState();
+    if (success) {
+        m_lastFailures.clear();
+    }
+    ShowFailureReason();
     if (success) {
         AppendLog(m_settings.successMsg);
         SetProgramMessage(m_settings.successMsg);
@@ -373,7 +443,16 @@ void CKR8M631_ISPDlg::FinishResult(bool success) {
         m_outcome = 1;
     } else {
         AppendLog(m_settings.failMsg);
-        SetProgramMessage(m_settings.failMsg);
+        std::string message = m_settings.failMsg;
+        if (m_bPackageMode && m_lastFailures.size() > 1) {
+            // One bar for the whole Start: the message names the units that failed.
+            std::string ports;
+            for (const auto& failure : m_lastFailures) {
+                ports += (ports.empty() ? "" : ", ") + failure.first;
+            }
+            message += " (" + ports + ")";
+        }
+        SetProgramMessage(message);
         SetProgressColour(QColor(255, 0, 0));
         // A session that fails before it programs anything leaves the bar empty; fill it so
         // that the red shows.

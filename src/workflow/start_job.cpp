@@ -5,7 +5,6 @@
 #include "hid/permission_hint.h"
 #include "isp/chip_table.h"
 #include "isp/window_texts.h"
-#include "rolling/rolling_code.h"
 
 namespace dorvel {
 
@@ -52,20 +51,6 @@ bool StartJob::FindDevice() {
     return true;
 }
 
-bool StartJob::PrepareImage() {
-    const int familyType = g_targetChips[m_row].familyType;
-    if (!m_request.rolling || familyType < kFamily8Bit || familyType > kFamily8051) {
-        return true;
-    }
-    const ConfigResult injected = InjectRollingCode(m_load.iniPath, m_row, m_load.image.bytes());
-    if (!injected) {
-        m_prompts.ShowMessage(kApplicationCaption, injected.message(), PromptIcon::kNone);
-        m_failure = StartFailure::kRollingCode;
-        return false;
-    }
-    return true;
-}
-
 SessionParams StartJob::MakeParams(uint32_t mask, int slot) const {
     const TargetChip& chip = g_targetChips[m_row];
     SessionParams params;
@@ -83,20 +68,8 @@ SessionParams StartJob::MakeParams(uint32_t mask, int slot) const {
     return params;
 }
 
-StartFailure StartJob::Finish(bool sessionSucceeded) {
-    m_advanceError.clear();
-    if (!sessionSucceeded) {
-        m_failure = StartFailure::kSession;
-        return m_failure;
-    }
-    m_failure = StartFailure::kNone;
-    if (m_request.rolling) {
-        const ConfigResult advanced = AdvanceRollingValue(m_load.iniPath, m_load.chipName);
-        if (!advanced) {
-            m_advanceError = advanced.message();
-            m_failure = StartFailure::kRollingAdvance;
-        }
-    }
+StartFailure StartJob::Finish(bool allPassed) {
+    m_failure = allPassed ? StartFailure::kNone : StartFailure::kSession;
     return m_failure;
 }
 
@@ -109,9 +82,7 @@ StatusKind KindOf(StartFailure failure) {
             return StatusKind::kBadInput;
         case StartFailure::kDeviceNotFound:
             return StatusKind::kNoDevice;
-        case StartFailure::kRollingCode:
         case StartFailure::kSession:
-        case StartFailure::kRollingAdvance:
         case StartFailure::kStopped:
             return StatusKind::kSessionFailed;
     }

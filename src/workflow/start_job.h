@@ -16,15 +16,12 @@ namespace dorvel {
 // How a Start ended. The window and the command line show these in their own ways; both take
 // them from the one job below, so a case can never end differently in the two.
 enum class StartFailure {
-    kNone,            // the unit was programmed (and its rolling value advanced when asked)
+    kNone,            // every unit chosen was programmed
     kPassword,        // the ISP password is not 8 digits
     kDeviceNotFound,  // neither the product nor the chip's boot loader is attached
     kNotChosen,       // several devices are attached and none was chosen
-    kRollingCode,     // the rolling value could not be written into the image: nothing programmed
-    kSession,         // the session failed
-    kRollingAdvance,  // programmed, but the rolling value was not advanced: the next unit would
-                      // get the same serial
-    kStopped,         // the session was stopped before its end
+    kSession,         // a unit failed (its session, or its serial or record before it)
+    kStopped,         // the sessions were stopped before their end
 };
 
 // What Start is asked to do: the window's controls, or the command line's options.
@@ -35,7 +32,7 @@ struct StartRequest {
     std::string vidBox = "2E7B";
     std::string pidBox = "9423";
     bool checkBootLoaderId = true;
-    bool rolling = false;  // write the rolling value before the session, advance it after
+    bool rolling = false;  // give every unit its own rolling value
     uint8_t codeSecurity = 0;
     std::string checkDeviceCmd;  // the user-mode switch report, 16 hex digits, or empty
 };
@@ -61,20 +58,14 @@ public:
     bool FindDevice();
     const std::vector<std::string>& DeniedInterfaces() const { return m_denied; }
 
-    // Writes the rolling value into the image when asked. False, with the reason shown, when it
-    // cannot: a unit must not be programmed without the serial it was meant to get.
-    bool PrepareImage();
-
     // The session's parameters for the unit in device slot `slot`, `mask` being the units chosen.
     SessionParams MakeParams(uint32_t mask, int slot) const;
 
-    // After the session: advances the rolling value on a success. The outcome of the unit.
-    StartFailure Finish(bool sessionSucceeded);
+    // After the units: whether every unit chosen passed.
+    StartFailure Finish(bool allPassed);
 
     // Why the last step failed (kNone while every step has succeeded).
     StartFailure Failure() const { return m_failure; }
-    // The rolling advance's reason, when Finish gave kRollingAdvance.
-    const std::string& AdvanceError() const { return m_advanceError; }
     int ChipRow() const { return m_row; }
     bool Rolling() const { return m_request.rolling; }
     DeviceIds Device() const { return m_device; }
@@ -88,7 +79,6 @@ private:
     PasswordCheck m_password;
     DeviceIds m_device;
     std::vector<std::string> m_denied;
-    std::string m_advanceError;
     StartFailure m_failure = StartFailure::kNone;
 };
 

@@ -128,7 +128,9 @@ TEST(CliGang, DatabaseCounterGivesTheFailedValueToTheNextRun) {
     ASSERT_TRUE(next.Exited()) << Describe(next);
     EXPECT_EQ(next.exitCode, 0) << Describe(next);
     EXPECT_EQ(ParseJson(next.out).value("serial", ""), units[2].serial) << next.out;
-    EXPECT_EQ(firmware.Count(), "00000100") << "the database holds the counter";
+    // The database holds the counter; the INI keeps the station's high-water mark past every value
+    // the database gave it, the one given back included.
+    EXPECT_EQ(firmware.Count(), "00000140");
 }
 
 TEST(CliGang, UnpluggedUnitFailsAloneTheOthersFinish) {

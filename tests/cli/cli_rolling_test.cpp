@@ -135,7 +135,8 @@ TEST(CliRolling, CounterPastItsDigitsStopsTheUnitBeforeItsSession) {
         RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file, "--rolling",
                 "--simulate=devices=3", "--all", "--jobs", "1", "--trace", trace});
     ASSERT_TRUE(run.Exited()) << Describe(run);
-    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    // No serial to give: the line must stop, as for any serial or record that cannot be had.
+    EXPECT_EQ(run.exitCode, 4) << Describe(run);
     const std::vector<std::string> results = Lines(run.out);
     ASSERT_GE(results.size(), 2u) << run.out;
     EXPECT_NE(results[0].find("Program successfully  serial ffffffe0"), std::string::npos);

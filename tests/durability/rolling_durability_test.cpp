@@ -269,14 +269,14 @@ TEST_F(RollingDurabilityTest, GangOfFourKilledAtRandomMomentsNeverRepeatsAValue)
             IniSerialPool pool(m_ini, FindChipRow(kChip), ImageBuffer::size());
             auto unit = [&pool, fd = fds[1]](unsigned seed) {
                 for (unsigned n = seed;; n += 4) {
-                    uint64_t value = 0;
-                    bool hasValue = false;
+                    SerialTicket ticket;
                     char line[32];
-                    if (!pool.Take(value, hasValue) || !hasValue) {
+                    if (!pool.Take(ticket) || !ticket.has) {
                         ::_exit(3);
                     }
+                    const uint64_t value = ticket.value;
                     const bool used = n % 10 != 3;  // one unit in ten fails
-                    pool.Finish(value, used);
+                    pool.Settle(ticket, used);
                     const int length = std::snprintf(line, sizeof line, "%c%" PRIx64 "\n",
                                                      used ? 'P' : 'F', value);
                     if (::write(fd, line, static_cast<size_t>(length)) != length) {

@@ -87,10 +87,10 @@ TEST(CliRecords, EachUnitGetsOneRecordWithItsFirmwareAndSerial) {
     }
     EXPECT_EQ(ports.size(), 2u);
     // The serials the units were given, in the order they got them, from the database's counter:
-    // the INI's Count seeded it and is left alone.
+    // the INI's Count seeded it and is kept past every value the database gave.
     EXPECT_EQ(records[0]["serial"], "00000100");
     EXPECT_EQ(records[1]["serial"], "00000101");
-    EXPECT_EQ(Count(fw.ini), "00000100");
+    EXPECT_EQ(Count(fw.ini), "00000102");
 }
 
 // The value of a unit that failed is the next unit's, and each value is the one programmed.
@@ -115,7 +115,7 @@ TEST(CliRecords, TheDatabasesCounterGivesAFailedUnitsSerialToTheNextUnit) {
     }
     EXPECT_EQ(serials, (std::vector<std::string>{"00000100 passed", "00000101 failed",
                                                  "00000101 passed", "00000102 passed"}));
-    EXPECT_EQ(Count(fw.ini), "00000100");
+    EXPECT_EQ(Count(fw.ini), "00000103");
 }
 
 TEST(CliRecords, TheDefaultFileIsUnderXdgStateHomeAndNoRecordWritesNone) {
@@ -298,8 +298,8 @@ TEST_F(LostDatabase, MidRunKeepsTheRecordLocallyUntilSync) {
     // Each unit opens the database for itself: the second finds it gone.
     EXPECT_NE(run.err.find("sim-1.2:1.0: Nothing programmed: Records database"), std::string::npos)
         << Describe(run);
-    // The database holds the counter: the INI is left alone.
-    EXPECT_EQ(Count(fw.ini), "00000100");
+    // The database holds the counter; the INI keeps the station's mark past the value it gave.
+    EXPECT_EQ(Count(fw.ini), "00000101");
 
     // Still away: the sync fails and keeps the record.
     ProcessRun sync = RunCli({"records", "--sync", "--db", server.Uri(), "--local", local});

@@ -178,7 +178,8 @@ SerialCounter Counter(const std::string& title, int64_t digits, uint64_t seed) {
 }
 
 // The counter's rule: values from the seed on, a failed unit's value is the next one taken, and a
-// counter made once keeps its own value whatever seed a later station brings.
+// counter made once keeps its values; a station whose seed (its own highest value) lies above the
+// counter moves it up, never down, so that no value that station gave comes round again.
 TEST_P(StoreContract, SerialsComeInOrderAndAFailedUnitsValueIsTakenNext) {
     const SerialCounter counter = Counter(m_prefix + "fw", 8, 0x100);
     std::vector<std::string> taken(3);
@@ -195,7 +196,7 @@ TEST_P(StoreContract, SerialsComeInOrderAndAFailedUnitsValueIsTakenNext) {
     SerialCounter reseeded = counter;
     reseeded.seed = 0x500;
     std::string value;
-    for (const char* expected : {"00000102", "00000104", "00000106"}) {
+    for (const char* expected : {"00000102", "00000104", "00000500"}) {
         ASSERT_TRUE(m_store->TakeSerial(reseeded, value).ok());
         EXPECT_EQ(value, expected);
     }
@@ -204,6 +205,11 @@ TEST_P(StoreContract, SerialsComeInOrderAndAFailedUnitsValueIsTakenNext) {
     other.address = 0x3100;
     ASSERT_TRUE(m_store->TakeSerial(other, value).ok());
     EXPECT_EQ(value, "00000100");
+    // A lower seed leaves the counter where it is.
+    SerialCounter lower = counter;
+    lower.seed = 0x10;
+    ASSERT_TRUE(m_store->TakeSerial(lower, value).ok());
+    EXPECT_EQ(value, "00000502");
 }
 
 TEST_P(StoreContract, ACounterThatOutgrowsItsDigitsIsUsedUp) {

@@ -50,10 +50,10 @@ const FrontEndCase kCases[] = {
      StartFailure::kNotChosen, 2},
     {"rolling code", QStringLiteral("47018253"), 1, true},
     {"session fails", QStringLiteral("47018253"), 1, true, false, false, StartFailure::kSession, 1},
-    // The command line moves the value on in the file when the unit takes it, before its
-    // session: an INI spoiled during the session no longer matters to that unit.
-    {"rolling value not advanced", QStringLiteral("47018253"), 1, true, true, true,
-     StartFailure::kRollingAdvance, 0},
+    // Both front ends move the value on in the file when the unit takes it, before its session:
+    // an INI spoiled during the session no longer matters to that unit, and is left as spoiled.
+    {"INI spoiled during the session", QStringLiteral("47018253"), 1, true, true, true,
+     StartFailure::kNone, 0},
 };
 
 // A firmware file with its companion rolling-code INI.
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(RunInTheWindow(c, forWindow), c.outcome);
         const Firmware forCli;
         QCOMPARE(RunOnTheCommandLine(c, forCli), c.cliExit);
-        if (c.rolling && c.outcome == StartFailure::kNone) {
+        if (c.rolling && c.outcome == StartFailure::kNone && !c.iniSpoiledDuringTheSession) {
             QCOMPARE(forWindow.IniText(), QByteArray(kAdvancedIni));
             QCOMPARE(forCli.IniText(), QByteArray(kAdvancedIni));
         }

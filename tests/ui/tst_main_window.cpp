@@ -327,7 +327,8 @@ private slots:
         window.OnStart();
         QVERIFY(answer.Answered());
         QVERIFY(WaitIdle(window));
-        QCOMPARE(runs.load(), confirm ? 1 : 0);
+        // Every unit ticked (the list ticks all of them) is programmed.
+        QCOMPARE(runs.load(), confirm ? 2 : 0);
         QVERIFY(bench.prompts.shown.empty());
         QCOMPARE(window.m_uiState, uint8_t(0xF2 | kUiImageLoaded));
         if (confirm) {
@@ -471,7 +472,8 @@ private slots:
         QFETCH(bool, success);
         QFETCH(QString, count);
         WindowBench bench;
-        bench.services.runSession = test::FakeSession(success);
+        std::vector<uint8_t> programmed;
+        bench.services.runSession = test::FakeSession(success, nullptr, nullptr, &programmed);
         CKR8M631_ISPDlg& window = FileModeWindow(bench, "KR32M3x");
         const std::string ini = (bench.TempPath() + "/app.INI").toStdString();
         QFile file(QString::fromStdString(ini));
@@ -485,7 +487,7 @@ private slots:
         window.OnStart();
         QVERIFY(bench.prompts.shown.empty());
         QVERIFY(WaitIdle(window));
-        QCOMPARE(window.m_load.image[0x1000], uint8_t(0x05));
+        QCOMPARE(programmed.at(0x1000), uint8_t(0x05));
         QCOMPARE(IniFile::Load(ini).GetString("Rolling Code", "Count"), count.toStdString());
     }
 

@@ -30,11 +30,18 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // A session that logs a failing line first when it fails, as the engine does. The window keeps
 // its own copy of the runner: the test changes `success` between Starts.
-// With `hold` set it runs until it is asked to stop.
+// With `hold` set it runs until it is asked to stop; with `sent` set it has sent the whole image
+// to the unit by then. The serial field's byte of each image it gets goes to `written`.
 SessionRunner Session(const std::atomic<bool>* succeed, std::atomic<int>* runs,
-                      const std::atomic<bool>* hold) {
-    return [=](IspSession& session, const SessionParams&) {
+                      const std::atomic<bool>* hold, const std::atomic<bool>* sent,
+                      std::vector<uint8_t>* written) {
+    return [=](IspSession& session, const SessionParams& params) {
         ++*runs;
+        written->push_back(params.image[0x1000]);
+        if (sent->load()) {
+            session.m_sentBegin = 0;
+            session.m_sentEnd = kSessionImageSize;
+        }
         while (hold->load() && !session.StopRequested()) {
             std::this_thread::yield();
         }
@@ -57,7 +64,7 @@ struct RecordsBench {
         const int row = FindChipRow(kChip);
         bench.backend.Attach(
             test::Interface(0x2E7B, 0x9423, 0x0100, g_targetChips[row].reportSize, kPort));
-        bench.services.runSession = Session(&succeed, &runs, &hold);
+        bench.services.runSession = Session(&succeed, &runs, &hold, &sent, &written);
         conf = Path("config/dorvel-isp.conf");
         QDir().mkpath(QString::fromStdString(Path("config")));
         if (!database.empty()) {
@@ -97,6 +104,8 @@ struct RecordsBench {
     std::atomic<int> runs{0};
     std::atomic<bool> succeed{true};
     std::atomic<bool> hold{false};
+    std::atomic<bool> sent{false};
+    std::vector<uint8_t> written;
     std::string conf;
     std::string firmware;
     std::string ini;
@@ -147,18 +156,16 @@ private slots:
         QVERIFY(record.durationSeconds >= 0.0);
     }
 
-    // The database's counter gives each unit its serial; a failed unit's value is the next one's;
-    // the INI's Count only seeded it.
+    // The database's counter gives each unit its serial; a failed unit's value is the next one's
+    // when the unit cannot hold it; the INI's Count seeded it and stays past every value given.
     void rollingSerialsComeFromTheDatabase() {
         RecordsBench r("line.db");
         CKR8M631_ISPDlg& window = r.Make();
         FindControlAs<QCheckBox>(&window, kIdEnableRolling)->setChecked(true);
-        std::vector<uint8_t> written;
         for (const bool success : {true, false, true}) {
             r.succeed = success;
             window.OnStart();
             QVERIFY(WaitIdle(window));
-            written.push_back(window.m_load.image[0x1000]);
         }
         QCOMPARE(r.runs.load(), 3);
         std::vector<std::string> serials;
@@ -167,22 +174,38 @@ private slots:
         }
         QCOMPARE(serials, (std::vector<std::string>{"00000005 passed", "00000006 failed",
                                                     "00000006 passed"}));
-        QCOMPARE(written, (std::vector<uint8_t>{0x05, 0x06, 0x06}));
-        QCOMPARE(IniFile::Load(r.ini).GetString("Rolling Code", "Count"), std::string("00000005"));
+        QCOMPARE(r.written, (std::vector<uint8_t>{0x05, 0x06, 0x06}));
+        // The loaded image itself never carries a unit's serial.
+        QCOMPARE(window.m_load.image[0x1000], uint8_t(0xFF));
+        QCOMPARE(IniFile::Load(r.ini).GetString("Rolling Code", "Count"), std::string("00000007"));
     }
 
-    // A session stopped before its result: the unit is recorded as failed, and its serial, which
-    // may be in it already, goes to no other unit.
-    void aStoppedSessionKeepsItsSerial() {
+    // A session stopped before its result: the unit is recorded as failed. Its serial goes to no
+    // other unit once its field may have reached the unit; before that it goes to the next one.
+    void aStoppedSessionKeepsItsSerialOnceSent_data() {
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("nextSerial");
+        QTest::addColumn<QString>("fate");
+        QTest::newRow("image sent") << true << "00000006"
+                                    << "spent";
+        QTest::newRow("nothing sent") << false << "00000005"
+                                      << "returned";
+    }
+    void aStoppedSessionKeepsItsSerialOnceSent() {
+        QFETCH(bool, sent);
+        QFETCH(QString, nextSerial);
+        QFETCH(QString, fate);
         RecordsBench r("line.db");
         CKR8M631_ISPDlg& window = r.Make();
         FindControlAs<QCheckBox>(&window, kIdEnableRolling)->setChecked(true);
+        r.sent = sent;
         r.hold = true;
         window.OnStart();
         QVERIFY(window.m_bSessionRunning);
         QVERIFY(QTest::qWaitFor([&] { return r.runs.load() == 1; }, 5000));
         window.StopSessionAndWait();
         r.hold = false;
+        r.sent = false;
         // The operator closed the window; the next one programs the next unit.
         CKR8M631_ISPDlg& next = r.Make();
         FindControlAs<QCheckBox>(&next, kIdEnableRolling)->setChecked(true);
@@ -191,11 +214,10 @@ private slots:
         QCOMPARE(r.runs.load(), 2);
         std::vector<std::string> serials;
         for (const UnitRecord& record : r.Records(r.Path("config/line.db"))) {
-            serials.push_back(record.serial + " " + record.result + " " + record.failingLine);
+            serials.push_back(record.serial + " " + record.result + " " + record.serialFate);
         }
-        QCOMPARE(serials, (std::vector<std::string>{
-                              "00000005 failed the session was stopped before the unit's result",
-                              "00000006 passed "}));
+        QCOMPARE(serials, (std::vector<std::string>{"00000005 failed " + fate.toStdString(),
+                                                    nextSerial.toStdString() + " passed used"}));
     }
 
     // Like the window's other refusals: a box says why, and nothing is programmed.

@@ -239,15 +239,20 @@ inline bool WaitIdle(CKR8M631_ISPDlg& window, int ms = 10000) {
     return !window.m_bSessionRunning;
 }
 
-// A session that reports a little and ends with the given result, as the engine would.
+// A session that reports a little and ends with the given result, as the engine would. `seen`
+// gets its parameters, and `image` the image it was given (a unit's own copy, gone after it).
 inline SessionRunner FakeSession(bool success, std::atomic<int>* runs = nullptr,
-                                 SessionParams* seen = nullptr) {
+                                 SessionParams* seen = nullptr,
+                                 std::vector<uint8_t>* image = nullptr) {
     return [=](IspSession& session, const SessionParams& params) {
         if (runs != nullptr) {
             ++*runs;
         }
         if (seen != nullptr) {
             *seen = params;
+        }
+        if (image != nullptr) {
+            image->assign(params.image, params.image + kSessionImageSize);
         }
         try {
             SetStage(session, 0);

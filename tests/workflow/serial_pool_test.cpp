@@ -71,26 +71,21 @@ TEST_P(PoolRun, GivesEveryValueOnceAndBackAfterAFailure) {
     for (std::string step; steps >> step;) {
         const uint64_t value = std::strtoull(step.c_str() + 1, nullptr, 16);
         if (step[0] == 'T') {
-            uint64_t taken = 0;
-            bool hasValue = false;
-            ASSERT_TRUE(pool.Take(taken, hasValue)) << step;
-            ASSERT_TRUE(hasValue);
-            EXPECT_EQ(taken, value) << step;
-            highest = std::max(highest, taken);
+            SerialTicket ticket;
+            ASSERT_TRUE(pool.Take(ticket)) << step;
+            ASSERT_TRUE(ticket.has);
+            EXPECT_EQ(ticket.value, value) << step;
+            highest = std::max(highest, ticket.value);
             // A run killed now must not give the value again.
             EXPECT_EQ(std::strtoull(Count().c_str(), nullptr, 16), highest + 0x10) << step;
         } else {
-            pool.Finish(value, step[0] == 'P');
+            pool.Settle({true, value, {}}, step[0] == 'P');
         }
     }
-    std::vector<uint64_t> unused;
+    std::vector<std::string> unused;
     ASSERT_TRUE(pool.Close(unused));
     EXPECT_EQ(Count(), c.countAtEnd);
-    std::vector<std::string> unusedTexts;
-    for (uint64_t value : unused) {
-        unusedTexts.push_back(pool.Text(value));
-    }
-    EXPECT_EQ(unusedTexts, c.unused);
+    EXPECT_EQ(unused, c.unused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,12 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SerialPoolTest, UpperCaseCountKeptWhenNothingWasUsed) {
     WriteIni("A1B2C3D4");
     IniSerialPool pool = MakePool();
-    uint64_t value = 0;
-    bool hasValue = false;
-    ASSERT_TRUE(pool.Take(value, hasValue));
+    SerialTicket ticket;
+    ASSERT_TRUE(pool.Take(ticket));
     EXPECT_EQ(Count(), "a1b2c3e4");
-    pool.Finish(value, false);
-    std::vector<uint64_t> unused;
+    pool.Settle(ticket, false);
+    std::vector<std::string> unused;
     ASSERT_TRUE(pool.Close(unused));
     EXPECT_EQ(Count(), "A1B2C3D4");
 }
@@ -123,13 +117,12 @@ TEST_F(SerialPoolTest, UpperCaseCountKeptWhenNothingWasUsed) {
 TEST_F(SerialPoolTest, CounterPastItsDigitsIsRefusedNotCut) {
     WriteIni("fffffff0");
     IniSerialPool pool = MakePool();
-    uint64_t value = 0;
-    bool hasValue = false;
-    ASSERT_TRUE(pool.Take(value, hasValue));
-    EXPECT_EQ(value, 0xfffffff0u);
-    pool.Finish(value, true);
+    SerialTicket ticket;
+    ASSERT_TRUE(pool.Take(ticket));
+    EXPECT_EQ(ticket.value, 0xfffffff0u);
+    pool.Settle(ticket, true);
     // 0x100000000 would go into the 4-byte field as 00000000, a serial already given.
-    const ConfigResult next = pool.Take(value, hasValue);
+    const ConfigResult next = pool.Take(ticket);
     ASSERT_FALSE(next);
     EXPECT_NE(next.message().find("run past the 8 digits"), std::string::npos) << next.message();
 }
@@ -137,24 +130,46 @@ TEST_F(SerialPoolTest, CounterPastItsDigitsIsRefusedNotCut) {
 TEST_F(SerialPoolTest, UnwritableFileGivesNoValue) {
     WriteIni("00000100");
     IniSerialPool pool = MakePool();
-    uint64_t value = 0;
-    bool hasValue = false;
-    ASSERT_TRUE(pool.Take(value, hasValue));
-    pool.Finish(value, true);
+    SerialTicket ticket;
+    ASSERT_TRUE(pool.Take(ticket));
+    pool.Settle(ticket, true);
     // The file turns into something the counter cannot be written to.
     std::filesystem::remove(m_ini);
     std::filesystem::create_directory(m_ini);
-    EXPECT_FALSE(pool.Take(value, hasValue));
+    EXPECT_FALSE(pool.Take(ticket));
+    // Nothing was reserved: settling the refused take gives nothing back to the next unit.
+    EXPECT_FALSE(ticket.has);
+    pool.Settle(ticket, false);
+    std::vector<std::string> unused;
+    EXPECT_TRUE(pool.Close(unused));
+    EXPECT_TRUE(unused.empty());
+}
+
+// While a database hands out the values, the INI's Count stays past every one of them, so a run
+// on the INI alone (or a database made anew and seeded from it) never gives one again.
+TEST_F(SerialPoolTest, HighWaterMarkFollowsTheDatabaseValues) {
+    WriteIni("00000100");
+    IniSerialPool pool = MakePool();
+    ASSERT_TRUE(pool.RaiseTo(0x180));
+    EXPECT_EQ(Count(), "00000190");
+    ASSERT_TRUE(pool.RaiseTo(0x120));  // lower: the mark stays
+    EXPECT_EQ(Count(), "00000190");
+    std::vector<std::string> unused;
+    ASSERT_TRUE(pool.Close(unused));
+    EXPECT_EQ(Count(), "00000190");
+    IniSerialPool next = MakePool();
+    SerialTicket ticket;
+    ASSERT_TRUE(next.Take(ticket));
+    EXPECT_EQ(ticket.text, "00000190");
 }
 
 TEST_F(SerialPoolTest, ImageGetsTheValueLowestByteFirst) {
     WriteIni("a1b2c3d4");
     IniSerialPool pool = MakePool();
-    uint64_t value = 0;
-    bool hasValue = false;
-    ASSERT_TRUE(pool.Take(value, hasValue));
+    SerialTicket ticket;
+    ASSERT_TRUE(pool.Take(ticket));
     std::vector<uint8_t> image(ImageBuffer::size(), 0xFF);
-    pool.Write(value, image);
+    pool.Write(ticket, image);
     EXPECT_EQ(image[0x3000], 0xd4);
     EXPECT_EQ(image[0x3003], 0xa1);
     EXPECT_EQ(image[0x3004], 0xFF);
