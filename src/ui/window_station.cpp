@@ -135,10 +135,10 @@ bool CKR8M631_ISPDlg::PrepareUnits() {
         }
     }
     if (!anyPrepared) {
-        m_prompts->ShowMessage(kErrorCaption,
-                               firstRefusal.empty() ? "Not programmed: no unit was chosen."
-                                                    : firstRefusal,
-                               PromptIcon::kError);
+        m_prompts->ShowMessage(
+            kErrorCaption,
+            firstRefusal.empty() ? "Not programmed: no unit was chosen." : firstRefusal,
+            PromptIcon::kError);
         FinishUnits();
         m_station.reset();
         return false;

@@ -20,9 +20,7 @@ public:
     }
     void Stage(int code) override { m_inner.Stage(code); }
     void Progress(int position) override { m_inner.Progress(position); }
-    bool ConfirmXtal(const std::string& question) override {
-        return m_inner.ConfirmXtal(question);
-    }
+    bool ConfirmXtal(const std::string& question) override { return m_inner.ConfirmXtal(question); }
     void Result(bool success) override {
         m_passed = success;
         m_inner.Result(success);
@@ -47,9 +45,7 @@ int SlotOfInstance(const HidLink& link, const std::string& instance) {
 }  // namespace
 
 UnitRun::UnitRun(const UnitPlan& plan, std::string instance, ReportTrace* trace)
-    : m_plan(plan),
-      m_instance(std::move(instance)),
-      m_link(std::make_unique<HidLink>()) {
+    : m_plan(plan), m_instance(std::move(instance)), m_link(std::make_unique<HidLink>()) {
     m_link->SetBackend(plan.backend);
     m_link->SetWaiter(plan.waiter);
     m_link->SetTrace(trace);
@@ -232,8 +228,9 @@ const UnitOutcome& UnitRun::Finish() {
         // The fate is decided first: the record says it, and with a database settles it.
         const bool spent = SerialMayBeInFlash();
         if (!m_settled) {
-            m_outcome.serialFate =
-                m_outcome.passed ? kSerialUsed : spent ? kSerialSpent : kSerialReturned;
+            m_outcome.serialFate = m_outcome.passed ? kSerialUsed
+                                   : spent          ? kSerialSpent
+                                                    : kSerialReturned;
         }
         KeepRecord();
         m_step = UnitStep::kSettling;

@@ -73,14 +73,14 @@ struct UnitPlan {
     const StartJob& job;
     const ImageLoadState& load;  // the image every unit gets a copy of
     StopGroup& stops;
-    uint32_t mask = 0;               // the units chosen, as the device list keeps them
-    HidBackend* backend = nullptr;   // null: the platform's
-    Waiter* waiter = nullptr;        // null: real waits
-    IniSerialPool* pool = nullptr;   // the companion INI's serials, or its high-water mark
-    std::optional<SerialCounter> counter;       // the records database hands out the serials
-    const StationRecorder* records = nullptr;   // opened for the run; null keeps none
+    uint32_t mask = 0;                     // the units chosen, as the device list keeps them
+    HidBackend* backend = nullptr;         // null: the platform's
+    Waiter* waiter = nullptr;              // null: real waits
+    IniSerialPool* pool = nullptr;         // the companion INI's serials, or its high-water mark
+    std::optional<SerialCounter> counter;  // the records database hands out the serials
+    const StationRecorder* records = nullptr;  // opened for the run; null keeps none
     int32_t followBootLoaderMs = 0;
-    bool simulated = false;  // a simulated chip takes the synthetic boot page
+    bool simulated = false;         // a simulated chip takes the synthetic boot page
     bool checkDataEnabled = false;  // the package's check data, for the sessions
     int32_t checkDataValue = 0;
 };
