@@ -240,7 +240,7 @@ int RunProgram(ProgramOptions options) {
     // The records are opened once a unit is there to program: with no device, the search's
     // answer is the one to give.
     UnitRecorder records;
-    if (!records.Open(options.records, options.chip, options.file,
+    if (!records.Open(options.records, options.chip, options.file, context.state.loadedSha256,
                       WordSum(context.state.image.data(), ImageBuffer::size()), message)) {
         return Fail(context, Status::Unavailable("Nothing programmed: " + message));
     }

@@ -32,13 +32,14 @@ std::string LocalRecordsPath(const RecordOptions& options) {
 }
 
 bool UnitRecorder::Open(const RecordOptions& options, const std::string& chip,
-                        const std::string& firmware, uint16_t wordSum, std::string& error) {
+                        const std::string& firmware, const std::string& sha256, uint16_t wordSum,
+                        std::string& error) {
     if (options.off) {
         return true;
     }
     PrepareRecords();
     return StationRecorder::Open({options.db, options.local, options.station}, chip, firmware,
-                                 wordSum, error);
+                                 sha256, wordSum, error);
 }
 
 }  // namespace dorvel::cli

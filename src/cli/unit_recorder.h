@@ -30,7 +30,7 @@ std::string LocalRecordsPath(const RecordOptions& options);
 class UnitRecorder : public StationRecorder {
 public:
     bool Open(const RecordOptions& options, const std::string& chip, const std::string& firmware,
-              uint16_t wordSum, std::string& error);
+              const std::string& sha256, uint16_t wordSum, std::string& error);
 };
 
 }  // namespace dorvel::cli

@@ -12,6 +12,7 @@
 
 #include "image/image_texts.h"
 #include "image/posix_file.h"
+#include "image/sha256.h"
 
 namespace dorvel {
 
@@ -154,6 +155,7 @@ private:
     bool Refill() {
         m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
         m_position = 0;
+        m_sha.Update(reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_filled);
         if (m_filled == 0) {
             if (std::ferror(m_file)) {
                 return false;
@@ -163,7 +165,13 @@ private:
         return true;
     }
 
+public:
+    // The file's bytes read so far, hashed as they came: the record names exactly what was loaded.
+    std::string Digest() { return m_sha.HexDigest(); }
+
+private:
     std::FILE* m_file;
+    Sha256 m_sha;
     bool m_ended = false;
     std::vector<char> m_buffer = std::vector<char>(std::size_t{1} << 16);
     std::size_t m_filled = 0;
@@ -284,7 +292,7 @@ public:
     void ShowReadError() { Show(WithLineNumber(image_texts::kHexReadError, m_lineNumber + 1)); }
 
     HexLoadResult Result() const {
-        return m_placed == 0 ? HexLoadResult{} : HexLoadResult{m_placed, m_endOffset};
+        return m_placed == 0 ? HexLoadResult{} : HexLoadResult{m_placed, m_endOffset, {}};
     }
 
 private:
@@ -379,7 +387,12 @@ HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint
         }
     }
     std::fclose(file);
-    return accepted ? parser.Result() : HexLoadResult{};
+    if (!accepted) {
+        return {};
+    }
+    HexLoadResult result = parser.Result();
+    result.sha256 = reader.Digest();
+    return result;
 }
 
 std::size_t LoadHexFile(const std::string& path, ImageBuffer& image, std::uint8_t fill,

@@ -12,6 +12,7 @@ namespace dorvel {
 struct HexLoadResult {
     std::size_t count = 0;      // data bytes placed; 0 when the file was not accepted
     std::size_t endOffset = 0;  // one past the highest image offset written
+    std::string sha256;         // of the file's bytes as they were read
 };
 
 // Reads one Intel HEX file into the image: the whole buffer is filled with `fill` first (also

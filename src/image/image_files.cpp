@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/posix_file.h"
+#include "image/sha256.h"
 
 namespace dorvel {
 
@@ -43,17 +44,18 @@ BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint
     image.Fill(fill);
     FileDescriptor file(OpenForReading(path));
     if (file.get() < 0) {
-        return {BinStatus::kOpenFailed, 0};
+        return {BinStatus::kOpenFailed, 0, {}};
     }
     const std::uint64_t length = FileLength(file.get());
     if (length > kImageSize) {
-        return {BinStatus::kTooLarge, static_cast<std::size_t>(length)};
+        return {BinStatus::kTooLarge, static_cast<std::size_t>(length), {}};
     }
     const long got = ReadAt(file.get(), image.data(), static_cast<std::size_t>(length), 0);
     if (got < 0) {
-        return {BinStatus::kReadFailed, 0};
+        return {BinStatus::kReadFailed, 0, {}};
     }
-    return {BinStatus::kLoaded, static_cast<std::size_t>(got)};
+    const auto read = static_cast<std::size_t>(got);
+    return {BinStatus::kLoaded, read, Sha256Hex({image.data(), read})};
 }
 
 Kr8File ReadKr8File(const std::string& path, std::size_t fileCap) {
@@ -78,6 +80,7 @@ Kr8File ReadKr8File(const std::string& path, std::size_t fileCap) {
     }
     // A file that shrank while being read is taken as far as it goes.
     bytes.resize(static_cast<std::size_t>(got));
+    result.sha256 = Sha256Hex(bytes);
     if (bytes.size() <= kKr8HeaderSize) {
         result.status = Kr8Status::kTooShort;
         return result;

@@ -27,6 +27,7 @@ enum class BinStatus { kLoaded, kOpenFailed, kTooLarge, kReadFailed };
 struct BinLoadResult {
     BinStatus status = BinStatus::kOpenFailed;
     std::size_t length = 0;  // bytes read from offset 0 (0 for an empty file)
+    std::string sha256;      // of the bytes read
 };
 
 // Fills the whole image with `fill`, then reads a BIN file of at most 262,144 bytes into it from
@@ -44,6 +45,7 @@ struct Kr8File {
     std::string systemError;          // the system's text when opening or reading failed
     std::string header;               // the header as text, up to its first zero byte
     std::vector<std::uint8_t> image;  // the bytes after the header, up to the cap
+    std::string sha256;               // of the file's bytes as read
 };
 
 // Reads a KR8 file, taking at most `fileCap` bytes of it into account. A file that does not reach

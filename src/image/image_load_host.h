@@ -19,7 +19,10 @@ struct ImageLoadState {
     ImageKind imageKind = kImageKindNone;
     std::string imagePath;   // last file chosen in the HEX/BIN dialog
     std::string loadedPath;  // the file the loaded image came from (any kind)
-    std::string iniPath;     // companion rolling-code INI of the loaded image
+    // SHA-256 of that file's bytes as the load read them (empty for a package): what a record
+    // names, though the file may have changed since.
+    std::string loadedSha256;
+    std::string iniPath;  // companion rolling-code INI of the loaded image
     bool rollingEnabled = false;
     std::uint8_t codeSecurity = 0;
 };

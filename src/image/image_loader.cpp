@@ -71,7 +71,9 @@ std::size_t ImageLoader::OpenImageFile() {
     if (kind == kImageKindHex) {
         m_state.imageKind = kind;
         NoticingPrompts reader(m_prompts);
-        result = LoadHexFile(path, m_state.image, fill, reader);
+        const HexLoadResult hex = ReadHexFile(path, m_state.image, fill, reader);
+        result = hex.count;
+        m_state.loadedSha256 = hex.sha256;
         if (result == 0 && !reader.Said()) {
             Refuse(say::HexNotLoaded(path, {}));
         }
@@ -93,6 +95,7 @@ std::size_t ImageLoader::OpenImageFile() {
                 return 0;
         }
         result = bin.length;
+        m_state.loadedSha256 = bin.sha256;
     } else {
         Refuse(say::NeitherHexNorBin(path));
         return 0;

@@ -43,6 +43,7 @@ void ImageLoader::LoadKR8File() {
     CheckRolling(*chosen);
     m_state.chipIndex = FindChipRow(m_state.chipName.c_str());
     m_state.loadedPath = *chosen;
+    m_state.loadedSha256 = file.sha256;
     m_host.SetImageLoaded(true);
 }
 

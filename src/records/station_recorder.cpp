@@ -8,8 +8,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "image/sha256.h"
 #include "records/process_owner.h"
-#include "records/sha256.h"
 
 namespace dorvel {
 namespace {
@@ -78,16 +78,20 @@ std::string StationRecorder::LocalPath() const {
 }
 
 bool StationRecorder::Open(const RecordPlaces& places, const std::string& chip,
-                           const std::string& firmware, uint16_t wordSum, std::string& error) {
+                           const std::string& firmware, const std::string& sha256, uint16_t wordSum,
+                           std::string& error) {
     m_places = places;
     m_base.station = places.station.empty() ? HostName() : places.station;
     m_base.chip = chip;
     m_base.firmware = FileName(firmware);
     m_base.wordSum = wordSum;
-    const ConfigResult hashed = Sha256OfFile(firmware, m_base.firmwareSha256);
-    if (!hashed) {
-        error = hashed.message();
-        return false;
+    m_base.firmwareSha256 = sha256;
+    if (sha256.empty()) {
+        const ConfigResult hashed = Sha256OfFile(firmware, m_base.firmwareSha256);
+        if (!hashed) {
+            error = hashed.message();
+            return false;
+        }
     }
     const std::string location = places.db.empty() ? LocalPath() : places.db;
     m_store = OpenRecordStore(location, error);

@@ -42,8 +42,10 @@ class StationRecorder {
 public:
     // False with the reason when the records cannot be kept: nothing is to be programmed. Also
     // closes the records this station's dead processes left "started" (CloseUnfinished).
+    // `sha256` is the firmware file's as its load read it; empty: the file is read for it (a
+    // package, whose firmware travels in the program itself).
     bool Open(const RecordPlaces& places, const std::string& chip, const std::string& firmware,
-              uint16_t wordSum, std::string& error);
+              const std::string& sha256, uint16_t wordSum, std::string& error);
     // A connection of its own to the records `first` opened, for another unit of the same run on
     // a thread of its own: the firmware's hash and the station's dead records are not looked at
     // again. Keeps nothing when `first` keeps nothing.

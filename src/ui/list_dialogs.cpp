@@ -77,8 +77,8 @@ void CDevice_List::OnSelectAll() {
 }
 
 void CDevice_List::OnOk() {
-    // Only eight devices fit the mask; further ticked rows are shown but never selected.
-    for (int i = 0; i < m_deviceCount && i < 8; ++i) {
+    // Every ticked row is chosen: each is programmed.
+    for (int i = 0; i < m_deviceCount && i < 32; ++i) {
         if (m_list->topLevelItem(i)->checkState(0) == Qt::Checked) {
             m_selectionMask |= 1u << i;
         }

@@ -280,6 +280,7 @@ private:
     std::unique_ptr<WindowStation> m_station;  // the Start under way, until its units have ended
     // The ports of the last Start's units that failed, each with the line that tells why.
     std::vector<std::pair<std::string, std::string>> m_lastFailures;
+    size_t m_lastUnitCount = 0;         // the units the last Start programmed
     QLabel* m_failureReason = nullptr;  // file mode: the first of them, under the bar
     void ShowFailureReason();
 

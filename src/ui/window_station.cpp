@@ -81,7 +81,8 @@ bool CKR8M631_ISPDlg::OpenStation() {
         std::signal(SIGXFSZ, SIG_IGN);
         SetPostgresOpener(&OpenPostgresStore);
         const std::string& chip = m_bPackageMode ? m_load.chipName : m_fileChipName;
-        if (!station.records.Open({m_recordsDb, {}, {}}, chip, firmware,
+        const std::string sha256 = m_bPackageMode ? std::string() : m_load.loadedSha256;
+        if (!station.records.Open({m_recordsDb, {}, {}}, chip, firmware, sha256,
                                   WordSum(m_load.image.data(), ImageBuffer::size()), error)) {
             RecordsRefusal(error);
             return false;

@@ -383,6 +383,7 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
         return;
     }
     m_uiState = m_savedUiState;
+    m_lastUnitCount = m_station->units.size();
     m_lastFailures = FinishUnits();
     m_station.reset();
     m_job->Finish(success);
@@ -444,7 +445,7 @@ void CKR8M631_ISPDlg::FinishResult(bool success) {
     } else {
         AppendLog(m_settings.failMsg);
         std::string message = m_settings.failMsg;
-        if (m_bPackageMode && m_lastFailures.size() > 1) {
+        if (m_bPackageMode && m_lastUnitCount > 1 && !m_lastFailures.empty()) {
             // One bar for the whole Start: the message names the units that failed.
             std::string ports;
             for (const auto& failure : m_lastFailures) {

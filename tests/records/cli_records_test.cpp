@@ -13,8 +13,8 @@
 
 #include "cli_files.h"
 #include "cli_process.h"
+#include "image/sha256.h"
 #include "pg_server.h"
-#include "records/sha256.h"
 
 namespace dorvel::test {
 namespace {
@@ -86,10 +86,11 @@ TEST(CliRecords, EachUnitGetsOneRecordWithItsFirmwareAndSerial) {
         ports.insert(record["port"].get<std::string>());
     }
     EXPECT_EQ(ports.size(), 2u);
-    // The serials the units were given, in the order they got them, from the database's counter:
-    // the INI's Count seeded it and is kept past every value the database gave.
-    EXPECT_EQ(records[0]["serial"], "00000100");
-    EXPECT_EQ(records[1]["serial"], "00000101");
+    // The serials the units were given from the database's counter (the two units start at once:
+    // either may be recorded first); the INI's Count seeded it and is kept past every value the
+    // database gave.
+    const std::set<std::string> serials = {records[0]["serial"], records[1]["serial"]};
+    EXPECT_EQ(serials, (std::set<std::string>{"00000100", "00000101"}));
     EXPECT_EQ(Count(fw.ini), "00000102");
 }
 

@@ -82,7 +82,7 @@ TEST(UnfinishedRecords, TheStationsNextRunClosesItsDeadUnitsAndKeepsTheirSerials
     }
 
     StationRecorder recorder;
-    ASSERT_TRUE(recorder.Open({db, {}, "s1"}, "KR32M3x", firmware, 0, error)) << error;
+    ASSERT_TRUE(recorder.Open({db, {}, "s1"}, "KR32M3x", firmware, {}, 0, error)) << error;
 
     std::vector<UnitRecord> records;
     ASSERT_TRUE(store->Query({}, records).ok());

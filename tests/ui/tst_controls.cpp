@@ -269,7 +269,8 @@ private slots:
         QTest::newRow("three, as opened") << 3 << 0 << 7u;
         QTest::newRow("three, select all once") << 3 << 1 << 0u;
         QTest::newRow("three, select all twice") << 3 << 2 << 7u;
-        QTest::newRow("ten: rows 8 and 9 never in the mask") << 10 << 0 << 0xFFu;
+        // Every ticked row is programmed: none is left out of the mask.
+        QTest::newRow("ten, as opened") << 10 << 0 << 0x3FFu;
     }
     void deviceListMask() {
         QFETCH(int, devices);

@@ -7,8 +7,8 @@
 
 #include "config/ini_file.h"
 #include "gui_test_util.h"
+#include "image/sha256.h"
 #include "isp/chip_table.h"
-#include "records/sha256.h"
 #include "records/sqlite_store.h"
 #include "ui/controls.h"
 #include "window_fixture.h"

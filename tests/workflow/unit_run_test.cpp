@@ -15,8 +15,8 @@
 #include "image/image_buffer.h"
 #include "image/user_prompts.h"
 #include "isp/chip_table.h"
-#include "isp/session_sink.h"
 #include "isp/session_dispatch.h"
+#include "isp/session_sink.h"
 #include "isp/session_util.h"
 #include "pg_server.h"
 #include "records/postgres_store.h"
@@ -84,8 +84,8 @@ const UnitCase kCases[] = {
      false, true},
     {"StoppedWhileErasing", "", Break::kStopWhileErasing, UnitFailure::kStopped, kSerialReturned,
      kResultFailed, false, true},
-    {"StoppedAfterTheSerialsBlock", "", Break::kStopAfterField, UnitFailure::kStopped,
-     kSerialSpent, kResultFailed, false, false},
+    {"StoppedAfterTheSerialsBlock", "", Break::kStopAfterField, UnitFailure::kStopped, kSerialSpent,
+     kResultFailed, false, false},
 };
 
 // A line's database that goes away: its PostgreSQL server stopped during the session.
@@ -157,8 +157,8 @@ protected:
             }
             SetPostgresOpener(&OpenPostgresStore);
         }
-        m_dir = fs::temp_directory_path() /
-                ("dorvel-unit-run-" + std::to_string(::getpid()) + "-" + m_case.name + NameOf(source));
+        m_dir = fs::temp_directory_path() / ("dorvel-unit-run-" + std::to_string(::getpid()) + "-" +
+                                             m_case.name + NameOf(source));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         // The title names the database's counter: each test has its own.
@@ -214,7 +214,7 @@ protected:
         StationRecorder records;
         std::string error;
         const std::string local = (m_dir / "station.db").string();
-        EXPECT_TRUE(records.Open({Database(), local, m_title}, kChip, m_firmware, 0, error))
+        EXPECT_TRUE(records.Open({Database(), local, m_title}, kChip, m_firmware, {}, 0, error))
             << error;
         StopGroup stops;
         RecordingWaiter waiter;
@@ -245,8 +245,8 @@ protected:
                 }
             }
         };
-        UnitOutcome outcome = unit.Prepare() ? (unit.Program(sink, runner), unit.Finish())
-                                             : unit.Finish();
+        UnitOutcome outcome =
+            unit.Prepare() ? (unit.Program(sink, runner), unit.Finish()) : unit.Finish();
         std::vector<std::string> unused;
         EXPECT_TRUE(pool.Close(unused));
         if (brk == Break::kIniUnwritable) {

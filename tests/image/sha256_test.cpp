@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "records/sha256.h"
+#include "image/sha256.h"
 
 namespace dorvel {
 namespace {
@@ -62,7 +62,7 @@ TEST(Sha256File, HashesAFileLargerThanOneReadAndNamesAMissingOne) {
     EXPECT_EQ(hex, Sha256Hex(Bytes(content)));
     std::filesystem::remove(path);
 
-    const ConfigResult missing = Sha256OfFile(path, hex);
+    const Status missing = Sha256OfFile(path, hex);
     EXPECT_FALSE(missing.ok());
     EXPECT_NE(missing.message().find(path), std::string::npos);
 }
