@@ -45,6 +45,10 @@ namespace {
 
 using namespace window_texts;
 
+// How long Enter does not start after a question went away under the operator: the outcome's own
+// wait and some time to see it.
+constexpr int kEnterMutedMs = 2000;
+
 template <typename T>
 T* Place(QWidget* parent, int id, QRect dialogUnits, const char* caption = nullptr) {
     auto* control = new T(parent);
@@ -549,9 +553,14 @@ void CKR8M631_ISPDlg::paintEvent(QPaintEvent* event) {
 
 // ---- small handlers ----
 
-// Any free point of the window drags it. The move starts once the pointer has moved with the
-// button held, never on the press itself: a window manager that is handed a move on a press
-// that is released at once keeps the window following the pointer.
+// Any free point of the window drags it, and the point pressed stays under the pointer. Both
+// come from the event itself (the pointer on the screen, the point in the window); where the
+// window manager has put the window and its frame is not asked: until the first move it may be
+// reported without the frame, and a drag reckoned from it throws the window by that much. The
+// platform's own move is used only where a window cannot place itself (Wayland): under X11 it
+// threw the window by its own screen position on the first drag. It starts once the pointer
+// has moved with the button held, never on the press itself: a window manager that is handed a
+// move on a press that is released at once keeps the window following the pointer.
 void CKR8M631_ISPDlg::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QDialog::mousePressEvent(event);
@@ -559,7 +568,7 @@ void CKR8M631_ISPDlg::mousePressEvent(QMouseEvent* event) {
     }
     m_backgroundPressed = true;
     m_pressPosition = event->globalPosition().toPoint();
-    m_dragOffset = m_pressPosition - frameGeometry().topLeft();
+    m_dragOffset = event->position().toPoint();
 }
 
 void CKR8M631_ISPDlg::mouseMoveEvent(QMouseEvent* event) {
@@ -572,14 +581,15 @@ void CKR8M631_ISPDlg::mouseMoveEvent(QMouseEvent* event) {
     if (m_backgroundPressed &&
         (at - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
         m_backgroundPressed = false;
-        // The platform's own move behaves the same under X11 and Wayland.
-        if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+            windowHandle() != nullptr && windowHandle()->startSystemMove()) {
             return;
         }
         m_dragging = true;
     }
     if (m_dragging) {
-        move(at - m_dragOffset);
+        // The window's own place, without its frame, so the frame's size does not count.
+        setGeometry(QRect(at - m_dragOffset, size()));
     }
 }
 
@@ -684,10 +694,13 @@ void CKR8M631_ISPDlg::done(int result) {
         if (!ConfirmCloseDuringSession()) {
             if (m_pendingResult) {
                 // The session ended while the question was open: show its outcome instead of
-                // closing under it.
+                // closing under it. The operator may have been about to answer with Enter; that
+                // Enter lands on the window and must not start the next unit.
                 const bool success = *m_pendingResult;
                 m_pendingResult.reset();
+                m_bEnterMuted = true;
                 OnIspResult(success);
+                Defer(kEnterMutedMs, [this] { m_bEnterMuted = false; });
             }
             return;
         }

@@ -253,7 +253,7 @@ private:
     QImage m_bmpBackground, m_bmpStart, m_bmpStartHover, m_bmpStartDisabled, m_bmpExit,
         m_bmpExitHover;
     QColor m_progressColour;
-    QPoint m_dragOffset;
+    QPoint m_dragOffset;     // the point of the window under the pointer when a drag began
     QPoint m_pressPosition;  // where a press on the window's background began
     bool m_backgroundPressed = false;
     bool m_dragging = false;
@@ -261,6 +261,7 @@ private:
     int m_settleGeneration = 0;           // the device change whose settle wait is the latest
     bool m_bAskingToStop = false;         // the close-during-session question is open
     std::optional<bool> m_pendingResult;  // a result that arrived while the question was open
+    bool m_bEnterMuted = false;           // Enter does not start: the question just went away
     std::optional<StartJob> m_job;        // the Start under way, or the last one
     bool m_bBarShowsFailure = false;      // the bar was filled red to show a failure
 

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
@@ -335,7 +336,8 @@ void CKR8M631_ISPDlg::OnIspProgress(int position) {
 }
 
 bool CKR8M631_ISPDlg::OnIspConfirmXtal(const std::string& question) {
-    return m_prompts->AskYesNo(kApplicationCaption, question, PromptIcon::kQuestion);
+    // Yes changes the chip's oscillator option: a reflex Enter must answer No.
+    return m_prompts->AskYesNoDefaultNo(kApplicationCaption, question, PromptIcon::kQuestion);
 }
 
 void CKR8M631_ISPDlg::OnIspResult(bool success) {
@@ -404,7 +406,14 @@ bool CKR8M631_ISPDlg::eventFilter(QObject* watched, QEvent* event) {
     }
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (m_start->isEnabled()) {
+        // Keyboard users reach Load File and the other buttons with Tab: Enter presses the
+        // focused one. Anywhere else Enter is Start.
+        auto* button = qobject_cast<QPushButton*>(widget);
+        if (button != nullptr && button != m_start) {
+            if (button->isEnabled()) {
+                button->click();
+            }
+        } else if (m_start->isEnabled() && !m_bEnterMuted) {
             OnStart();
         }
         return true;

@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "gui_test_util.h"
 #include "isp/chip_table.h"
@@ -139,6 +141,68 @@ private slots:
         }
         QVERIFY(reached.contains(Control(window, kIdLoadFile)));
         QVERIFY(reached.contains(Control(window, kIdPassword)));
+    }
+
+    // Keyboard users reach the buttons with Tab: Enter presses the focused one. Anywhere else,
+    // and on Start itself, Enter is Start (here: refused, nothing is loaded).
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<int>("focused");
+        QTest::addColumn<bool>("opensChipList");
+        QTest::newRow("Load File") << int(kIdLoadFile) << true;
+        QTest::newRow("Start") << int(kIdStart) << false;
+        QTest::newRow("the password box") << int(kIdPassword) << false;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(int, focused);
+        QFETCH(bool, opensChipList);
+        WindowBench bench;
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        Control(window, kIdPassword)->show();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* control = Control(window, focused);
+        control->setFocus();
+        bool chipListShown = false;
+        test::ModalAnswerer answer([&](QWidget* modal) {
+            chipListShown = modal == &window.ChipList();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        QTest::keyClick(control, Qt::Key_Return);
+        QCOMPARE(chipListShown, opensChipList);
+        const std::vector<std::string> startRefused{window_texts::kNoImageLoaded};
+        QCOMPARE(bench.prompts.Texts(), opensChipList ? std::vector<std::string>{} : startRefused);
+    }
+
+    // A drag keeps the point pressed under the pointer, also where the window system still
+    // reports the window's place without the frame its window manager has put around it.
+    void dragKeepsThePressedPointUnderThePointer_data() {
+        QTest::addColumn<QPoint>("unreportedFrame");
+        QTest::newRow("place reported as it is") << QPoint(0, 0);
+        QTest::newRow("place reported without the frame") << QPoint(2, 29);
+    }
+    void dragKeepsThePressedPointUnderThePointer() {
+        QFETCH(QPoint, unreportedFrame);
+        WindowBench bench;
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        window.move(50, 50);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A free point of the window's background, and where the pointer really is on it.
+        const QPoint pressed(10, 150);
+        QCOMPARE(window.childAt(pressed), nullptr);
+        const QPoint onScreen = window.geometry().topLeft() + unreportedFrame + pressed;
+        const QPoint step(100, 50);
+        QMouseEvent press(QEvent::MouseButtonPress, pressed, onScreen, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &press);
+        QMouseEvent move(QEvent::MouseMove, pressed + step, onScreen + step, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, pressed, onScreen + step, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &release);
+        QCOMPARE(window.geometry().topLeft() + pressed, onScreen + step);
     }
 
     // Start before any image has loaded, or after a file that was refused, programs nothing and
@@ -280,6 +344,78 @@ private slots:
         const QString log = LogFileText(bench);
         QVERIFY(log.contains(QStringLiteral("Program successfully")));
         QVERIFY(!log.contains(QString::fromUtf8(window_texts::kStoppedLine)));
+    }
+
+    // The session ends just before the operator's Enter answers the close question: the
+    // question goes away and the Enter lands on the window. It must not start the next unit;
+    // a while after the outcome shows, Enter is Start again.
+    void enterMeantForTheCloseQuestionStartsNothing() {
+        WindowBench bench;
+        bench.holdDeferred = true;
+        SlowToAnswer prompts;
+        bench.services.prompts = &prompts;
+        std::atomic<bool> release{false};
+        std::atomic<int> runs{0};
+        bench.services.runSession = [&](IspSession& session, const SessionParams&) {
+            ++runs;
+            while (!release.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            session.m_sink->Result(true);
+        };
+        prompts.onAsked = [&] { release = true; };
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        window.m_uiState |= kUiImageLoaded;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto startsSoFar = [&] {
+            return std::count(bench.deferred.begin(), bench.deferred.end(), 200);
+        };
+        window.OnStart();
+        bench.RunHeld();
+        QVERIFY(window.WorkerActive());
+        window.done(QDialog::Accepted);
+        QVERIFY(prompts.dismissed);
+        QVERIFY(window.isVisible());
+        // The outcome shows; the operator's Enter arrives.
+        QVERIFY(!bench.held.empty());
+        std::function<void()> showOutcome = std::move(bench.held.front());
+        bench.held.pop_front();
+        showOutcome();
+        QVERIFY(!window.m_bSessionRunning);
+        QCOMPARE(window.ProgramMessage(), QStringLiteral("Program successfully"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(startsSoFar(), 1);
+        bench.RunHeld();
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(startsSoFar(), 2);
+        bench.RunHeld();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.held.empty(); }, 5000));  // the result's
+        bench.RunHeld();
+        QVERIFY(!window.m_bSessionRunning);
+        QCOMPARE(runs.load(), 2);
+    }
+
+    // The X'tal question changes a chip's oscillator option on Yes: a reflex Enter answers No,
+    // as the command line does without --yes.
+    void xtalQuestionDefaultsToNo() {
+        WindowBench bench;
+        bench.services.prompts = nullptr;  // the real boxes
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        window.show();
+        bool defaultIsNo = false;
+        test::ModalAnswerer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box != nullptr);
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool yes = window.OnIspConfirmXtal(
+            "X'tal setting in code option does not match!! Do you want to continue?");
+        QVERIFY(answer.Answered());
+        QVERIFY(!answer.TimedOut());
+        QVERIFY(defaultIsNo);
+        QVERIFY(!yes);
     }
 
     // The window shows at once: the settle wait for the device is a timer, with Start disabled
