@@ -614,6 +614,13 @@ void CKR8M631_ISPDlg::OnSysCommand(int id) {
     }
 }
 
+void CKR8M631_ISPDlg::ReleaseStartLock() {
+    if (m_bStartLocked) {
+        m_bStartLocked = false;
+        SetStartEnabled(true);
+    }
+}
+
 void CKR8M631_ISPDlg::OnCodeSecurity(int level) {
     m_load.codeSecurity = static_cast<uint8_t>(level);
 }

@@ -216,6 +216,9 @@ private:
     void AppendLog(const std::string& text);
     void SetStageText(int index);
     void SetStartEnabled(bool enabled);
+    // Undoes a one-time Start's lock when the records refused it: no unit was touched, and the
+    // operator mends the configuration or the database and presses Start again.
+    void ReleaseStartLock();
     // The steps of Start after its 200 ms wait, after the device list's 250 ms wait, and of the
     // result after its 500 ms wait; each runs as a continuation so the window stays responsive.
     void ContinueStart();

@@ -169,6 +169,7 @@ void CKR8M631_ISPDlg::OnStart() {
         m_bBarShowsFailure = false;
     }
     if (!ReadRecordsSetting()) {
+        ReleaseStartLock();
         return;
     }
     StartRequest request = MakeStartRequest();
@@ -225,6 +226,7 @@ void CKR8M631_ISPDlg::LaunchSession() {
     }
     // No unit is programmed while its record has nowhere to go.
     if (!BeginUnitRecord()) {
+        ReleaseStartLock();
         return;
     }
     m_savedUiState = m_uiState;

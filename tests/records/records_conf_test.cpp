@@ -48,7 +48,7 @@ TEST_P(RecordsConf, NamesTheDatabaseOrNone) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, RecordsConf,
     testing::Values(
-        ConfCase{"NoFile", nullptr, ""}, ConfCase{"NoLine", "# nothing here\nstation=a\n", ""},
+        ConfCase{"NoFile", nullptr, ""}, ConfCase{"NoLine", "# nothing here\n[records]\n\n", ""},
         ConfCase{"EmptyValue", "database=\n", ""},
         ConfCase{"Commented", "# database=/srv/line.db\n;database=/srv/x.db\n", ""},
         ConfCase{"AbsoluteFile", "database=/srv/line.db\n", "/srv/line.db"},
@@ -59,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfCase{"Postgres", "[records]\ndatabase=postgresql://line@db.local/records\n",
                  "postgresql://line@db.local/records"},
         ConfCase{"SameTwice", "database=/srv/a.db\ndatabase=/srv/a.db\n", "/srv/a.db"},
-        ConfCase{"TwoDatabases", "database=/srv/a.db\ndatabase=/srv/b.db\n", "", false}),
+        ConfCase{"TwoDatabases", "database=/srv/a.db\ndatabase=/srv/b.db\n", "", false},
+        // Any other line is a mistyped "database=": records must not go off silently.
+        ConfCase{"MistypedKey", "databse=/srv/line.db\n", "", false},
+        ConfCase{"UnknownKeyBesideTheDatabase", "database=/srv/a.db\nstation=a\n", "", false},
+        ConfCase{"NoEqualsSign", "database /srv/line.db\n", "", false}),
     [](const testing::TestParamInfo<ConfCase>& row) { return std::string(row.param.name); });
 
 // A configuration that may ask for records but cannot be read must not turn them off silently.
