@@ -91,7 +91,7 @@ SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record,
                                        record.serial,
                                        record.result,
                                        record.failingLine,
-                                       std::to_string(record.durationSeconds),
+                                       SecondsText(record.durationSeconds),
                                        record.counterKey,
                                        record.owner};
     std::string columns =
