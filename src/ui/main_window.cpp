@@ -143,6 +143,12 @@ void ApplyDefaultLook(CButtonEx* start, CButtonST* exit, bool haveBackground,
     }
 }
 
+// The program's version as the window and its About box show it; the command line prints the
+// same number.
+std::string VersionLine() {
+    return std::string("Version ") + DORVEL_ISP_VERSION;
+}
+
 class AboutBox : public QDialog {
 public:
     explicit AboutBox(QWidget* parent) : QDialog(parent) {
@@ -151,7 +157,7 @@ public:
         auto* icon = new QLabel(this);
         icon->setPixmap(windowIcon().pixmap(32, 32));
         icon->setGeometry(DialogRect(11, 17, 20, 20));
-        auto* version = new QLabel(QString::fromUtf8(kAboutVersion), this);
+        auto* version = new QLabel(QString::fromStdString(VersionLine()), this);
         version->setGeometry(DialogRect(40, 10, 119, 8));
         auto* ok = new QPushButton(QStringLiteral("OK"), this);
         ok->setGeometry(DialogRect(178, 7, 50, 14));
@@ -273,9 +279,7 @@ void CKR8M631_ISPDlg::CreateFonts() {
 }
 
 std::string CKR8M631_ISPDlg::VersionText() const {
-    return "Version " + std::to_string(DORVEL_ISP_VERSION_MAJOR) + "." +
-           std::to_string(DORVEL_ISP_VERSION_MINOR) + "." +
-           std::to_string(DORVEL_ISP_VERSION_PATCH) + ".0";
+    return VersionLine();
 }
 
 bool CKR8M631_ISPDlg::OnInitDialog() {

@@ -8,7 +8,6 @@ namespace dorvel::window_texts {
 
 inline constexpr char kAboutItem[] = "&About ISP Tool...";
 inline constexpr char kAboutTitle[] = "About DORVEL USB MCU ISP Tool for ICE only";
-inline constexpr char kAboutVersion[] = "Version 1.2.0.2";
 
 inline constexpr char kWordLengthLabel[] = "Word Length :";
 inline constexpr char kByteLengthLabel[] = "Byte Length :";
