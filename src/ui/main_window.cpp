@@ -326,6 +326,14 @@ bool CKR8M631_ISPDlg::OnInitDialog() {
     if (m_bPackageMode) {
         m_loadFile->hide();
     }
+    if (m_bPackageMode && !m_bSettingsRead) {
+        // Packed without settings, the package has no title of its own: its first line names
+        // what it programs instead of the template's placeholder.
+        const QString line =
+            QString::fromUtf8(kPackageLinePrefix) + QString::fromStdString(m_load.chipName);
+        m_title->SetWindowText(line);
+        setWindowTitle(line);
+    }
     for (QLabel* info : m_fileInfo) {
         info->hide();
     }

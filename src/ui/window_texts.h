@@ -19,6 +19,9 @@ inline constexpr char kNoImageLoaded[] =
     "press Start.";
 inline constexpr char kNothingLoadedLine[] = "No firmware loaded: press Load File";
 
+// The first line of a package packed without settings, before the chip's name.
+inline constexpr char kPackageLinePrefix[] = "Firmware update for ";
+
 // While the window lets a device that has just come or gone settle before it looks for it.
 inline constexpr char kWaitingForDevice[] = "Looking for the device...";
 
