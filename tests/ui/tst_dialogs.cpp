@@ -221,25 +221,11 @@ private slots:
         QCOMPARE(dialog.PickedName(), selected);
     }
 
-    // A double click that misses every name picks nothing: the list stays open, so that the
-    // file is never loaded for a chip nobody chose (the first row, or the one picked last time).
-    void chipListDoubleClickOnEmptySpace_data() {
-        QTest::addColumn<QString>("pickedBefore");
-        QTest::newRow("first showing") << QString();
-        QTest::newRow("a name picked before") << QStringLiteral("KR32M3x");
-    }
+    // At the first showing, a double click that misses every name picks nothing: the list stays
+    // open, so that the file is never loaded for the first row, a chip nobody chose (a later
+    // showing keeps its last pick: tst_controls).
     void chipListDoubleClickOnEmptySpace() {
-        QFETCH(QString, pickedBefore);
         Chip_List dialog;
-        if (!pickedBefore.isEmpty()) {
-            test::ModalAnswerer pick([&](QWidget*) {
-                QListWidget* list = dialog.List();
-                list->setCurrentItem(list->findItems(pickedBefore, Qt::MatchExactly).first());
-                dialog.OkButton()->click();
-            });
-            QCOMPARE(dialog.exec(), int(QDialog::Accepted));
-            QCOMPARE(dialog.PickedName(), pickedBefore);
-        }
         bool foundEmptySpace = false;
         bool stayedOpen = false;
         test::ModalAnswerer answer([&](QWidget*) {
@@ -264,7 +250,7 @@ private slots:
         QVERIFY(!answer.TimedOut());
         QVERIFY(foundEmptySpace);
         QVERIFY(stayedOpen);
-        QCOMPARE(dialog.PickedName(), pickedBefore);
+        QVERIFY(dialog.PickedName().isEmpty());
     }
 };
 

@@ -16,8 +16,9 @@ namespace {
 // meanwhile, so the window follows the pointer as it would for an operator.
 bool Drag(QPoint from, QPoint step) {
     QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()),
-                          QString::number(from.y()), QStringLiteral("mousedown"),
-                          QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.2")};
+                          QString::number(from.y()),   QStringLiteral("mousedown"),
+                          QStringLiteral("1"),         QStringLiteral("sleep"),
+                          QStringLiteral("0.2")};
     for (int i = 0; i < 10; ++i) {
         arguments << QStringLiteral("mousemove_relative") << QStringLiteral("--")
                   << QString::number(step.x()) << QString::number(step.y())
@@ -61,8 +62,7 @@ private slots:
             const QPoint before = window.geometry().topLeft();
             QVERIFY(Drag(before + background, step));
             const QPoint expected = before + 10 * step;
-            QVERIFY2(QTest::qWaitFor([&] { return window.geometry().topLeft() == expected; },
-                                     5000),
+            QVERIFY2(QTest::qWaitFor([&] { return window.geometry().topLeft() == expected; }, 5000),
                      qPrintable(QStringLiteral("drag %1: from %2,%3 to %4,%5, expected %6,%7")
                                     .arg(drag)
                                     .arg(before.x())
