@@ -83,10 +83,11 @@ ConfigResult ReadRecordsDatabase(const std::string& confPath, std::string& locat
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
         if (equals == std::string::npos || key != "database") {
+            // Only the name: a value may be a connection text with its password.
             location.clear();
-            return ConfigResult::Fail(confPath + " line " + std::to_string(number) + " (" + text +
-                                      ") is not a setting of this program: the records database "
-                                      "is named in a \"database=\" line.");
+            return ConfigResult::Fail(confPath + " line " + std::to_string(number) + ": \"" + key +
+                                      "\" is not a setting of this program; the records "
+                                      "database is named in a \"database=\" line.");
         }
         std::string value = Trim(text.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {

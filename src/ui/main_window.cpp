@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,27 @@ void ApplyDefaultLook(CButtonEx* start, CButtonST* exit, bool haveBackground,
     }
 }
 
+// Remembers the push button the operator moved the focus to with Tab: Enter presses that one.
+// A button that has the focus for another reason (a click, the window opening or coming back
+// after a dialog) leaves Enter as Start: Load File clicked, a file loaded, Enter programs it.
+class TabFocusWatch : public QObject {
+public:
+    TabFocusWatch(QObject* parent, QPointer<QPushButton>& tabbed)
+        : QObject(parent), m_tabbed(tabbed) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            m_tabbed = byTab ? qobject_cast<QPushButton*>(watched) : nullptr;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QPushButton>& m_tabbed;
+};
+
 // The program's version as the window and its About box show it; the command line prints the
 // same number.
 std::string VersionLine() {
@@ -262,6 +284,11 @@ void CKR8M631_ISPDlg::CreateControls() {
     setTabOrder(m_loadFile, m_password);
     setTabOrder(m_password, m_start);
     setTabOrder(m_start, m_exit);
+
+    auto* tabFocus = new TabFocusWatch(this, m_tabbedButton);
+    for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        button->installEventFilter(tabFocus);
+    }
 
     connect(m_exit, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_loadFile, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnLoadFile);

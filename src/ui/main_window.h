@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
 
@@ -260,13 +262,14 @@ private:
     QPoint m_pressPosition;  // where a press on the window's background began
     bool m_backgroundPressed = false;
     bool m_dragging = false;
-    bool m_bStarting = false;             // Start's checks run; the worker does not exist yet
-    int m_settleGeneration = 0;           // the device change whose settle wait is the latest
-    bool m_bAskingToStop = false;         // the close-during-session question is open
-    std::optional<bool> m_pendingResult;  // a result that arrived while the question was open
-    bool m_bEnterMuted = false;           // Enter does not start: the question just went away
-    std::optional<StartJob> m_job;        // the Start under way, or the last one
-    bool m_bBarShowsFailure = false;      // the bar was filled red to show a failure
+    bool m_bStarting = false;              // Start's checks run; the worker does not exist yet
+    int m_settleGeneration = 0;            // the device change whose settle wait is the latest
+    bool m_bAskingToStop = false;          // the close-during-session question is open
+    std::optional<bool> m_pendingResult;   // a result that arrived while the question was open
+    bool m_bEnterMuted = false;            // Enter does not start: the question just went away
+    QPointer<QPushButton> m_tabbedButton;  // the button the operator went to with Tab
+    std::optional<StartJob> m_job;         // the Start under way, or the last one
+    bool m_bBarShowsFailure = false;       // the bar was filled red to show a failure
 
     // Production records, kept only when the desktop configuration names a database.
     bool ReadRecordsSetting();

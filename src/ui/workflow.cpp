@@ -408,10 +408,10 @@ bool CKR8M631_ISPDlg::eventFilter(QObject* watched, QEvent* event) {
     }
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // Keyboard users reach Load File and the other buttons with Tab: Enter presses the
-        // focused one. Anywhere else Enter is Start.
+        // Keyboard users reach Load File and the other buttons with Tab: Enter presses the one
+        // they went to. Anywhere else, a clicked button too, Enter is Start.
         auto* button = qobject_cast<QPushButton*>(widget);
-        if (button != nullptr && button != m_start) {
+        if (button != nullptr && button == m_tabbedButton && button != m_start) {
             if (button->isEnabled()) {
                 button->click();
             }

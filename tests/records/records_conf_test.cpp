@@ -83,6 +83,20 @@ TEST(RecordsConf, AnUnreadableFileIsAnError) {
     EXPECT_NE(outcome.find("cannot be read"), std::string::npos) << outcome;
 }
 
+// The refusal names the line and its setting, never the value: it may hold a password.
+TEST(RecordsConf, AMistypedLineIsNamedWithoutItsValue) {
+    test::TempFolder folder;
+    const std::string conf = folder.Path("dorvel-isp.conf");
+    std::ofstream(conf) << "# the line's records\n"
+                           "databse=postgresql://line:s3cret@db/records\n";
+    std::string location;
+    const ConfigResult read = ReadRecordsDatabase(conf, location);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.message().find("line 2"), std::string::npos) << read.message();
+    EXPECT_NE(read.message().find("\"databse\""), std::string::npos) << read.message();
+    EXPECT_EQ(read.message().find("s3cret"), std::string::npos) << read.message();
+}
+
 TEST(RecordsConf, TheDefaultPlaceFollowsXdgConfigHome) {
     setenv("XDG_CONFIG_HOME", "/cfg", 1);
     EXPECT_EQ(DesktopConfPath(), "/cfg/dorvel-isp/dorvel-isp.conf");

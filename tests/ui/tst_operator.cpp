@@ -143,17 +143,23 @@ private slots:
         QVERIFY(reached.contains(Control(window, kIdPassword)));
     }
 
-    // Keyboard users reach the buttons with Tab: Enter presses the focused one. Anywhere else,
-    // and on Start itself, Enter is Start (here: refused, nothing is loaded).
-    void enterPressesTheFocusedButton_data() {
-        QTest::addColumn<int>("focused");
+    // Keyboard users reach the buttons with Tab: Enter presses the one they went to. A button
+    // that has the focus otherwise (a click, the window opening) leaves Enter as Start, so that
+    // Load File clicked and then Enter programs what it loaded. Start is refused here (nothing
+    // is loaded), which shows that Enter reached it.
+    void enterPressesTheButtonTabbedTo_data() {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QString>("reached");  // "tab", "click" or "opening"
         QTest::addColumn<bool>("opensChipList");
-        QTest::newRow("Load File") << int(kIdLoadFile) << true;
-        QTest::newRow("Start") << int(kIdStart) << false;
-        QTest::newRow("the password box") << int(kIdPassword) << false;
+        QTest::newRow("Load File, with Tab") << int(kIdLoadFile) << "tab" << true;
+        QTest::newRow("Load File, by a click") << int(kIdLoadFile) << "click" << false;
+        QTest::newRow("Load File, as the window opens") << int(kIdLoadFile) << "opening" << false;
+        QTest::newRow("Start, with Tab") << int(kIdStart) << "tab" << false;
+        QTest::newRow("the password box, with Tab") << int(kIdPassword) << "tab" << false;
     }
-    void enterPressesTheFocusedButton() {
-        QFETCH(int, focused);
+    void enterPressesTheButtonTabbedTo() {
+        QFETCH(int, control);
+        QFETCH(QString, reached);
         QFETCH(bool, opensChipList);
         WindowBench bench;
         CKR8M631_ISPDlg& window = FileModeWindow(bench);
@@ -161,14 +167,28 @@ private slots:
         window.show();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QWidget* control = Control(window, focused);
-        control->setFocus();
+        QWidget* target = Control(window, control);
+        if (reached == QStringLiteral("tab")) {
+            Control(window, kIdStart)->setFocus();
+            for (int i = 0; i < 6 && QApplication::focusWidget() != target; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+        } else if (reached == QStringLiteral("click")) {
+            test::ModalAnswerer cancel(
+                [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+            QTest::mouseClick(target, Qt::LeftButton);
+            QVERIFY(cancel.Answered());
+            QApplication::setActiveWindow(&window);
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QCOMPARE(QApplication::focusWidget(), target);
+        bench.prompts.shown.clear();
         bool chipListShown = false;
         test::ModalAnswerer answer([&](QWidget* modal) {
             chipListShown = modal == &window.ChipList();
             qobject_cast<QDialog*>(modal)->reject();
         });
-        QTest::keyClick(control, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Return);
         QCOMPARE(chipListShown, opensChipList);
         const std::vector<std::string> startRefused{window_texts::kNoImageLoaded};
         QCOMPARE(bench.prompts.Texts(), opensChipList ? std::vector<std::string>{} : startRefused);
