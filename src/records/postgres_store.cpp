@@ -236,7 +236,7 @@ ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRe
         record.serial = select.Text(row, 9);
         record.result = select.Text(row, 10);
         record.failingLine = select.Text(row, 11);
-        record.durationSeconds = std::strtod(select.Text(row, 12).c_str(), nullptr);
+        record.durationSeconds = ParseSeconds(select.Text(row, 12));
         record.counterKey = select.Text(row, 13);
         record.owner = select.Text(row, 14);
         record.serialFate = select.Text(row, 15);

@@ -75,16 +75,19 @@ ConfigResult ReadRecordsDatabase(const std::string& confPath, std::string& locat
         if (text.empty() || text[0] == '#' || text[0] == ';' || text[0] == '[') {
             continue;
         }
+        // "database=" is the file's only setting: any other line is most likely a mistyped one,
+        // and skipping it would keep no records where the station means to keep them.
         const size_t equals = text.find('=');
-        if (equals == std::string::npos) {
-            continue;
-        }
         std::string key = Trim(text.substr(0, equals));
         for (char& c : key) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
-        if (key != "database") {
-            continue;
+        if (equals == std::string::npos || key != "database") {
+            // Only the name: a value may be a connection text with its password.
+            location.clear();
+            return ConfigResult::Fail(confPath + " line " + std::to_string(number) + ": \"" + key +
+                                      "\" is not a setting of this program; the records "
+                                      "database is named in a \"database=\" line.");
         }
         std::string value = Trim(text.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {

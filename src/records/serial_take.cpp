@@ -97,7 +97,7 @@ SerialOutcome WriteRecordWith(SqlRunner& sql, const UnitRecord& record,
                                        record.serial,
                                        record.result,
                                        record.failingLine,
-                                       std::to_string(record.durationSeconds),
+                                       SecondsText(record.durationSeconds),
                                        record.counterKey,
                                        record.owner,
                                        record.serialFate};

@@ -1,5 +1,6 @@
 #include "records/unit_record.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -33,6 +34,22 @@ std::string NewRecordKey(const std::string& station, const std::string& timeUtc)
     char random[20];
     std::snprintf(random, sizeof random, "%08x%08x", device(), device());
     return station + "/" + timeUtc + "/" + random;
+}
+
+std::string SecondsText(double seconds) {
+    // Room for any double in fixed notation; the shortest text that reads back the same.
+    char text[400];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+    return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("0");
+}
+
+double ParseSeconds(const std::string& text) {
+    double seconds = 0.0;
+    if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc()) {
+        return 0.0;
+    }
+    return seconds;
 }
 
 std::string BootLoaderVersionText(const uint8_t version[4]) {

@@ -66,6 +66,12 @@ std::string UtcNowText();
 // A key no other station or unit shares: the station, the time and random bits.
 std::string NewRecordKey(const std::string& station, const std::string& timeUtc);
 
+// A number of seconds as the databases read it ("3.49"), and back, whatever the process's
+// locale: the window runs in the operator's, where the C library writes "3,49", which
+// PostgreSQL refuses and SQLite keeps as text. A text that is no number reads as 0.
+std::string SecondsText(double seconds);
+double ParseSeconds(const std::string& text);
+
 // A boot loader's version bytes as a record keeps them: "01.00.00.00".
 std::string BootLoaderVersionText(const uint8_t version[4]);
 

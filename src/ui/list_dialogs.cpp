@@ -1,5 +1,7 @@
 #include "ui/list_dialogs.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
 #include <QListWidget>
@@ -14,6 +16,34 @@
 
 namespace dorvel {
 namespace {
+
+// Typing a name selects it even where it begins a longer name: the view's own search moves on
+// from the current row and would stop at "KR8M454B" for "KR8M454" typed in full.
+class ChipNameList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+    void keyboardSearch(const QString& search) override {
+        // The same typed text the view's search keeps: a pause longer than the platform's
+        // interval starts a new one.
+        if (search.isEmpty() || !m_typedAt.isValid() ||
+            m_typedAt.elapsed() > QApplication::keyboardInputInterval()) {
+            m_typed = search;
+        } else {
+            m_typed += search;
+        }
+        m_typedAt.start();
+        QListWidget::keyboardSearch(search);
+        const QList<QListWidgetItem*> exact = findItems(m_typed, Qt::MatchFixedString);
+        if (!exact.isEmpty() && currentItem() != exact.first()) {
+            setCurrentItem(exact.first());
+        }
+    }
+
+private:
+    QString m_typed;
+    QElapsedTimer m_typedAt;
+};
 
 QPushButton* AddButton(QDialog* dialog, int id, const char* caption, QRect rect) {
     auto* button = new QPushButton(QString::fromUtf8(caption), dialog);
@@ -91,7 +121,7 @@ void CDevice_List::OnOk() {
 Chip_List::Chip_List(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("CHIP LIST"));
     setFixedSize(DialogRect(0, 0, 206, 113, kSystemFont).size());
-    m_list = new QListWidget(this);
+    m_list = new ChipNameList(this);
     SetControlId(m_list, kList);
     m_list->setGeometry(DialogRect(7, 7, 192, 79, kSystemFont));
     m_list->setViewMode(QListView::ListMode);
@@ -138,12 +168,15 @@ bool Chip_List::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonRelease) {
             OnClick();
         } else if (event->type() == QEvent::MouseButtonDblClick) {
-            // A double click on empty space closes too, keeping the name picked before.
+            // A double click that misses every name picks nothing and leaves the list open:
+            // closing would load the file for the name picked before, or for the first row when
+            // none was, a chip nobody chose.
             QListWidgetItem* item =
                 m_list->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-            if (item != nullptr) {
-                m_list->setCurrentItem(item);
+            if (item == nullptr) {
+                return true;
             }
+            m_list->setCurrentItem(item);
             OnClick();
             accept();
             return true;

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,10 @@ namespace dorvel {
 namespace {
 
 using namespace window_texts;
+
+// How long Enter does not start after a question went away under the operator: the outcome's own
+// wait and some time to see it.
+constexpr int kEnterMutedMs = 2000;
 
 template <typename T>
 T* Place(QWidget* parent, int id, QRect dialogUnits, const char* caption = nullptr) {
@@ -140,6 +145,33 @@ void ApplyDefaultLook(CButtonEx* start, CButtonST* exit, bool haveBackground,
     }
 }
 
+// Remembers the push button the operator moved the focus to with Tab: Enter presses that one.
+// A button that has the focus for another reason (a click, the window opening or coming back
+// after a dialog) leaves Enter as Start: Load File clicked, a file loaded, Enter programs it.
+class TabFocusWatch : public QObject {
+public:
+    TabFocusWatch(QObject* parent, QPointer<QPushButton>& tabbed)
+        : QObject(parent), m_tabbed(tabbed) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+            m_tabbed = byTab ? qobject_cast<QPushButton*>(watched) : nullptr;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QPushButton>& m_tabbed;
+};
+
+// The program's version as the window and its About box show it; the command line prints the
+// same number.
+std::string VersionLine() {
+    return std::string("Version ") + DORVEL_ISP_VERSION;
+}
+
 class AboutBox : public QDialog {
 public:
     explicit AboutBox(QWidget* parent) : QDialog(parent) {
@@ -148,7 +180,7 @@ public:
         auto* icon = new QLabel(this);
         icon->setPixmap(windowIcon().pixmap(32, 32));
         icon->setGeometry(DialogRect(11, 17, 20, 20));
-        auto* version = new QLabel(QString::fromUtf8(kAboutVersion), this);
+        auto* version = new QLabel(QString::fromStdString(VersionLine()), this);
         version->setGeometry(DialogRect(40, 10, 119, 8));
         auto* ok = new QPushButton(QStringLiteral("OK"), this);
         ok->setGeometry(DialogRect(178, 7, 50, 14));
@@ -253,6 +285,11 @@ void CKR8M631_ISPDlg::CreateControls() {
     setTabOrder(m_password, m_start);
     setTabOrder(m_start, m_exit);
 
+    auto* tabFocus = new TabFocusWatch(this, m_tabbedButton);
+    for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        button->installEventFilter(tabFocus);
+    }
+
     connect(m_exit, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_loadFile, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnLoadFile);
     connect(m_start, &QPushButton::clicked, this, &CKR8M631_ISPDlg::OnStart);
@@ -269,9 +306,7 @@ void CKR8M631_ISPDlg::CreateFonts() {
 }
 
 std::string CKR8M631_ISPDlg::VersionText() const {
-    return "Version " + std::to_string(DORVEL_ISP_VERSION_MAJOR) + "." +
-           std::to_string(DORVEL_ISP_VERSION_MINOR) + "." +
-           std::to_string(DORVEL_ISP_VERSION_PATCH) + ".0";
+    return VersionLine();
 }
 
 bool CKR8M631_ISPDlg::OnInitDialog() {
@@ -317,6 +352,14 @@ bool CKR8M631_ISPDlg::OnInitDialog() {
     }
     if (m_bPackageMode) {
         m_loadFile->hide();
+    }
+    if (m_bPackageMode && !m_bSettingsRead) {
+        // Packed without settings, the package has no title of its own: its first line names
+        // what it programs instead of the template's placeholder.
+        const QString line =
+            QString::fromUtf8(kPackageLinePrefix) + QString::fromStdString(m_load.chipName);
+        m_title->SetWindowText(line);
+        setWindowTitle(line);
     }
     for (QLabel* info : m_fileInfo) {
         info->hide();
@@ -546,9 +589,14 @@ void CKR8M631_ISPDlg::paintEvent(QPaintEvent* event) {
 
 // ---- small handlers ----
 
-// Any free point of the window drags it. The move starts once the pointer has moved with the
-// button held, never on the press itself: a window manager that is handed a move on a press
-// that is released at once keeps the window following the pointer.
+// Any free point of the window drags it, and the point pressed stays under the pointer. Both
+// come from the event itself (the pointer on the screen, the point in the window); where the
+// window manager has put the window and its frame is not asked: until the first move it may be
+// reported without the frame, and a drag reckoned from it throws the window by that much. The
+// platform's own move is used only where a window cannot place itself (Wayland): under X11 it
+// threw the window by its own screen position on the first drag. It starts once the pointer
+// has moved with the button held, never on the press itself: a window manager that is handed a
+// move on a press that is released at once keeps the window following the pointer.
 void CKR8M631_ISPDlg::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QDialog::mousePressEvent(event);
@@ -556,7 +604,7 @@ void CKR8M631_ISPDlg::mousePressEvent(QMouseEvent* event) {
     }
     m_backgroundPressed = true;
     m_pressPosition = event->globalPosition().toPoint();
-    m_dragOffset = m_pressPosition - frameGeometry().topLeft();
+    m_dragOffset = event->position().toPoint();
 }
 
 void CKR8M631_ISPDlg::mouseMoveEvent(QMouseEvent* event) {
@@ -569,14 +617,15 @@ void CKR8M631_ISPDlg::mouseMoveEvent(QMouseEvent* event) {
     if (m_backgroundPressed &&
         (at - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
         m_backgroundPressed = false;
-        // The platform's own move behaves the same under X11 and Wayland.
-        if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+            windowHandle() != nullptr && windowHandle()->startSystemMove()) {
             return;
         }
         m_dragging = true;
     }
     if (m_dragging) {
-        move(at - m_dragOffset);
+        // The window's own place, without its frame, so the frame's size does not count.
+        setGeometry(QRect(at - m_dragOffset, size()));
     }
 }
 
@@ -598,6 +647,13 @@ void CKR8M631_ISPDlg::OnSysCommand(int id) {
     if ((id & 0xFFF0) == kAboutCommand) {
         AboutBox about(this);
         about.exec();
+    }
+}
+
+void CKR8M631_ISPDlg::ReleaseStartLock() {
+    if (m_bStartLocked) {
+        m_bStartLocked = false;
+        SetStartEnabled(true);
     }
 }
 
@@ -681,10 +737,13 @@ void CKR8M631_ISPDlg::done(int result) {
         if (!ConfirmCloseDuringSession()) {
             if (m_pendingResult) {
                 // The session ended while the question was open: show its outcome instead of
-                // closing under it.
+                // closing under it. The operator may have been about to answer with Enter; that
+                // Enter lands on the window and must not start the next unit.
                 const bool success = *m_pendingResult;
                 m_pendingResult.reset();
+                m_bEnterMuted = true;
                 OnIspResult(success);
+                Defer(kEnterMutedMs, [this] { m_bEnterMuted = false; });
             }
             return;
         }

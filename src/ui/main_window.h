@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
 
@@ -219,6 +221,9 @@ private:
     void AppendLog(const std::string& text);
     void SetStageText(int index);
     void SetStartEnabled(bool enabled);
+    // Undoes a one-time Start's lock when the records refused it: no unit was touched, and the
+    // operator mends the configuration or the database and presses Start again.
+    void ReleaseStartLock();
     // The steps of Start after its 200 ms wait, after the device list's 250 ms wait, and of the
     // result after its 500 ms wait; each runs as a continuation so the window stays responsive.
     void ContinueStart();
@@ -255,16 +260,18 @@ private:
     QImage m_bmpBackground, m_bmpStart, m_bmpStartHover, m_bmpStartDisabled, m_bmpExit,
         m_bmpExitHover;
     QColor m_progressColour;
-    QPoint m_dragOffset;
+    QPoint m_dragOffset;     // the point of the window under the pointer when a drag began
     QPoint m_pressPosition;  // where a press on the window's background began
     bool m_backgroundPressed = false;
     bool m_dragging = false;
-    bool m_bStarting = false;             // Start's checks run; the worker does not exist yet
-    int m_settleGeneration = 0;           // the device change whose settle wait is the latest
-    bool m_bAskingToStop = false;         // the close-during-session question is open
-    std::optional<bool> m_pendingResult;  // a result that arrived while the question was open
-    std::optional<StartJob> m_job;        // the Start under way, or the last one
-    bool m_bBarShowsFailure = false;      // the bar was filled red to show a failure
+    bool m_bStarting = false;              // Start's checks run; the worker does not exist yet
+    int m_settleGeneration = 0;            // the device change whose settle wait is the latest
+    bool m_bAskingToStop = false;          // the close-during-session question is open
+    std::optional<bool> m_pendingResult;   // a result that arrived while the question was open
+    bool m_bEnterMuted = false;            // Enter does not start: the question just went away
+    QPointer<QPushButton> m_tabbedButton;  // the button the operator went to with Tab
+    std::optional<StartJob> m_job;         // the Start under way, or the last one
+    bool m_bBarShowsFailure = false;       // the bar was filled red to show a failure
 
     // The units of a Start (window_station.cpp): their serials, records kept only when the
     // desktop configuration names a database, their sessions and their end.

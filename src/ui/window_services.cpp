@@ -67,9 +67,12 @@ bool QtPrompts::AskYesNoDefaultNo(const std::string& caption, const std::string&
                     QMessageBox::Yes | QMessageBox::No, m_parent);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
+    // A question asked while another is open (the X'tal question under the close question)
+    // hands the dismissal back to the outer one when it closes.
+    const QPointer<QMessageBox> outer = m_question;
     m_question = &box;
     const int answer = box.exec();
-    m_question = nullptr;
+    m_question = outer;
     return answer == QMessageBox::Yes;
 }
 

@@ -26,9 +26,10 @@ public:
     // True for OK.
     virtual bool AskOkCancel(const std::string& caption, const std::string& text,
                              PromptIcon icon) = 0;
-    // A Yes/No question whose default answer (Enter) is No: for questions where Yes ends
-    // something that is running. DismissQuestion closes it, answering No, when what it asked
-    // about has ended meanwhile.
+    // A Yes/No question whose default answer (Enter) is No: for questions where a reflex Enter
+    // must not do what Yes does (stop a running session, change a chip's oscillator option).
+    // DismissQuestion closes the innermost one open, answering No, when what it asked about has
+    // ended meanwhile.
     virtual bool AskYesNoDefaultNo(const std::string& caption, const std::string& text,
                                    PromptIcon icon) {
         return AskYesNo(caption, text, icon);

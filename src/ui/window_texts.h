@@ -8,7 +8,6 @@ namespace dorvel::window_texts {
 
 inline constexpr char kAboutItem[] = "&About ISP Tool...";
 inline constexpr char kAboutTitle[] = "About DORVEL USB MCU ISP Tool for ICE only";
-inline constexpr char kAboutVersion[] = "Version 1.2.0.2";
 
 inline constexpr char kWordLengthLabel[] = "Word Length :";
 inline constexpr char kByteLengthLabel[] = "Byte Length :";
@@ -19,6 +18,9 @@ inline constexpr char kNoImageLoaded[] =
     "No firmware is loaded. Press Load File, pick the chip and choose its firmware file, then "
     "press Start.";
 inline constexpr char kNothingLoadedLine[] = "No firmware loaded: press Load File";
+
+// The first line of a package packed without settings, before the chip's name.
+inline constexpr char kPackageLinePrefix[] = "Firmware update for ";
 
 // While the window lets a device that has just come or gone settle before it looks for it.
 inline constexpr char kWaitingForDevice[] = "Looking for the device...";

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
@@ -169,6 +170,7 @@ void CKR8M631_ISPDlg::OnStart() {
         m_bBarShowsFailure = false;
     }
     if (!ReadRecordsSetting()) {
+        ReleaseStartLock();
         return;
     }
     StartRequest request = MakeStartRequest();
@@ -223,6 +225,7 @@ void CKR8M631_ISPDlg::LaunchSession() {
     // nowhere to go.
     if (!OpenStation() || !PrepareUnits()) {
         m_station.reset();
+        ReleaseStartLock();
         return;
     }
     m_savedUiState = m_uiState;
@@ -358,7 +361,8 @@ void CKR8M631_ISPDlg::OnIspProgress(int position, int unit) {
 }
 
 bool CKR8M631_ISPDlg::OnIspConfirmXtal(const std::string& question) {
-    return m_prompts->AskYesNo(kApplicationCaption, question, PromptIcon::kQuestion);
+    // Yes changes the chip's oscillator option: a reflex Enter must answer No.
+    return m_prompts->AskYesNoDefaultNo(kApplicationCaption, question, PromptIcon::kQuestion);
 }
 
 void CKR8M631_ISPDlg::OnUnitResult(int unit, bool success) {
@@ -484,7 +488,14 @@ bool CKR8M631_ISPDlg::eventFilter(QObject* watched, QEvent* event) {
     }
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (m_start->isEnabled()) {
+        // Keyboard users reach Load File and the other buttons with Tab: Enter presses the one
+        // they went to. Anywhere else, a clicked button too, Enter is Start.
+        auto* button = qobject_cast<QPushButton*>(widget);
+        if (button != nullptr && button == m_tabbedButton && button != m_start) {
+            if (button->isEnabled()) {
+                button->click();
+            }
+        } else if (m_start->isEnabled() && !m_bEnterMuted) {
             OnStart();
         }
         return true;

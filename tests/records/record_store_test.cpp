@@ -111,6 +111,22 @@ TEST_P(StoreContract, KeepsEveryFieldOfARecord) {
     EXPECT_DOUBLE_EQ(r.durationSeconds, written.durationSeconds);
 }
 
+// The window runs in the operator's locale, where a duration may be written "3,49": the stores
+// keep and give back the number all the same.
+TEST_P(StoreContract, KeepsTheDurationUnderADecimalCommaLocale) {
+    UnitRecord written = Mine(1);
+    written.durationSeconds = 3.49;
+    const DecimalCommaLocale comma;
+    if (!comma.Active()) {
+        GTEST_SKIP() << "no locale with a decimal comma, and localedef cannot make one";
+    }
+    const ConfigResult kept = m_store->Write(written);
+    ASSERT_TRUE(kept.ok()) << kept.message();
+    const std::vector<UnitRecord> read = Query({});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_DOUBLE_EQ(read[0].durationSeconds, 3.49);
+}
+
 // A unit recorded as started before its session and with its result after it is one record; a
 // record sent again after a cut sync is still one.
 TEST_P(StoreContract, TheSameKeyWrittenAgainIsOneRecord) {

@@ -48,7 +48,7 @@ TEST_P(RecordsConf, NamesTheDatabaseOrNone) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, RecordsConf,
     testing::Values(
-        ConfCase{"NoFile", nullptr, ""}, ConfCase{"NoLine", "# nothing here\nstation=a\n", ""},
+        ConfCase{"NoFile", nullptr, ""}, ConfCase{"NoLine", "# nothing here\n[records]\n\n", ""},
         ConfCase{"EmptyValue", "database=\n", ""},
         ConfCase{"Commented", "# database=/srv/line.db\n;database=/srv/x.db\n", ""},
         ConfCase{"AbsoluteFile", "database=/srv/line.db\n", "/srv/line.db"},
@@ -59,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfCase{"Postgres", "[records]\ndatabase=postgresql://line@db.local/records\n",
                  "postgresql://line@db.local/records"},
         ConfCase{"SameTwice", "database=/srv/a.db\ndatabase=/srv/a.db\n", "/srv/a.db"},
-        ConfCase{"TwoDatabases", "database=/srv/a.db\ndatabase=/srv/b.db\n", "", false}),
+        ConfCase{"TwoDatabases", "database=/srv/a.db\ndatabase=/srv/b.db\n", "", false},
+        // Any other line is a mistyped "database=": records must not go off silently.
+        ConfCase{"MistypedKey", "databse=/srv/line.db\n", "", false},
+        ConfCase{"UnknownKeyBesideTheDatabase", "database=/srv/a.db\nstation=a\n", "", false},
+        ConfCase{"NoEqualsSign", "database /srv/line.db\n", "", false}),
     [](const testing::TestParamInfo<ConfCase>& row) { return std::string(row.param.name); });
 
 // A configuration that may ask for records but cannot be read must not turn them off silently.
@@ -77,6 +81,20 @@ TEST(RecordsConf, AnUnreadableFileIsAnError) {
     });
     EXPECT_EQ(outcome.rfind("refused |", 0), 0u) << outcome;
     EXPECT_NE(outcome.find("cannot be read"), std::string::npos) << outcome;
+}
+
+// The refusal names the line and its setting, never the value: it may hold a password.
+TEST(RecordsConf, AMistypedLineIsNamedWithoutItsValue) {
+    test::TempFolder folder;
+    const std::string conf = folder.Path("dorvel-isp.conf");
+    std::ofstream(conf) << "# the line's records\n"
+                           "databse=postgresql://line:s3cret@db/records\n";
+    std::string location;
+    const ConfigResult read = ReadRecordsDatabase(conf, location);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.message().find("line 2"), std::string::npos) << read.message();
+    EXPECT_NE(read.message().find("\"databse\""), std::string::npos) << read.message();
+    EXPECT_EQ(read.message().find("s3cret"), std::string::npos) << read.message();
 }
 
 TEST(RecordsConf, TheDefaultPlaceFollowsXdgConfigHome) {

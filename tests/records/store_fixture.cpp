@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace dorvel::test {
 
@@ -38,6 +40,56 @@ UnitRecord SampleRecord(int n) {
     record.failingLine = n % 2 == 0 ? "Program Failed!!, \"quoted\"" : "";
     record.durationSeconds = 1.25 * n;
     return record;
+}
+
+namespace {
+
+bool DecimalPointIsComma() {
+    return std::string(std::localeconv()->decimal_point) == ",";
+}
+
+}  // namespace
+
+DecimalCommaLocale::DecimalCommaLocale() {
+    m_before = std::setlocale(LC_NUMERIC, nullptr);
+    if (const char* locpath = std::getenv("LOCPATH")) {
+        m_hadLocpath = true;
+        m_locpathBefore = locpath;
+    }
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr && DecimalPointIsComma()) {
+            m_active = true;
+            return;
+        }
+    }
+    // Only the numbers matter: a locale of one category, in the test's own folder.
+    std::ofstream(m_folder.Path("comma.def")) << "LC_NUMERIC\n"
+                                                 "decimal_point \",\"\n"
+                                                 "thousands_sep \".\"\n"
+                                                 "grouping 3;3\n"
+                                                 "END LC_NUMERIC\n";
+    const std::string make = "localedef -c -i '" + m_folder.Path("comma.def") +
+                             "' -f ANSI_X3.4-1968 '" + m_folder.Path("xx_XX") + "' >/dev/null 2>&1";
+    // localedef warns about the categories left out, with exit status 1.
+    const int status = std::system(make.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        std::setlocale(LC_NUMERIC, m_before.c_str());
+        return;
+    }
+    setenv("LOCPATH", m_folder.Path().c_str(), 1);
+    m_active = std::setlocale(LC_NUMERIC, "xx_XX") != nullptr && DecimalPointIsComma();
+    if (!m_active) {
+        std::setlocale(LC_NUMERIC, m_before.c_str());
+    }
+}
+
+DecimalCommaLocale::~DecimalCommaLocale() {
+    std::setlocale(LC_NUMERIC, m_before.c_str());
+    if (m_hadLocpath) {
+        setenv("LOCPATH", m_locpathBefore.c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
 }
 
 std::string InChild(bool unprivileged, const std::function<std::string()>& body) {

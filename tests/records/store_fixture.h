@@ -36,6 +36,26 @@ inline RecordFilter Filter(
 // A record with every field set, distinct for each `n`.
 UnitRecord SampleRecord(int n);
 
+// For as long as it lives, the process's C locale writes and reads numbers with a decimal comma
+// ("3,49"), as the window's does for an operator whose desktop is set so: a system locale that
+// does, or else one made with localedef in a private folder. Active() is false where neither is
+// possible (the test skips).
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale();
+    ~DecimalCommaLocale();
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+    bool Active() const { return m_active; }
+
+private:
+    TempFolder m_folder;
+    std::string m_before;
+    std::string m_locpathBefore;
+    bool m_hadLocpath = false;
+    bool m_active = false;
+};
+
 // Runs `body` in a child process and returns what it returned. As root, `unprivileged` runs it as
 // the user nobody (root writes anywhere, so a read-only folder needs another user).
 std::string InChild(bool unprivileged, const std::function<std::string()>& body);

@@ -336,7 +336,8 @@ private slots:
         QVERIFY(!okAtOpening);
         QCOMPARE(dialog.PickedName(), QString::fromUtf8(g_chipNames[7].name));
 
-        // A double click on empty space closes with OK and keeps the last pick.
+        // A double click on empty space picks nothing: the list stays open, the last pick kept.
+        bool stayedOpen = false;
         test::ModalAnswerer third([&](QWidget*) {
             QWidget* viewport = dialog.List()->viewport();
             QPoint empty(-1, -1);
@@ -351,8 +352,11 @@ private slots:
             QVERIFY(empty.x() >= 0);
             dialog.List()->clearSelection();
             QTest::mouseDClick(dialog.List()->viewport(), Qt::LeftButton, {}, empty);
+            stayedOpen = dialog.isVisible();
+            dialog.reject();
         });
-        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY(stayedOpen);
         QCOMPARE(dialog.PickedName(), QString::fromUtf8(g_chipNames[7].name));
         QVERIFY(!third.TimedOut());
     }

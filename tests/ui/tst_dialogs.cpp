@@ -183,6 +183,9 @@ private slots:
         QTest::newRow("arrow keys") << QString() << QString();
         const QString name = QString::fromUtf8(g_chipNames[12].name);
         QTest::newRow("typing a name") << name << name;
+        // Typed in full, a name wins over the longer names it begins.
+        QTest::newRow("an exact name over a longer one")
+            << QStringLiteral("KR8M454") << QStringLiteral("KR8M454");
     }
     void chipListKeyboard() {
         QFETCH(QString, typed);
@@ -216,6 +219,38 @@ private slots:
             QCOMPARE(selected, picked);
         }
         QCOMPARE(dialog.PickedName(), selected);
+    }
+
+    // At the first showing, a double click that misses every name picks nothing: the list stays
+    // open, so that the file is never loaded for the first row, a chip nobody chose (a later
+    // showing keeps its last pick: tst_controls).
+    void chipListDoubleClickOnEmptySpace() {
+        Chip_List dialog;
+        bool foundEmptySpace = false;
+        bool stayedOpen = false;
+        test::ModalAnswerer answer([&](QWidget*) {
+            QListWidget* list = dialog.List();
+            const QRect area = list->viewport()->rect();
+            QPoint empty;
+            for (int x = area.right() - 2; x > area.left() && !foundEmptySpace; x -= 3) {
+                for (int y = area.bottom() - 2; y > area.top() && !foundEmptySpace; y -= 3) {
+                    if (list->itemAt(x, y) == nullptr) {
+                        empty = QPoint(x, y);
+                        foundEmptySpace = true;
+                    }
+                }
+            }
+            if (foundEmptySpace) {
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, empty);
+            }
+            stayedOpen = dialog.isVisible();
+            dialog.reject();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY(!answer.TimedOut());
+        QVERIFY(foundEmptySpace);
+        QVERIFY(stayedOpen);
+        QVERIFY(dialog.PickedName().isEmpty());
     }
 };
 

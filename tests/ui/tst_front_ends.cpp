@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -190,6 +191,35 @@ private slots:
             QCOMPARE(forWindow.IniText(), QByteArray(kAdvancedIni));
             QCOMPARE(forCli.IniText(), QByteArray(kAdvancedIni));
         }
+    }
+
+    // One program, one version: what the command line prints for --version, the window's version
+    // text and its About box say the same.
+    void oneVersionEverywhere() {
+        QProcess cli;
+        cli.start(QStringLiteral(DORVEL_ISP_CLI), {QStringLiteral("--version")});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QString version = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+        QVERIFY(!version.isEmpty());
+
+        WindowBench bench;
+        CKR8M631_ISPDlg& window = bench.Make();
+        QVERIFY(window.OnInitDialog());
+        QCOMPARE(QString::fromStdString(window.VersionText()),
+                 QStringLiteral("Version ") + version);
+        QStringList aboutTexts;
+        test::ModalAnswerer answer([&](QWidget* modal) {
+            for (const QLabel* label : modal->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty()) {
+                    aboutTexts << label->text();
+                }
+            }
+            qobject_cast<QDialog*>(modal)->accept();
+        });
+        window.OnSysCommand(kAboutCommand);
+        QVERIFY(answer.Answered());
+        QCOMPARE(aboutTexts, QStringList{QStringLiteral("Version ") + version});
     }
 };
 

@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "gui_test_util.h"
 #include "isp/chip_table.h"
@@ -139,6 +141,88 @@ private slots:
         }
         QVERIFY(reached.contains(Control(window, kIdLoadFile)));
         QVERIFY(reached.contains(Control(window, kIdPassword)));
+    }
+
+    // Keyboard users reach the buttons with Tab: Enter presses the one they went to. A button
+    // that has the focus otherwise (a click, the window opening) leaves Enter as Start, so that
+    // Load File clicked and then Enter programs what it loaded. Start is refused here (nothing
+    // is loaded), which shows that Enter reached it.
+    void enterPressesTheButtonTabbedTo_data() {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QString>("reached");  // "tab", "click" or "opening"
+        QTest::addColumn<bool>("opensChipList");
+        QTest::newRow("Load File, with Tab") << int(kIdLoadFile) << "tab" << true;
+        QTest::newRow("Load File, by a click") << int(kIdLoadFile) << "click" << false;
+        QTest::newRow("Load File, as the window opens") << int(kIdLoadFile) << "opening" << false;
+        QTest::newRow("Start, with Tab") << int(kIdStart) << "tab" << false;
+        QTest::newRow("the password box, with Tab") << int(kIdPassword) << "tab" << false;
+    }
+    void enterPressesTheButtonTabbedTo() {
+        QFETCH(int, control);
+        QFETCH(QString, reached);
+        QFETCH(bool, opensChipList);
+        WindowBench bench;
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        Control(window, kIdPassword)->show();
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* target = Control(window, control);
+        if (reached == QStringLiteral("tab")) {
+            Control(window, kIdStart)->setFocus();
+            for (int i = 0; i < 6 && QApplication::focusWidget() != target; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+        } else if (reached == QStringLiteral("click")) {
+            test::ModalAnswerer cancel(
+                [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+            QTest::mouseClick(target, Qt::LeftButton);
+            QVERIFY(cancel.Answered());
+            QApplication::setActiveWindow(&window);
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QCOMPARE(QApplication::focusWidget(), target);
+        bench.prompts.shown.clear();
+        bool chipListShown = false;
+        test::ModalAnswerer answer([&](QWidget* modal) {
+            chipListShown = modal == &window.ChipList();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(chipListShown, opensChipList);
+        const std::vector<std::string> startRefused{window_texts::kNoImageLoaded};
+        QCOMPARE(bench.prompts.Texts(), opensChipList ? std::vector<std::string>{} : startRefused);
+    }
+
+    // A drag keeps the point pressed under the pointer, also where the window system still
+    // reports the window's place without the frame its window manager has put around it.
+    void dragKeepsThePressedPointUnderThePointer_data() {
+        QTest::addColumn<QPoint>("unreportedFrame");
+        QTest::newRow("place reported as it is") << QPoint(0, 0);
+        QTest::newRow("place reported without the frame") << QPoint(2, 29);
+    }
+    void dragKeepsThePressedPointUnderThePointer() {
+        QFETCH(QPoint, unreportedFrame);
+        WindowBench bench;
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        window.move(50, 50);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A free point of the window's background, and where the pointer really is on it.
+        const QPoint pressed(10, 150);
+        QCOMPARE(window.childAt(pressed), nullptr);
+        const QPoint onScreen = window.geometry().topLeft() + unreportedFrame + pressed;
+        const QPoint step(100, 50);
+        QMouseEvent press(QEvent::MouseButtonPress, pressed, onScreen, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &press);
+        QMouseEvent move(QEvent::MouseMove, pressed + step, onScreen + step, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, pressed, onScreen + step, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &release);
+        QCOMPARE(window.geometry().topLeft() + pressed, onScreen + step);
     }
 
     // Start before any image has loaded, or after a file that was refused, programs nothing and
@@ -280,6 +364,78 @@ private slots:
         const QString log = LogFileText(bench);
         QVERIFY(log.contains(QStringLiteral("Program successfully")));
         QVERIFY(!log.contains(QString::fromUtf8(window_texts::kStoppedLine)));
+    }
+
+    // The session ends just before the operator's Enter answers the close question: the
+    // question goes away and the Enter lands on the window. It must not start the next unit;
+    // a while after the outcome shows, Enter is Start again.
+    void enterMeantForTheCloseQuestionStartsNothing() {
+        WindowBench bench;
+        bench.holdDeferred = true;
+        SlowToAnswer prompts;
+        bench.services.prompts = &prompts;
+        std::atomic<bool> release{false};
+        std::atomic<int> runs{0};
+        bench.services.runSession = [&](IspSession& session, const SessionParams&) {
+            ++runs;
+            while (!release.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            session.m_sink->Result(true);
+        };
+        prompts.onAsked = [&] { release = true; };
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        window.m_uiState |= kUiImageLoaded;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto startsSoFar = [&] {
+            return std::count(bench.deferred.begin(), bench.deferred.end(), 200);
+        };
+        window.OnStart();
+        bench.RunHeld();
+        QVERIFY(window.WorkerActive());
+        window.done(QDialog::Accepted);
+        QVERIFY(prompts.dismissed);
+        QVERIFY(window.isVisible());
+        // The outcome shows; the operator's Enter arrives.
+        QVERIFY(!bench.held.empty());
+        std::function<void()> showOutcome = std::move(bench.held.front());
+        bench.held.pop_front();
+        showOutcome();
+        QVERIFY(!window.m_bSessionRunning);
+        QCOMPARE(window.ProgramMessage(), QStringLiteral("Program successfully"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(startsSoFar(), 1);
+        bench.RunHeld();
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(startsSoFar(), 2);
+        bench.RunHeld();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.held.empty(); }, 5000));  // the result's
+        bench.RunHeld();
+        QVERIFY(!window.m_bSessionRunning);
+        QCOMPARE(runs.load(), 2);
+    }
+
+    // The X'tal question changes a chip's oscillator option on Yes: a reflex Enter answers No,
+    // as the command line does without --yes.
+    void xtalQuestionDefaultsToNo() {
+        WindowBench bench;
+        bench.services.prompts = nullptr;  // the real boxes
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        window.show();
+        bool defaultIsNo = false;
+        test::ModalAnswerer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box != nullptr);
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool yes = window.OnIspConfirmXtal(
+            "X'tal setting in code option does not match!! Do you want to continue?");
+        QVERIFY(answer.Answered());
+        QVERIFY(!answer.TimedOut());
+        QVERIFY(defaultIsNo);
+        QVERIFY(!yes);
     }
 
     // The window shows at once: the settle wait for the device is a timer, with Start disabled

@@ -163,6 +163,20 @@ private slots:
         }
     }
 
+    // A package packed without settings has no title of its own: its first line names the chip
+    // it programs, never the template's placeholder.
+    void packageWithoutSettingsNamesItsChip() {
+        WindowBench bench;
+        bench.UsePackage("KR8M631", std::nullopt);
+        bench.backend.Attach(test::Interface(kProductVid, kProductPid));
+        CKR8M631_ISPDlg& window = bench.Make();
+        QVERIFY(window.OnInitDialog());
+        QVERIFY(window.m_bPackageMode);
+        const QString line = FindControlAs<CTransparentStatic>(&window, kIdTitle)->text();
+        QVERIFY2(line.contains(QStringLiteral("KR8M631")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("Static")), qPrintable(line));
+    }
+
     void packageWithKeysMissing_data() {
         QTest::addColumn<QStringList>("cut");  // lines taken out of the sample settings
         QTest::addColumn<QStringList>("logged");

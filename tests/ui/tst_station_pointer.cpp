@@ -102,8 +102,7 @@ private slots:
             }
             QTreeWidgetItem* first = list->topLevelItem(0);
             ClickAt(CheckBoxOf(list, first));
-            unticked =
-                QTest::qWaitFor([&] { return first->checkState(0) == Qt::Unchecked; }, 5000);
+            unticked = QTest::qWaitFor([&] { return first->checkState(0) == Qt::Unchecked; }, 5000);
             ClickMiddle(FindControlAs<QPushButton>(modal, CDevice_List::kOk));
         });
         QVERIFY(ClickMiddle(FindControl(&window, kIdStart)));

@@ -237,6 +237,44 @@ private slots:
         QVERIFY((window.m_uiState & kUiImageLoaded) != 0);
     }
 
+    // A Start the records refuse touches no unit, so it uses up no one-time Start: the operator
+    // mends the configuration and presses Start again. A mistyped "database=" line is such a
+    // refusal, never taken for no records at all.
+    void aRefusedStartLeavesTheOneTimeStartReady_data() {
+        QTest::addColumn<QString>("confLine");
+        QTest::addColumn<QString>("named");  // what the refusal names
+        QTest::newRow("database unusable") << "database=/nonexistent-folder/line.db"
+                                           << "/nonexistent-folder/line.db";
+        QTest::newRow("mistyped database line") << "databse=line.db"
+                                                << "databse";
+    }
+    void aRefusedStartLeavesTheOneTimeStartReady() {
+        QFETCH(QString, confLine);
+        QFETCH(QString, named);
+        RecordsBench r("");
+        WriteFile(r.conf, confLine.toStdString() + "\n");
+        r.bench.UsePackage(kChip, test::SkinIni("DeviceChangeCheck=1\nProgramOneTime=1\n"
+                                                "CloseSetting=3\nCurVersion=0x0109\n"));
+        CKR8M631_ISPDlg& window = r.Make();
+        QVERIFY(window.m_bPackageMode);
+        QWidget* start = FindControl(&window, kIdStart);
+        QVERIFY(start->isEnabled());
+        window.OnStart();
+        QVERIFY(WaitIdle(window));
+        QCOMPARE(r.runs.load(), 0);
+        QCOMPARE(r.bench.prompts.shown.size(), size_t(1));
+        QVERIFY(r.bench.prompts.shown[0].text.rfind("Not programmed: ", 0) == 0);
+        QVERIFY(r.bench.prompts.shown[0].text.find(named.toStdString()) != std::string::npos);
+        QVERIFY(start->isEnabled());
+
+        WriteFile(r.conf, "database=line.db\n");
+        window.OnStart();
+        QVERIFY(WaitIdle(window));
+        QCOMPARE(r.runs.load(), 1);
+        QCOMPARE(r.Records(r.Path("config/line.db")).size(), size_t(1));
+        QVERIFY(!start->isEnabled());  // this one programmed a unit
+    }
+
     // An updater in an end user's hands: no configuration line, no records anywhere.
     void noDatabaseLineKeepsNoRecords() {
         RecordsBench r("");
