@@ -39,6 +39,7 @@ public:
                                             : std::make_unique<HidLink>()),
           m_stops(setup.stops) {
         m_link->SetTrace(trace);
+        m_link->SetSlotCapacity(kHidGangSlotCount);  // finds its unit among all of the gang's
         m_stops.Add(*m_link);
     }
     ~UnitLink() { m_stops.Remove(*m_link); }

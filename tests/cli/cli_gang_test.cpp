@@ -172,6 +172,53 @@ INSTANTIATE_TEST_SUITE_P(
                     FollowCase{"NotFollowed", "user-mode=renumber", {"--wait-bootloader", "0"}, 1}),
     CaseName());
 
+struct LargeGangCase {
+    const char* name;
+    const char* settings;
+    int units;
+};
+
+class CliLargeGang : public testing::TestWithParam<LargeGangCase> {};
+
+// More units than the window's ten device slots: every one is listed and programmed, none is left
+// out while the run still exits 0.
+TEST_P(CliLargeGang, ListsAndProgramsEveryUnit) {
+    const LargeGangCase& c = GetParam();
+    const std::string simulate = std::string("--simulate=") + c.settings;
+    std::set<std::string> expected;
+    for (int unit = 1; unit <= c.units; ++unit) {
+        expected.insert("sim-1." + std::to_string(unit) + ":1.0");
+    }
+
+    const ProcessRun listed = RunCli({"list", "--chip", "KR8M454", simulate, "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
+    std::set<std::string> seen;
+    for (const nlohmann::json& slot :
+         ParseJson(listed.out).value("slots", nlohmann::json::array())) {
+        seen.insert(slot.value("instance", ""));
+    }
+    EXPECT_EQ(seen, expected) << listed.out;
+
+    const ProcessRun run = RunCli(
+        {"program", "--chip", "KR8M454", "--file", Kr8Sample(), simulate, "--all", "--json"});
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    const nlohmann::json devices = ParseJson(run.out).value("devices", nlohmann::json::array());
+    std::set<std::string> programmed;
+    for (const nlohmann::json& device : devices) {
+        EXPECT_TRUE(device.value("success", false)) << device.dump();
+        programmed.insert(device.value("instance", ""));
+    }
+    EXPECT_EQ(devices.size(), static_cast<size_t>(c.units));
+    EXPECT_EQ(programmed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliLargeGang,
+                         testing::Values(LargeGangCase{"Sixteen", "devices=16", 16},
+                                         LargeGangCase{"ThirtyTwoOnTheFastClock",
+                                                       "devices=32,clock=fast", 32}),
+                         CaseName());
+
 TEST(CliGang, CtrlCStopsEveryUnitAndNamesTheUnfinished) {
     bool sent = false;
     ProcessOptions options;
