@@ -62,7 +62,8 @@ public:
     // Discovery: fills the slots with the qualifying interfaces of one VID and PID.
     int FindHidDevice(uint16_t vid, uint16_t pid);
     int SetExpectedReportSize(int reportSize);
-    // How many slots discovery fills, 1 to kHidGangSlotCount; kHidSlotCount unless set.
+    // How many slots discovery fills, 1 to kHidGangSlotCount; kHidSlotCount unless set. Takes
+    // effect at the next discovery.
     void SetSlotCapacity(int capacity);
     int SlotCapacity() const { return m_table.capacity; }
     int DeviceCount() const { return m_table.count; }
