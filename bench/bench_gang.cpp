@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double one = GangSeconds(argv[1], argv[2], 1);
-    for (const auto& [units, target] : {std::pair{4, "<= 1.15"}, std::pair{10, "<= 1.3"}}) {
+    for (const auto& [units, target] : {std::pair{4, "<= 1.15"}, std::pair{10, "<= 1.3"},
+                                        std::pair{16, "<= 1.2"}, std::pair{32, "<= 1.3"}}) {
         const double gang = one > 0 ? GangSeconds(argv[1], argv[2], units) : -1.0;
         const std::string measure =
             "Gang of " + std::to_string(units) + " KR32M3x, latency=1: wall / one unit";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "hid/hid_slots.h"
 #include "isp/chip_table.h"
 
 namespace dorvel::cli {
@@ -85,6 +86,12 @@ std::string Hex4(uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
     return text;
+}
+
+std::string SurplusText(int surplus) {
+    return std::to_string(surplus) + (surplus == 1 ? " more device is" : " more devices are") +
+           " attached than one run programs (" + std::to_string(kHidGangSlotCount) +
+           "): " + (surplus == 1 ? "it got" : "they got") + " no slot";
 }
 
 }  // namespace dorvel::cli

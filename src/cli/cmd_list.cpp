@@ -5,6 +5,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/simulation.h"
+#include "hid/hid_link.h"
 #include "hid/hid_slots.h"
 #include "hid/permission_hint.h"
 #include "isp/chip_table.h"
@@ -29,8 +30,13 @@ struct SearchTarget {
     uint16_t pid;
 };
 
+// The default link holds a gang's slots here, more than g_hidSlots names.
+const HidDeviceSlot& Slot(int index) {
+    return DefaultHidLink().Table().devices[index];
+}
+
 nlohmann::json SlotJson(int index) {
-    const HidDeviceSlot& slot = g_hidSlots[index];
+    const HidDeviceSlot& slot = Slot(index);
     return {{"index", index},
             {"path", slot.devicePath},
             {"instance", slot.instanceText},
@@ -44,7 +50,7 @@ void PrintSlots(int count) {
     std::printf("%-5s %-24s %-20s %-4s %-4s %-7s %s\n", "Slot", "Path", "Instance", "VID", "PID",
                 "Version", "Feature length");
     for (int i = 0; i < count; ++i) {
-        const HidDeviceSlot& slot = g_hidSlots[i];
+        const HidDeviceSlot& slot = Slot(i);
         std::printf("%-5d %-24s %-20s %-4s %-4s %04X    %u\n", i, slot.devicePath,
                     slot.instanceText, Hex4(slot.attributes.vendorId).c_str(),
                     Hex4(slot.attributes.productId).c_str(), slot.attributes.versionNumber,
@@ -115,6 +121,10 @@ int RunList(const ListOptions& options) {
         std::printf("%s\n", doc.dump(2).c_str());
     } else if (count > 0) {
         PrintSlots(count);
+    }
+    const int surplus = DefaultHidLink().SurplusDevices();
+    if (surplus > 0) {
+        std::fprintf(stderr, "%s.\n", SurplusText(surplus).c_str());
     }
     if (count == 0) {
         return Finish(Status::Fail(StatusKind::kNoDevice,

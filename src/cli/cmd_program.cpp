@@ -54,7 +54,7 @@ private:
 std::vector<std::string> DiscoveredInstances() {
     std::vector<std::string> instances;
     for (int i = 0; i < GetHidDeviceCount(); ++i) {
-        instances.emplace_back(g_hidSlots[i].instanceText);
+        instances.emplace_back(DefaultHidLink().Table().devices[i].instanceText);
     }
     return instances;
 }
@@ -63,7 +63,8 @@ void PrintDeviceList(const std::vector<std::string>& instances) {
     std::fprintf(stderr, "%zu devices found; choose one with --device INDEX|INSTANCE, or --all:\n",
                  instances.size());
     for (size_t i = 0; i < instances.size(); ++i) {
-        std::fprintf(stderr, "  %zu  %s  %s\n", i, g_hidSlots[i].devicePath, instances[i].c_str());
+        std::fprintf(stderr, "  %zu  %s  %s\n", i, DefaultHidLink().Table().devices[i].devicePath,
+                     instances[i].c_str());
     }
 }
 
@@ -82,6 +83,16 @@ std::optional<std::string> InstanceNamed(const std::string& name,
 std::optional<std::vector<std::string>> ChooseDevices(const ProgramOptions& options,
                                                       Status& error) {
     const std::vector<std::string> instances = DiscoveredInstances();
+    // Units that got no slot would be left out unseen: --all refuses, a choice is warned.
+    const int surplus = DefaultHidLink().SurplusDevices();
+    if (surplus > 0 && options.all) {
+        error = Status::BadInput("--all: " + SurplusText(surplus) +
+                                 ". Unplug them, or choose units with --device.");
+        return std::nullopt;
+    }
+    if (surplus > 0) {
+        std::fprintf(stderr, "%s.\n", SurplusText(surplus).c_str());
+    }
     if (options.all) {
         return instances;
     }
@@ -131,6 +142,11 @@ int Fail(const Context& context, const Status& error) {
     end.error = error.message();
     end.messages = context.prompts.Messages();
     return ReportProgram(context.options, end);
+}
+
+// Bit i for each of the first `units` units; all 32 bits for a gang of 32 or more.
+uint32_t UnitMask(size_t units) {
+    return units >= 32 ? 0xFFFFFFFFu : (1u << units) - 1;
 }
 
 std::string TracePath(const std::string& path, size_t unit, size_t units) {
@@ -245,7 +261,7 @@ int RunProgram(ProgramOptions options) {
         return Fail(context, Status::Unavailable("Nothing programmed: " + message));
     }
     UnitPlan plan{job, context.state, stops};
-    plan.mask = found > 1 ? (1u << chosen->size()) - 1 : static_cast<uint32_t>(found);
+    plan.mask = found > 1 ? UnitMask(chosen->size()) : static_cast<uint32_t>(found);
     plan.records = &records;
     plan.followBootLoaderMs = static_cast<int32_t>(options.waitBootLoader * 1000.0);
     if (context.simulation) {

@@ -13,7 +13,7 @@ HidLink g_defaultHidLink;
 
 }  // namespace
 
-HidDeviceSlot (&g_hidSlots)[kHidSlotCount] = g_defaultHidLink.m_table.devices;
+HidDeviceSlot (&g_hidSlots)[kHidSlotCount] = g_defaultHidLink.m_table.devices.first;
 int32_t& g_hidSlotCount = g_defaultHidLink.m_table.count;
 int32_t& g_expectedFeatureLength = g_defaultHidLink.m_table.expectedFeatureLength;
 uint32_t& g_lastDeviceVersion = g_defaultHidLink.m_table.lastDeviceVersion;

@@ -15,7 +15,7 @@ struct SlotTarget {
 };
 
 bool TargetOf(const HidSlotTable& table, int slot, SlotTarget& target) {
-    if (slot < 0 || slot >= kHidSlotCount) {
+    if (slot < 0 || slot >= table.capacity) {
         return false;
     }
     const HidDeviceSlot& entry = table.devices[slot];

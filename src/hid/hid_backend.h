@@ -31,6 +31,10 @@ enum class HidOpenStatus {
     kUnavailable,       // gone, or any other reason it cannot be opened
 };
 
+// How the waits of a link pass while it talks to a backend's devices: on the real clock, or at
+// once (FastWaiter), for devices that need no time to pass.
+enum class WaitClock { kReal, kFast };
+
 // The seam between the device-slot logic and the platform. Implementations: the Linux hidraw
 // backend and the simulator. Reports carry the report ID in byte 0 and are exactly the
 // interface's feature report length long.
@@ -48,6 +52,9 @@ public:
     // of anything kept open on it, so that the platform can give the returning device the same
     // path. The next report on path opens it again.
     virtual void Release(const std::string& /*path*/) {}
+    // The clock of a link on this backend that has no waiter installed. Real devices need the
+    // protocol's waits; a simulator may let them pass at once.
+    virtual WaitClock Clock() const { return WaitClock::kReal; }
 };
 
 // The platform's own backend (hidraw on Linux) of the default link.

@@ -17,7 +17,13 @@ void HidLink::SetBackend(HidBackend* backend) {
 
 Waiter& HidLink::GetWaiter() {
     Waiter* installed = m_waiter.load(std::memory_order_acquire);
-    return installed != nullptr ? *installed : m_steadyWaiter;
+    if (installed != nullptr) {
+        return *installed;
+    }
+    // Each link keeps a fast clock of its own: a session measures its own skipped waits, not
+    // those of the gang's other units.
+    return GetBackend().Clock() == WaitClock::kFast ? static_cast<Waiter&>(m_fastWaiter)
+                                                    : m_steadyWaiter;
 }
 
 void HidLink::SetWaiter(Waiter* waiter) {

@@ -16,8 +16,14 @@ namespace dorvel {
 
 // What one discovery pass leaves behind: the device slots and what the pass learned.
 struct HidSlotTable {
-    HidDeviceSlot devices[kHidSlotCount] = {};  // the slots ("slots" is a word Qt takes)
+    HidSlotArray devices;  // the slots ("slots" is a word Qt takes)
+    // How many slots discovery fills: kHidSlotCount for the device check, up to
+    // kHidGangSlotCount for a gang.
+    int32_t capacity = kHidSlotCount;
     int32_t count = 0;
+    // Qualifying interfaces the last discovery found no free slot for. Not 0 means units are
+    // attached that nobody using this table will see: a front end must say so.
+    int32_t surplus = 0;
     int32_t expectedFeatureLength = 9;
     uint32_t lastDeviceVersion = 0;
     // Interfaces whose VID and PID matched but which this user may not open.
@@ -41,8 +47,11 @@ public:
     HidBackend& GetBackend();
     void SetBackend(HidBackend* backend);  // nullptr: the platform's backend
     HidBackend& PlatformBackend() { return m_platformBackend; }
+    // The waiter installed, else the backend's clock: real waits, or a fast clock of this link's
+    // own where the backend asks for one (a simulator).
     Waiter& GetWaiter();
-    void SetWaiter(Waiter* waiter);  // nullptr: real waits
+    void SetWaiter(Waiter* waiter);  // nullptr: the backend's clock
+    Waiter* InstalledWaiter() const { return m_waiter.load(std::memory_order_acquire); }
     ReportTrace* GetTrace() const { return m_trace.load(std::memory_order_acquire); }
     void SetTrace(ReportTrace* trace) { m_trace.store(trace, std::memory_order_release); }
 
@@ -53,7 +62,12 @@ public:
     // Discovery: fills the slots with the qualifying interfaces of one VID and PID.
     int FindHidDevice(uint16_t vid, uint16_t pid);
     int SetExpectedReportSize(int reportSize);
+    // How many slots discovery fills, 1 to kHidGangSlotCount; kHidSlotCount unless set. Takes
+    // effect at the next discovery.
+    void SetSlotCapacity(int capacity);
+    int SlotCapacity() const { return m_table.capacity; }
     int DeviceCount() const { return m_table.count; }
+    int SurplusDevices() const { return m_table.surplus; }
     bool DeviceInstance(char* text, int index) const;
     uint32_t DeviceVersion() const { return m_table.lastDeviceVersion; }
     const std::vector<std::string>& PermissionDenied() const { return m_table.permissionDenied; }
@@ -81,6 +95,7 @@ public:
 private:
     HidrawBackend m_platformBackend;
     SteadyWaiter m_steadyWaiter;
+    FastWaiter m_fastWaiter;
     std::atomic<HidBackend*> m_backend{nullptr};
     std::atomic<Waiter*> m_waiter{nullptr};
     std::atomic<ReportTrace*> m_trace{nullptr};

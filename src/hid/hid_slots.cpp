@@ -1,4 +1,5 @@
 // Discovery: which interfaces of one VID and PID get a device slot.
+#include <algorithm>
 #include <cstring>
 
 #include "hid/hid_link.h"
@@ -40,7 +41,8 @@ void FillSlot(HidDeviceSlot& slot, int index, const HidInterfaceInfo& info) {
 int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
     HidSlotTable& table = m_table;
     table.count = 0;
-    std::memset(static_cast<void*>(table.devices), 0, sizeof table.devices);
+    table.surplus = 0;
+    std::memset(static_cast<void*>(&table.devices), 0, sizeof table.devices);
     table.permissionDenied.clear();
 
     HidBackend& backend = GetBackend();
@@ -59,9 +61,14 @@ int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
             continue;
         }
         table.lastDeviceVersion = info.versionNumber;
-        // Surplus interfaces beyond the table and paths too long to store are skipped.
-        if (!Qualifies(info, table.expectedFeatureLength) || filled >= kHidSlotCount ||
-            info.path.size() >= kHidTextSize) {
+        // Paths too long to store are skipped.
+        if (!Qualifies(info, table.expectedFeatureLength) || info.path.size() >= kHidTextSize) {
+            continue;
+        }
+        // A full table skips the interface but counts it, so that a front end can tell the
+        // operator that units are attached which it will not program.
+        if (filled >= table.capacity) {
+            ++table.surplus;
             continue;
         }
         FillSlot(table.devices[filled], filled, info);
@@ -76,6 +83,10 @@ int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
 int HidLink::SetExpectedReportSize(int reportSize) {
     m_table.expectedFeatureLength = reportSize + 1;
     return m_table.expectedFeatureLength;
+}
+
+void HidLink::SetSlotCapacity(int capacity) {
+    m_table.capacity = std::clamp(capacity, 1, kHidGangSlotCount);
 }
 
 bool HidLink::DeviceInstance(char* text, int index) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +20,9 @@ struct HidAttributes {
     uint16_t versionNumber = 0;
 };
 
+// The device check's table holds 10 slots; a link that serves a gang holds up to 32 units.
 inline constexpr int kHidSlotCount = 10;
+inline constexpr int kHidGangSlotCount = 32;
 inline constexpr int kHidTextSize = 256;  // 255 characters and the terminating NUL
 
 struct HidDeviceSlot {
@@ -31,8 +35,32 @@ struct HidDeviceSlot {
     HidAttributes attributes;
 };
 
+// A link's slots. The first kHidSlotCount are an array of their own, which the process-wide
+// g_hidSlots names; a link of a larger capacity fills the others after them.
+struct HidSlotArray {
+    HidDeviceSlot first[kHidSlotCount] = {};
+    HidDeviceSlot more[kHidGangSlotCount - kHidSlotCount] = {};
+
+    template <std::integral Index>
+    HidDeviceSlot& operator[](Index index) {
+        return At(*this, static_cast<ptrdiff_t>(index));
+    }
+    template <std::integral Index>
+    const HidDeviceSlot& operator[](Index index) const {
+        return At(*this, static_cast<ptrdiff_t>(index));
+    }
+
+private:
+    template <typename Self>
+    static auto& At(Self& self, ptrdiff_t index) {
+        return index < kHidSlotCount ? self.first[index] : self.more[index - kHidSlotCount];
+    }
+};
+
 // The discovery state of the default link (hid_link.h) under its process-wide names. Only
-// discovery writes it; a session on the default link reads its slots.
+// discovery writes it; a session on the default link reads its slots. g_hidSlots is the first
+// kHidSlotCount slots: where the default link's capacity was raised (the command line), its
+// slots are read through DefaultHidLink().Table().
 extern HidDeviceSlot (&g_hidSlots)[kHidSlotCount];
 extern int32_t& g_hidSlotCount;
 extern int32_t& g_expectedFeatureLength;

@@ -1,5 +1,7 @@
 #include "hid/recording_waiter.h"
 
+#include "hid/hid_link.h"
+
 namespace dorvel {
 
 void RecordingWaiter::Sleep(int ms) {
@@ -42,7 +44,9 @@ void RecordingWaiter::Add(Kind kind, int ms) {
     }
 }
 
-ScopedWaiter::ScopedWaiter(Waiter& waiter) : m_previous(&CurrentWaiter()) {
+// The waiter installed before, none included: restoring "none" keeps the default link following
+// its backend's clock.
+ScopedWaiter::ScopedWaiter(Waiter& waiter) : m_previous(DefaultHidLink().InstalledWaiter()) {
     SetWaiter(&waiter);
 }
 

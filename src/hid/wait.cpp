@@ -84,6 +84,12 @@ bool SteadyWaiter::SpinUnlessStopped(int ms, const StopToken& stop) {
                      [&stop] { return stop.Requested(); });
 }
 
+double FastWaiter::NowMs() {
+    const auto now = Clock::now().time_since_epoch();
+    return std::chrono::duration<double, std::milli>(now).count() +
+           static_cast<double>(SkippedMs());
+}
+
 Waiter& CurrentWaiter() {
     return DefaultHidLink().GetWaiter();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace dorvel {
 
 class StopToken;
@@ -30,8 +32,28 @@ public:
     bool SpinUnlessStopped(int ms, const StopToken& stop) override;
 };
 
+// Returns at once from every wait and moves its clock on by the time it skipped, so that the
+// durations a session measures and its trace stamps read about as they would have on the real
+// clock. For links whose devices need no time to pass (the simulator's fast clock).
+class FastWaiter : public Waiter {
+public:
+    void Sleep(int ms) override { Skip(ms); }
+    void Spin(int ms) override { Skip(ms); }
+    double NowMs() override;
+    long long SkippedMs() const { return m_skippedMs.load(std::memory_order_relaxed); }
+
+private:
+    void Skip(int ms) {
+        if (ms > 0) {
+            m_skippedMs.fetch_add(ms, std::memory_order_relaxed);
+        }
+    }
+
+    std::atomic<long long> m_skippedMs{0};
+};
+
 // The waiter of the default link (see hid_link.h).
 Waiter& CurrentWaiter();
-void SetWaiter(Waiter* waiter);  // nullptr restores the real waiter
+void SetWaiter(Waiter* waiter);  // nullptr: the backend's clock, real unless it says fast
 
 }  // namespace dorvel

@@ -4,17 +4,33 @@
 #include <thread>
 
 namespace dorvel::sim {
-namespace {
+
+void SimBackend::RealLatency::Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SimBackend::RealLatency::Spin(int ms) {
+    Sleep(ms);
+}
+
+double SimBackend::RealLatency::NowMs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double, std::milli>(now).count();
+}
 
 // A report that reached a device takes its interface's latency, failed or not; one that found
 // no device fails at once, as opening a vanished node does.
-void TakeLatency(std::chrono::milliseconds latency) {
-    if (latency.count() > 0) {
-        std::this_thread::sleep_for(latency);
+void SimBackend::TakeLatency(std::chrono::milliseconds latency) {
+    if (latency.count() <= 0) {
+        return;
     }
+    Waiter* waiter = m_latencyWaiter.load();
+    if (waiter == nullptr) {
+        waiter = Clock() == WaitClock::kFast ? static_cast<Waiter*>(&m_fastWaiter)
+                                             : static_cast<Waiter*>(&m_realLatency);
+    }
+    waiter->Sleep(static_cast<int>(latency.count()));
 }
-
-}  // namespace
 
 std::string SimBackend::Attach(SimInterface iface) {
     std::lock_guard lock(m_mutex);

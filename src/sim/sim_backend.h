@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "hid/hid_backend.h"
+#include "hid/wait.h"
 
 namespace dorvel::sim {
 
@@ -26,7 +28,8 @@ struct SimInterface {
     std::shared_ptr<SimDevice> device;  // null: an interface that answers nothing (e.g. keyboard)
     HidOpenStatus access = HidOpenStatus::kOk;
     // How long each report set or got on the interface takes, as a real transfer would: the
-    // calling thread sleeps that long once the device has handled the report.
+    // calling thread waits that long (on the backend's clock) once the device has handled the
+    // report.
     std::chrono::milliseconds latency{0};
 };
 
@@ -47,16 +50,39 @@ public:
     bool SetFeature(const std::string& path, const uint8_t* report, size_t length) override;
     bool GetFeature(const std::string& path, uint8_t* report, size_t length) override;
 
+    // The bench's clock. Fast: the reports' latency passes at once, and so does every wait of a
+    // link on this backend that has no waiter of its own (the protocol's waits), so that tests
+    // and demonstrations need not wait in real time. Real by default.
+    WaitClock Clock() const override { return m_clock.load(std::memory_order_acquire); }
+    void SetClock(WaitClock clock) { m_clock.store(clock, std::memory_order_release); }
+    // What the latency passes on, whatever the clock: a test's recorder. nullptr: the clock's.
+    void SetLatencyWaiter(Waiter* waiter) { m_latencyWaiter.store(waiter); }
+    // The latency the fast clock let pass at once so far.
+    long long SkippedLatencyMs() const { return m_fastWaiter.SkippedMs(); }
+
 private:
+    // The latency on the real clock. Unlike a link's SteadyWaiter it leaves no mark for a
+    // protocol spin that follows, which counts from its own sleep, not from the transfer's.
+    class RealLatency : public Waiter {
+    public:
+        void Sleep(int ms) override;
+        void Spin(int ms) override;
+        double NowMs() override;
+    };
     struct Route {
         std::shared_ptr<SimDevice> device;
         std::chrono::milliseconds latency{0};
     };
     Route RouteFor(const std::string& path, size_t length) const;
+    void TakeLatency(std::chrono::milliseconds latency);
 
     mutable std::mutex m_mutex;
     std::vector<SimInterface> m_interfaces;
     int m_nextNode = 0;
+    std::atomic<WaitClock> m_clock{WaitClock::kReal};
+    std::atomic<Waiter*> m_latencyWaiter{nullptr};
+    FastWaiter m_fastWaiter;
+    RealLatency m_realLatency;
 };
 
 }  // namespace dorvel::sim

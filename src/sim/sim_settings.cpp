@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "hid/hid_slots.h"
 #include "isp/chip_table.h"
 #include "sim/chip_model.h"
 
@@ -12,7 +13,8 @@ namespace dorvel::sim {
 namespace {
 
 constexpr int kMaxBusyAnswers = 1000;
-constexpr int kMaxDevices = 10;
+// As many units as one gang programs.
+constexpr int kMaxDevices = kHidGangSlotCount;
 constexpr int kMaxLatencyMs = 1000;
 constexpr int kMaxOptionBytes = 32;
 constexpr int kMaxOwnBytes = 16;
@@ -345,7 +347,7 @@ const SettingKey kSettingKeys[] = {
      "16 hexadecimal digits"},
     {"devices",
      [](std::string_view v, SimSettings& s) { return ParseInto(v, 1, kMaxDevices, s.devices); },
-     "a number 1 to 10"},
+     "a number 1 to 32"},
     {"access",
      [](std::string_view v, SimSettings& s) {
          if (v != "ok" && v != "denied") {
@@ -358,6 +360,15 @@ const SettingKey kSettingKeys[] = {
     {"latency",
      [](std::string_view v, SimSettings& s) { return ParseInto(v, 0, kMaxLatencyMs, s.latencyMs); },
      "a number of milliseconds 0 to 1000"},
+    {"clock",
+     [](std::string_view v, SimSettings& s) {
+         if (v != "real" && v != "fast") {
+             return false;
+         }
+         s.fastClock = v == "fast";
+         return true;
+     },
+     "real or fast"},
 };
 
 std::string BadValue(std::string_view name, std::string_view value, const char* expected) {
@@ -412,13 +423,17 @@ std::string ApplyUnitSetting(std::string_view value, SimSettings& settings) {
     if (colon == std::string_view::npos || equals == std::string_view::npos || equals < colon ||
         !ParseInto(Trim(value.substr(0, colon)), 1, kMaxDevices, setting.unit)) {
         return BadValue("unit", value,
-                        "N:SETTING with N from 1 to 10, such as 2:refuse=0x05 or 3:flash=blank");
+                        "N:SETTING with N from 1 to 32, such as 2:refuse=0x05 or 3:flash=blank");
     }
     setting.key = Trim(value.substr(colon + 1, equals - colon - 1));
     setting.value = Trim(value.substr(equals + 1));
     if (setting.key == "devices") {
         return "simulator setting \"" + UnitSettingName(setting) +
                "\": the number of devices is a setting of the whole bench";
+    }
+    if (setting.key == "clock") {
+        return "simulator setting \"" + UnitSettingName(setting) +
+               "\": the clock is a setting of the whole bench";
     }
     SimSettings scratch;
     std::string error =

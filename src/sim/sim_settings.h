@@ -82,9 +82,10 @@ struct SimSettings {
     uint16_t productVersion = 0x0100;                     // "product-version": bcdDevice and REV
     std::optional<std::array<uint8_t, 8>> switchCommand;  // "switch-cmd": what the product expects
     int devices = 1;                                      // "devices": identical units attached
-    bool accessDenied = false;              // "access": denied -> no permission to open
-    int latencyMs = 0;                      // "latency": how long each report set or got takes
-    std::vector<SimFault> faults;           // every fault key adds one
+    bool accessDenied = false;     // "access": denied -> no permission to open
+    int latencyMs = 0;             // "latency": how long each report set or got takes
+    bool fastClock = false;        // "clock": real or fast (every wait of the bench passes at once)
+    std::vector<SimFault> faults;  // every fault key adds one
     std::vector<UnitSetting> unitSettings;  // "unit": in the order given
 };
 

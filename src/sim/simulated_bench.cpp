@@ -9,6 +9,7 @@ SimulatedBench::SimulatedBench(SimBackend& backend, int row, const uint8_t* imag
     if (row < 0 || row >= kTargetChipCount) {
         return;  // CheckSimSettingsForChip names the problem; nothing is attached
     }
+    backend.SetClock(settings.fastClock ? WaitClock::kFast : WaitClock::kReal);
     for (int index = 0; index < settings.devices; ++index) {
         auto unit = std::make_shared<SimulatedUnit>(backend, row, image, imageSize,
                                                     SettingsForUnit(settings, index), index);

@@ -14,7 +14,8 @@ namespace dorvel::sim {
 // The simulated bench behind --simulate[=SETTINGS]: the units of one chip row, built for the image
 // that is about to be programmed, attached to a SimBackend at once. With no SETTINGS each unit
 // is a boot loader whose firmware version matches the image, so every chip programs
-// successfully. Unit i is built with SettingsForUnit(settings, i). The units copy what they need
+// successfully. Unit i is built with SettingsForUnit(settings, i). The settings' clock becomes the
+// backend's: with a fast clock, the links on it wait for nothing. The units copy what they need
 // from the image; the buffer may change afterwards.
 class SimulatedBench {
 public:

@@ -49,6 +49,7 @@ UnitRun::UnitRun(const UnitPlan& plan, std::string instance, ReportTrace* trace)
     m_link->SetBackend(plan.backend);
     m_link->SetWaiter(plan.waiter);
     m_link->SetTrace(trace);
+    m_link->SetSlotCapacity(kHidGangSlotCount);  // finds its unit among all of the gang's
     m_session.SetLink(m_link.get());
     m_session.SetCheckData(plan.checkDataEnabled, plan.checkDataValue);
     if (plan.simulated) {

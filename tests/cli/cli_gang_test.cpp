@@ -71,6 +71,7 @@ std::vector<UnitLine> UnitLines(const std::string& out, size_t units) {
 
 TEST(CliGang, RefusedUnitFailsAloneAndItsSerialIsNamed) {
     GangFirmware firmware;
+    // The real clock: every unit takes its value before the refused one gives its value back.
     const ProcessRun run = Gang(firmware, "devices=4,unit=3:refuse=0x05", {"--all"});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
@@ -95,8 +96,8 @@ TEST(CliGang, RefusedUnitFailsAloneAndItsSerialIsNamed) {
 
 TEST(CliGang, OneAtATimeTheFailedValueGoesToTheNextUnit) {
     GangFirmware firmware;
-    const ProcessRun run =
-        Gang(firmware, "devices=4,unit=3:refuse=0x05", {"--all", "--jobs", "1", "--json"});
+    const ProcessRun run = Gang(firmware, "clock=fast,devices=4,unit=3:refuse=0x05",
+                                {"--all", "--jobs", "1", "--json"});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     const nlohmann::json doc = ParseJson(run.out);
@@ -118,13 +119,14 @@ TEST(CliGang, OneAtATimeTheFailedValueGoesToTheNextUnit) {
 TEST(CliGang, DatabaseCounterGivesTheFailedValueToTheNextRun) {
     GangFirmware firmware;
     const std::string db = firmware.dir.Path("line.db");
+    // The real clock, so that no unit of the run takes the refused unit's value.
     const ProcessRun first = Gang(firmware, "devices=4,unit=3:refuse=0x05", {"--all", "--db", db});
     ASSERT_TRUE(first.Exited()) << Describe(first);
     EXPECT_EQ(first.exitCode, 1) << Describe(first);
     const std::vector<UnitLine> units = UnitLines(first.out, 4);
     ASSERT_EQ(units.size(), 4u) << first.out;
 
-    const ProcessRun next = Gang(firmware, "", {"--db", db, "--json"});
+    const ProcessRun next = Gang(firmware, "clock=fast", {"--db", db, "--json"});
     ASSERT_TRUE(next.Exited()) << Describe(next);
     EXPECT_EQ(next.exitCode, 0) << Describe(next);
     EXPECT_EQ(ParseJson(next.out).value("serial", ""), units[2].serial) << next.out;
@@ -135,7 +137,7 @@ TEST(CliGang, DatabaseCounterGivesTheFailedValueToTheNextRun) {
 
 TEST(CliGang, UnpluggedUnitFailsAloneTheOthersFinish) {
     GangFirmware firmware;
-    const ProcessRun run = Gang(firmware, "devices=3,unit=2:unplug=block@4", {"--all"});
+    const ProcessRun run = Gang(firmware, "clock=fast,devices=3,unit=2:unplug=block@4", {"--all"});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     const std::vector<UnitLine> units = UnitLines(run.out, 3);
@@ -159,7 +161,7 @@ TEST_P(CliFollow, RenumberingProductProgramsInOneRun) {
     const FollowCase& c = GetParam();
     Scratch dir;
     Args args{"program", "--chip",      "KR32M7x",
-              "--file",  Bin32Bit(dir), std::string("--simulate=") + c.settings};
+              "--file",  Bin32Bit(dir), std::string("--simulate=clock=fast,") + c.settings};
     args.insert(args.end(), c.more.begin(), c.more.end());
     const ProcessRun run = RunCli(args);
     ASSERT_TRUE(run.Exited()) << Describe(run);
@@ -174,7 +176,56 @@ INSTANTIATE_TEST_SUITE_P(
                     FollowCase{"NotFollowed", "user-mode=renumber", {"--wait-bootloader", "0"}, 1}),
     CaseName());
 
+struct LargeGangCase {
+    const char* name;
+    const char* settings;
+    int units;
+};
+
+class CliLargeGang : public testing::TestWithParam<LargeGangCase> {};
+
+// More units than the window's ten device slots: every one is listed and programmed, none is left
+// out while the run still exits 0. Sixteen on the real clock, as on a hub, their sessions
+// overlapping in time; a full gang on the fast one.
+TEST_P(CliLargeGang, ListsAndProgramsEveryUnit) {
+    const LargeGangCase& c = GetParam();
+    const std::string simulate = std::string("--simulate=") + c.settings;
+    std::set<std::string> expected;
+    for (int unit = 1; unit <= c.units; ++unit) {
+        expected.insert("sim-1." + std::to_string(unit) + ":1.0");
+    }
+
+    const ProcessRun listed = RunCli({"list", "--chip", "KR8M454", simulate, "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
+    std::set<std::string> seen;
+    for (const nlohmann::json& slot :
+         ParseJson(listed.out).value("slots", nlohmann::json::array())) {
+        seen.insert(slot.value("instance", ""));
+    }
+    EXPECT_EQ(seen, expected) << listed.out;
+
+    const ProcessRun run = RunCli(
+        {"program", "--chip", "KR8M454", "--file", Kr8Sample(), simulate, "--all", "--json"});
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    const nlohmann::json devices = ParseJson(run.out).value("devices", nlohmann::json::array());
+    std::set<std::string> programmed;
+    for (const nlohmann::json& device : devices) {
+        EXPECT_TRUE(device.value("success", false)) << device.dump();
+        programmed.insert(device.value("instance", ""));
+    }
+    EXPECT_EQ(devices.size(), static_cast<size_t>(c.units));
+    EXPECT_EQ(programmed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliLargeGang,
+                         testing::Values(LargeGangCase{"Sixteen", "devices=16", 16},
+                                         LargeGangCase{"ThirtyTwoOnTheFastClock",
+                                                       "devices=32,clock=fast", 32}),
+                         CaseName());
+
 TEST(CliGang, CtrlCStopsEveryUnitAndNamesTheUnfinished) {
+    // The real clock: the signal must find the units in their erase.
     bool sent = false;
     ProcessOptions options;
     options.timeoutSeconds = 120;

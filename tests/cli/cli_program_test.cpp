@@ -1,6 +1,7 @@
 // The program command end to end against the simulated device: what an operator and a script see
 // for a success of each family, every exit code, the JSON document and the trace, the device
-// choice, the product's IDs and the X'tal question.
+// choice, the product's IDs and the X'tal question. Nothing here depends on how long a session
+// takes: the simulator runs on its fast clock.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ class FamilySuccess : public testing::TestWithParam<FamilyCase> {};
 
 TEST_P(FamilySuccess, EndsInTheSuccessTextWithExitZero) {
     Scratch dir;
-    const ProcessRun run = RunCli(Program(GetParam().chip, GetParam().file(dir), {"--simulate"}));
+    const ProcessRun run =
+        RunCli(Program(GetParam().chip, GetParam().file(dir), {"--simulate=clock=fast"}));
 
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
@@ -72,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliProgram, JsonCarriesTheLogInOrderAndTheTraceEveryReport) {
     Scratch dir;
     const std::string trace = dir.Path("session.trace");
-    const ProcessRun run =
-        RunCli(Program("KR32M3x", Hex32Bit(dir), {"--simulate", "--json", "--trace", trace}));
+    const ProcessRun run = RunCli(
+        Program("KR32M3x", Hex32Bit(dir), {"--simulate=clock=fast", "--json", "--trace", trace}));
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
 
@@ -141,7 +143,7 @@ class Verbosity : public testing::TestWithParam<VerbosityCase> {};
 TEST_P(Verbosity, ShowsWhatWasAskedFor) {
     Scratch dir;
     const ProcessRun run =
-        RunCli(Program("KR32M7x", Bin32Bit(dir), {"--simulate", GetParam().flag}));
+        RunCli(Program("KR32M7x", Bin32Bit(dir), {"--simulate=clock=fast", GetParam().flag}));
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, "Program successfully\n");
@@ -217,35 +219,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExitCase{"SessionFailsOnASimulatedFault",
                  [](const Scratch& dir) {
-                     return Program("KR32M3x", Hex32Bit(dir), {"--simulate=refuse=0x05", "--json"});
+                     return Program("KR32M3x", Hex32Bit(dir),
+                                    {"--simulate=clock=fast,refuse=0x05", "--json"});
                  },
                  1,
                  {},
                  FaultLoggedInJson},
-        ExitCase{
-            "UnknownChipNamesTheClosest",
-            [](const Scratch& dir) { return Program("KR32M7", Hex32Bit(dir), {"--simulate"}); },
-            2,
-            {"KR32M7", "KR32M7x"},
-            NoSessionRan},
-        ExitCase{
-            "SevenDigitPasswordShowsBothBoxes",
-            [](const Scratch&) {
-                return Program("KR8M454", Kr8Sample(), {"--simulate", "--password", "1234567"});
-            },
-            2,
-            {"Password should be 8 characters!!", "Wrong Password Format!!"},
-            NoSessionRan},
+        ExitCase{"UnknownChipNamesTheClosest",
+                 [](const Scratch& dir) {
+                     return Program("KR32M7", Hex32Bit(dir), {"--simulate=clock=fast"});
+                 },
+                 2,
+                 {"KR32M7", "KR32M7x"},
+                 NoSessionRan},
+        ExitCase{"SevenDigitPasswordShowsBothBoxes",
+                 [](const Scratch&) {
+                     return Program("KR8M454", Kr8Sample(),
+                                    {"--simulate=clock=fast", "--password", "1234567"});
+                 },
+                 2,
+                 {"Password should be 8 characters!!", "Wrong Password Format!!"},
+                 NoSessionRan},
         ExitCase{"MissingFile",
                  [](const Scratch& dir) {
-                     return Program("KR32M7x", dir.Path("absent.hex"), {"--simulate"});
+                     return Program("KR32M7x", dir.Path("absent.hex"), {"--simulate=clock=fast"});
                  },
                  2,
                  {"absent.hex"},
                  NoSessionRan},
         ExitCase{"SeveralDevicesWithoutAChoiceListsThem",
                  [](const Scratch& dir) {
-                     return Program("KR32M7x", Bin32Bit(dir), {"--simulate=devices=3"});
+                     return Program("KR32M7x", Bin32Bit(dir), {"--simulate=clock=fast,devices=3"});
                  },
                  2,
                  {"3 devices found", "--device", " 0 ", " 1 ", " 2 "},
@@ -254,14 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Scratch& dir) {
                      // A product that answers under other IDs than the ones searched for.
                      return Program("KR32M7x", Bin32Bit(dir),
-                                    {"--simulate=user-mode=inplace,product=1234:5678"});
+                                    {"--simulate=clock=fast,user-mode=inplace,product=1234:5678"});
                  },
                  3,
                  {"Can't Find USB HID Device!!"},
                  NoSessionRan},
         ExitCase{"DeviceSeenButNotOpenableNamesTheUdevRule",
                  [](const Scratch& dir) {
-                     return Program("KR32M7x", Bin32Bit(dir), {"--simulate=access=denied"});
+                     return Program("KR32M7x", Bin32Bit(dir),
+                                    {"--simulate=clock=fast,access=denied"});
                  },
                  3,
                  {"Can't Find USB HID Device!!", "may not open", "70-dorvel-isp.rules"},
@@ -269,18 +274,19 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ListFindsNothing",
                  [](const Scratch&) {
                      return Args{"list", "--chip", "KR32M7x",
-                                 "--simulate=user-mode=inplace,product=1234:5678"};
+                                 "--simulate=clock=fast,user-mode=inplace,product=1234:5678"};
                  },
                  3,
                  {"No device found"},
                  {}},
-        ExitCase{"ListSeesADeviceItMayNotOpen",
-                 [](const Scratch&) {
-                     return Args{"list", "--chip", "KR32M7x", "--simulate=access=denied"};
-                 },
-                 3,
-                 {"70-dorvel-isp.rules"},
-                 {}}),
+        ExitCase{
+            "ListSeesADeviceItMayNotOpen",
+            [](const Scratch&) {
+                return Args{"list", "--chip", "KR32M7x", "--simulate=clock=fast,access=denied"};
+            },
+            3,
+            {"70-dorvel-isp.rules"},
+            {}}),
     CaseName());
 
 // ---------------------------------------------------------------------------------------------
@@ -288,8 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliProgram, AllReportsEveryUnitAndFailsWhenTheyFail) {
     Scratch dir;
-    const ProcessRun run =
-        RunCli(Program("KR32M7x", Bin32Bit(dir), {"--simulate=devices=3,refuse=0x05", "--all"}));
+    const ProcessRun run = RunCli(Program(
+        "KR32M7x", Bin32Bit(dir), {"--simulate=clock=fast,devices=3,refuse=0x05", "--all"}));
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     std::vector<std::string> lines = Lines(run.out);
@@ -317,7 +323,7 @@ class DeviceChoice : public testing::TestWithParam<DeviceCase> {};
 TEST_P(DeviceChoice, ProgramsOnlyTheChosenUnit) {
     const DeviceCase& c = GetParam();
     const ProcessRun listed =
-        RunCli({"list", "--chip", "KR32M7x", "--simulate=devices=3", "--json"});
+        RunCli({"list", "--chip", "KR32M7x", "--simulate=clock=fast,devices=3", "--json"});
     ASSERT_EQ(listed.exitCode, 0) << Describe(listed);
     const nlohmann::json slots = ParseJson(listed.out).value("slots", nlohmann::json::array());
     ASSERT_EQ(slots.size(), 3u) << listed.out;
@@ -326,8 +332,9 @@ TEST_P(DeviceChoice, ProgramsOnlyTheChosenUnit) {
 
     Scratch dir;
     const std::string choice = c.byInstance ? instance : std::to_string(c.slot);
-    const ProcessRun run = RunCli(
-        Program("KR32M7x", Bin32Bit(dir), {"--simulate=devices=3", "--device", choice, "--json"}));
+    const ProcessRun run =
+        RunCli(Program("KR32M7x", Bin32Bit(dir),
+                       {"--simulate=clock=fast,devices=3", "--device", choice, "--json"}));
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     const nlohmann::json doc = ParseJson(run.out);
@@ -355,7 +362,7 @@ class ProductIds : public testing::TestWithParam<IdsCase> {};
 
 TEST_P(ProductIds, FindTheProductAndSwitchIt) {
     Scratch dir;
-    Args more{"--simulate=user-mode=inplace,product=1234:5678"};
+    Args more{"--simulate=clock=fast,user-mode=inplace,product=1234:5678"};
     more.insert(more.end(), GetParam().ids.begin(), GetParam().ids.end());
     const ProcessRun run = RunCli(Program("KR32M7x", Bin32Bit(dir), more));
     ASSERT_TRUE(run.Exited()) << Describe(run);
@@ -385,7 +392,7 @@ class XtalQuestion : public testing::TestWithParam<XtalCase> {};
 
 TEST_P(XtalQuestion, IsAnsweredByYesTheTerminalOrNo) {
     const XtalCase& c = GetParam();
-    Args more{"--simulate=xtal=0"};
+    Args more{"--simulate=clock=fast,xtal=0"};
     more.insert(more.end(), c.more.begin(), c.more.end());
     const ProcessRun run = RunCli(Program("KR8M454", Kr8Sample(), more), c.process);
     ASSERT_TRUE(run.Exited()) << Describe(run);

@@ -1,5 +1,5 @@
 // --rolling end to end: the companion INI's "Count" goes into the programmed bytes and moves on by
-// "Step" after each success, and only then.
+// "Step" after each success, and only then. The simulator runs on its fast clock.
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ TEST_P(RollingRun, AdvancesTheCountAfterASuccessOnly) {
 
     const ProcessRun run =
         RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file, "--rolling",
-                std::string("--simulate=") + c.settings, "--trace", trace});
+                std::string("--simulate=clock=fast,") + c.settings, "--trace", trace});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
     if (c.countAfter == nullptr) {
@@ -103,8 +103,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, RollingRun,
 TEST(CliRolling, AllGivesEveryUnitItsOwnValue) {
     RollingFirmware firmware("0000FFF0", "10");
     const std::string trace = firmware.dir.Path("all.trace");
-    const ProcessRun run = RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file,
-                                   "--rolling", "--simulate=devices=3", "--all", "--trace", trace});
+    const ProcessRun run =
+        RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file, "--rolling",
+                "--simulate=clock=fast,devices=3", "--all", "--trace", trace});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     const std::vector<std::string> results = Lines(run.out);
@@ -133,7 +134,7 @@ TEST(CliRolling, CounterPastItsDigitsStopsTheUnitBeforeItsSession) {
     const std::string trace = firmware.dir.Path("past.trace");
     const ProcessRun run =
         RunCli({"program", "--chip", "KR32M7x", "--file", firmware.file, "--rolling",
-                "--simulate=devices=3", "--all", "--jobs", "1", "--trace", trace});
+                "--simulate=clock=fast,devices=3", "--all", "--jobs", "1", "--trace", trace});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     // No serial to give: the line must stop, as for any serial or record that cannot be had.
     EXPECT_EQ(run.exitCode, 4) << Describe(run);

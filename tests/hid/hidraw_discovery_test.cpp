@@ -32,9 +32,9 @@ std::string Instance(const HidLink& link, int index) {
 }
 
 bool TableIsZero(const HidLink& link) {
-    static const HidDeviceSlot kZero[kHidSlotCount] = {};
-    return std::memcmp(static_cast<const void*>(link.Table().devices),
-                       static_cast<const void*>(kZero), sizeof kZero) == 0;
+    static const HidSlotArray kZero = {};
+    return std::memcmp(static_cast<const void*>(&link.Table().devices),
+                       static_cast<const void*>(&kZero), sizeof kZero) == 0;
 }
 
 class HidrawDiscoveryTest : public testing::Test {
@@ -168,13 +168,57 @@ TEST_F(HidrawDiscoveryTest, EmptyDiscoveryClearsTheTableButKeepsTheVersion) {
     EXPECT_EQ(m_link.DeviceVersion(), 0x0420u);
 }
 
-TEST_F(HidrawDiscoveryTest, SurplusBeyondTenSlotsIsIgnored) {
-    for (int node = 0; node < 12; ++node) {
-        AddLoader(node, "1-" + std::to_string(node + 1));
-    }
-    EXPECT_EQ(m_link.FindHidDevice(kVid, kPid), kHidSlotCount);
-    for (int slot = 0; slot < kHidSlotCount; ++slot) {
-        EXPECT_EQ(std::string(m_link.Table().devices[slot].devicePath), m_sys.NodePath(slot));
+// A full table fills its slots in enumeration order and counts the interfaces left over, so that
+// no unit is dropped unseen; a gang's link holds them all.
+TEST(HidrawDiscovery, TableBeyondItsCapacityCountsTheSurplus) {
+    struct Case {
+        int capacity;  // 0: left as it is
+        int attached;
+        int slotted;
+        int surplus;
+    };
+    const Case cases[] = {
+        {0, 12, kHidSlotCount, 2},
+        {kHidGangSlotCount, 12, 12, 0},
+        {kHidGangSlotCount, kHidGangSlotCount + 1, kHidGangSlotCount, 1},
+        {1, 3, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", " + std::to_string(c.attached) +
+                     " attached");
+        FakeSysfs sys;
+        HidrawBackend backend(sys.SysRoot(), sys.DevRoot());
+        HidLink link(backend);
+        link.SetExpectedReportSize(8);
+        if (c.capacity > 0) {
+            link.SetSlotCapacity(c.capacity);
+        }
+        for (int node = 0; node < c.attached; ++node) {
+            sys.AddUsb({.node = node,
+                        .vendorId = kVid,
+                        .productId = kPid,
+                        .port = "1-" + std::to_string(node + 1),
+                        .descriptor = d::kVendor8});
+        }
+        EXPECT_EQ(link.FindHidDevice(kVid, kPid), c.slotted);
+        EXPECT_EQ(link.DeviceCount(), c.slotted);
+        EXPECT_EQ(link.SurplusDevices(), c.surplus);
+        for (int slot = 0; slot < c.slotted; ++slot) {
+            EXPECT_EQ(std::string(link.Table().devices[slot].devicePath), sys.NodePath(slot));
+            EXPECT_EQ(link.Table().devices[slot].slotNumber, slot);
+        }
+        EXPECT_EQ(link.Table().devices[c.slotted - 1].caps.featureReportByteLength, 9);
+        // Nothing of the surplus was written past the capacity.
+        if (c.slotted < kHidGangSlotCount) {
+            EXPECT_EQ(link.Table().devices[c.slotted].devicePath[0], '\0');
+        }
+        // The next discovery that finds fewer clears the count.
+        for (int node = 0; node < c.attached; ++node) {
+            sys.Remove(node);
+        }
+        EXPECT_EQ(link.FindHidDevice(kVid, kPid), 0);
+        EXPECT_EQ(link.SurplusDevices(), 0);
+        EXPECT_TRUE(TableIsZero(link));
     }
 }
 

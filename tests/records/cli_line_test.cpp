@@ -31,8 +31,9 @@ namespace {
 constexpr int kStations = 4;
 constexpr uint64_t kFirstSerial = 0x100;
 
-// Units a station programs; DORVEL_LINE_UNITS changes it (a simulated session waits out the
-// chip's erase steps in real time, about 1.6 s a unit).
+// Units a station programs; DORVEL_LINE_UNITS changes it. The stations program on the
+// simulator's fast clock, except the one killed at random moments: its sessions take real time
+// (about 1.6 s a unit), so that its kills fall inside them.
 int UnitsPerStation(int usual) {
     const char* units = std::getenv("DORVEL_LINE_UNITS");
     return units != nullptr && std::atoi(units) > 0 ? std::atoi(units) : usual;
@@ -141,7 +142,7 @@ TEST_P(LineSerials, FourStationsAtOnceGetDistinctSerialsWithoutAGap) {
                 const int size = std::min(kGang, units - passed);
                 // The last gang passes whole, so that every value given back is taken again.
                 const bool fails = size == kGang && units - passed > kGang;
-                std::string simulate = "--simulate=devices=" + std::to_string(size);
+                std::string simulate = "--simulate=clock=fast,devices=" + std::to_string(size);
                 if (fails) {
                     simulate += ",unit=" + std::to_string((gang + s) % kGang + 1) + ":refuse=0x05";
                 }
@@ -188,7 +189,7 @@ TEST_P(LineSerials, AStationKilledAtRandomNeverCausesARepeat) {
         // From before the database is opened to past the end of a session.
         std::uniform_int_distribution<int> after(0, 2000000);
         for (int k = 0; k < kills; ++k) {
-            RunKilled(line.Program(db, "station-killed", "--simulate"),
+            RunKilled(line.Program(db, "station-killed", "--simulate"),  // the real clock
                       std::chrono::microseconds(after(random)));
         }
     });
@@ -196,7 +197,8 @@ TEST_P(LineSerials, AStationKilledAtRandomNeverCausesARepeat) {
         stations.emplace_back([&, s] {
             const std::string station = "station-" + std::to_string(s);
             for (int run = 0; run < unitsOfTheOthers; ++run) {
-                const ProcessRun result = RunCli(line.Program(db, station, "--simulate"));
+                const ProcessRun result =
+                    RunCli(line.Program(db, station, "--simulate=clock=fast"));
                 EXPECT_EQ(result.exitCode, 0) << Describe(result);
             }
         });
@@ -205,7 +207,7 @@ TEST_P(LineSerials, AStationKilledAtRandomNeverCausesARepeat) {
         station.join();
     }
     // A later run of the killed station closes its unfinished records.
-    const ProcessRun after = RunCli(line.Program(db, "station-killed", "--simulate"));
+    const ProcessRun after = RunCli(line.Program(db, "station-killed", "--simulate=clock=fast"));
     EXPECT_EQ(after.exitCode, 0) << Describe(after);
 
     std::map<std::string, std::vector<uint64_t>> serials = SerialsByResult(db);
@@ -224,7 +226,7 @@ TEST_P(LineSerials, AStationKilledAtRandomNeverCausesARepeat) {
 TEST(LineDeadStation, ItsUnfinishedUnitIsClosedByItsNextRun) {
     Line line;
     const std::string db = line.dir.Path("line.db");
-    ASSERT_EQ(RunCli(line.Program(db, "s9", "--simulate")).exitCode, 0);
+    ASSERT_EQ(RunCli(line.Program(db, "s9", "--simulate=clock=fast")).exitCode, 0);
     {
         std::string error;
         auto store = SqliteStore::Open(db, error);
@@ -252,7 +254,7 @@ TEST(LineDeadStation, ItsUnfinishedUnitIsClosedByItsNextRun) {
     const ProcessRun table = RunCli({"records", "--db", db, "--result", "started"});
     EXPECT_NE(table.out.find(" unfinished "), std::string::npos) << Describe(table);
 
-    const ProcessRun next = RunCli(line.Program(db, "s9", "--simulate"));
+    const ProcessRun next = RunCli(line.Program(db, "s9", "--simulate=clock=fast"));
     ASSERT_EQ(next.exitCode, 0) << Describe(next);
     std::map<std::string, std::vector<uint64_t>> serials = SerialsByResult(db);
     EXPECT_EQ(serials["stopped"], std::vector<uint64_t>{0x101});

@@ -58,8 +58,9 @@ struct Firmware {
 
 TEST(CliRecords, EachUnitGetsOneRecordWithItsFirmwareAndSerial) {
     Firmware fw;
-    const ProcessRun run = RunCli(Program(fw.file, {"--simulate=devices=2", "--all", "--rolling",
-                                                    "--db", fw.db, "--station", "line3-a"}));
+    const ProcessRun run =
+        RunCli(Program(fw.file, {"--simulate=clock=fast,devices=2", "--all", "--rolling", "--db",
+                                 fw.db, "--station", "line3-a"}));
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
 
     const nlohmann::json records = Records({"--db", fw.db});
@@ -101,12 +102,12 @@ TEST(CliRecords, TheDatabasesCounterGivesAFailedUnitsSerialToTheNextUnit) {
     auto program = [&](const std::string& simulate) {
         return RunCli(Program(fw.file, {simulate, "--rolling", "--db", fw.db, "--trace", trace}));
     };
-    ASSERT_EQ(program("--simulate").exitCode, 0);
+    ASSERT_EQ(program("--simulate=clock=fast").exitCode, 0);
     EXPECT_NE(ReadText(trace).find(" W 00 01 00 00 FF"), std::string::npos);
-    ASSERT_EQ(program("--simulate=refuse=0x05").exitCode, 1);
-    ASSERT_EQ(program("--simulate").exitCode, 0);
+    ASSERT_EQ(program("--simulate=clock=fast,refuse=0x05").exitCode, 1);
+    ASSERT_EQ(program("--simulate=clock=fast").exitCode, 0);
     EXPECT_NE(ReadText(trace).find(" W 01 01 00 00 FF"), std::string::npos);
-    ASSERT_EQ(program("--simulate").exitCode, 0);
+    ASSERT_EQ(program("--simulate=clock=fast").exitCode, 0);
     EXPECT_NE(ReadText(trace).find(" W 02 01 00 00 FF"), std::string::npos);
 
     std::vector<std::string> serials;
@@ -122,11 +123,11 @@ TEST(CliRecords, TheDatabasesCounterGivesAFailedUnitsSerialToTheNextUnit) {
 TEST(CliRecords, TheDefaultFileIsUnderXdgStateHomeAndNoRecordWritesNone) {
     Firmware fw;
     const std::string defaultDb = fw.dir.Path("state/dorvel-isp/production.db");
-    ProcessRun run = RunCli(Program(fw.file, {"--simulate", "--no-record"}));
+    ProcessRun run = RunCli(Program(fw.file, {"--simulate=clock=fast", "--no-record"}));
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_FALSE(std::filesystem::exists(defaultDb));
 
-    run = RunCli(Program(fw.file, {"--simulate"}));
+    run = RunCli(Program(fw.file, {"--simulate=clock=fast"}));
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     ASSERT_TRUE(std::filesystem::exists(defaultDb));
     EXPECT_EQ(Records({}).size(), 1u);
@@ -151,7 +152,7 @@ TEST_P(CliUnusableStore, ProgramsNothingAndKeepsTheSerial) {
     std::vector<std::string> line = c.wrap(fw);
     const std::string trace = fw.dir.Path("trace.txt");
     const std::vector<std::string> args =
-        Program(fw.file, {"--simulate", "--rolling", "--json", "--db", fw.db});
+        Program(fw.file, {"--simulate=clock=fast", "--rolling", "--json", "--db", fw.db});
     line.insert(line.end(), args.begin(), args.end());
     const ProcessRun run = RunProcess(line[0], {line.begin() + 1, line.end()});
     EXPECT_EQ(run.exitCode, 4) << Describe(run);
@@ -210,12 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliRecords, FiltersCsvAndTheYieldSummary) {
     Firmware fw;
-    ASSERT_EQ(RunCli(Program(fw.file, {"--simulate", "--db", fw.db, "--station", "s1"})).exitCode,
+    ASSERT_EQ(RunCli(Program(fw.file, {"--simulate=clock=fast", "--db", fw.db, "--station", "s1"}))
+                  .exitCode,
               0);
-    ASSERT_EQ(RunCli(Program(fw.file, {"--simulate=refuse=0x05", "--db", fw.db, "--station", "s1"}))
+    ASSERT_EQ(RunCli(Program(fw.file, {"--simulate=clock=fast,refuse=0x05", "--db", fw.db,
+                                       "--station", "s1"}))
                   .exitCode,
               1);
-    ASSERT_EQ(RunCli(Program(fw.file, {"--simulate", "--db", fw.db, "--station", "s2"})).exitCode,
+    ASSERT_EQ(RunCli(Program(fw.file, {"--simulate=clock=fast", "--db", fw.db, "--station", "s2"}))
+                  .exitCode,
               0);
 
     EXPECT_EQ(Records({"--db", fw.db}).size(), 3u);
@@ -264,6 +268,8 @@ protected:
         ASSERT_TRUE(server.Start()) << server.Error();
     }
 
+    // `options` keep the simulator on the real clock: the server must stop while the unit is
+    // still being programmed.
     ProcessRun RunStoppingTheServerAt(const std::string& marker,
                                       const std::vector<std::string>& options) {
         ProcessOptions process;
@@ -332,7 +338,7 @@ TEST_F(LostDatabase, AFailedUnitsSerialIsGivenBackWhenItsKeptRecordIsSent) {
     const ProcessRun sync = RunCli({"records", "--sync", "--db", server.Uri(), "--local", local});
     ASSERT_EQ(sync.exitCode, 0) << Describe(sync);
     const ProcessRun passed =
-        RunCli(Program(fw.file, {"--simulate", "--rolling", "--db", server.Uri()}));
+        RunCli(Program(fw.file, {"--simulate=clock=fast", "--rolling", "--db", server.Uri()}));
     ASSERT_EQ(passed.exitCode, 0) << Describe(passed);
 
     std::vector<std::string> serials;

@@ -128,6 +128,56 @@ TEST(Gang, EveryReportOfAUnitTakesItsLatency) {
     EXPECT_GE(steady_clock::now() - start, milliseconds(50));
 }
 
+// A gang's link finds every unit of the largest bench; a link of the device check's ten slots
+// fills them and counts the rest, so that nobody drops units unseen.
+TEST(Gang, DiscoveryHoldsEveryUnitOrCountsTheRest) {
+    struct Case {
+        int units;
+        int capacity;
+        int slotted;
+        int surplus;
+    };
+    const Case cases[] = {
+        {16, kHidGangSlotCount, 16, 0},
+        {32, kHidGangSlotCount, 32, 0},
+        {16, kHidSlotCount, kHidSlotCount, 6},
+        {32, kHidSlotCount, kHidSlotCount, 22},
+    };
+    const int row = 0;
+    const TargetChip& chip = g_targetChips[row];
+    const std::vector<uint8_t> image = MakeImage(row, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.units) + " units, " + std::to_string(c.capacity) + " slots");
+        const SimSettingsResult parsed =
+            ParseSimSettings("devices=" + std::to_string(c.units) + ",clock=fast");
+        ASSERT_TRUE(parsed.Ok()) << parsed.error;
+        SimBackend backend;
+        SimulatedBench bench(backend, row, image.data(), image.size(), parsed.settings);
+        HidLink link(backend);
+        link.SetSlotCapacity(c.capacity);
+        link.SetExpectedReportSize(chip.reportSize);
+        EXPECT_EQ(link.FindHidDevice(chip.vid, chip.pid), c.slotted);
+        EXPECT_EQ(link.SurplusDevices(), c.surplus);
+        std::set<std::string> instances;
+        for (int slot = 0; slot < link.DeviceCount(); ++slot) {
+            instances.insert(link.Table().devices[slot].instanceText);
+        }
+        EXPECT_EQ(instances.size(), static_cast<size_t>(c.slotted)) << "a unit in two slots";
+        // Every slot of a gang's link reaches its own unit: the last one's answer is its own.
+        const int last = SlotOfSimUnit(link, c.units);
+        EXPECT_EQ(last >= 0, c.slotted == c.units);
+        if (last >= 0) {
+            ISP_Command isp;
+            isp.m_link = &link;
+            isp.m_slot = last;
+            uint8_t version[4] = {};
+            EXPECT_EQ(isp.GetFirmwareVersion(version), RETURN_SUCCESS);
+            EXPECT_EQ(bench.State(c.units - 1).reportsGot, 1);
+            EXPECT_EQ(bench.State(0).reportsGot, 0);
+        }
+    }
+}
+
 // Each thread takes its own unit from user mode to the boot loader and back again and again,
 // through discovery on a link of its own; the units leave and rejoin the bus from their own
 // report handlers. Meanwhile a watcher enumerates the bus.

@@ -65,6 +65,14 @@ TEST(SimSettingsParse, GoodSettings) {
         {"busy=1,busy=4", [](const SimSettings& s) { return s.busyPolls == 4; }},
         {"latency=0", [](const SimSettings& s) { return s.latencyMs == 0; }},
         {"latency=1000", [](const SimSettings& s) { return s.latencyMs == 1000; }},
+        {"", [](const SimSettings& s) { return !s.fastClock; }},
+        {"clock=fast", [](const SimSettings& s) { return s.fastClock; }},
+        {"clock=fast,clock=real", [](const SimSettings& s) { return !s.fastClock; }},
+        // A gang's worth of units, the last of them set apart.
+        {"devices=32,unit=32:flash=blank",
+         [](const SimSettings& s) {
+             return s.devices == 32 && s.unitSettings.size() == 1 && s.unitSettings[0].unit == 32;
+         }},
         // A unit setting may come before the devices that make its unit exist.
         {"unit=3:refuse=0x05, unit = 1 : flash = blank ,devices=3",
          [](const SimSettings& s) {
@@ -125,7 +133,8 @@ TEST(SimSettingsParse, BadSettingsAreNamed) {
         {"busy=-1", "for simulator setting \"busy\""},
         {"busy=1001", "for simulator setting \"busy\""},
         {"devices=0", "for simulator setting \"devices\""},
-        {"devices=11", "for simulator setting \"devices\""},
+        {"devices=33",
+         "bad value \"33\" for simulator setting \"devices\": expected a number 1 to 32"},
         {"flash=full", "for simulator setting \"flash\""},
         {"user-mode=yes", "for simulator setting \"user-mode\""},
         {"product=2E7B", "for simulator setting \"product\""},
@@ -147,7 +156,9 @@ TEST(SimSettingsParse, BadSettingsAreNamed) {
         {"unit=2", "bad value \"2\" for simulator setting \"unit\""},
         {"unit=2:refuse", "for simulator setting \"unit\""},
         {"unit=0:refuse=0x05", "for simulator setting \"unit\""},
-        {"unit=11:refuse=0x05", "for simulator setting \"unit\""},
+        {"unit=33:refuse=0x05", "for simulator setting \"unit\""},
+        {"clock=slow", "bad value \"slow\" for simulator setting \"clock\": expected real or fast"},
+        {"devices=2,unit=2:clock=fast", "\"unit=2:clock\": the clock is a setting of the whole"},
         {"unit=x:refuse=0x05", "for simulator setting \"unit\""},
         {"unit=refuse=0x05:2", "for simulator setting \"unit\""},
         {"unit=2:refuse=write@1,devices=2", "for simulator setting \"unit=2:refuse\""},
