@@ -88,10 +88,4 @@ std::string Hex4(uint16_t value) {
     return text;
 }
 
-std::string SurplusText(int surplus) {
-    return std::to_string(surplus) + (surplus == 1 ? " more device is" : " more devices are") +
-           " attached than one run programs (" + std::to_string(kHidGangSlotCount) +
-           "): " + (surplus == 1 ? "it got" : "they got") + " no slot";
-}
-
 }  // namespace dorvel::cli

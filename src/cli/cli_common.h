@@ -25,8 +25,4 @@ std::optional<uint16_t> ParseHexId(const std::string& text);
 
 std::string Hex4(uint16_t value);
 
-// Discovery found more units than one run can program: what the operator is told, e.g.
-// "2 more devices are attached than one run programs (32): they got no slot".
-std::string SurplusText(int surplus);
-
 }  // namespace dorvel::cli

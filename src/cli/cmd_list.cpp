@@ -9,6 +9,7 @@
 #include "hid/hid_slots.h"
 #include "hid/permission_hint.h"
 #include "isp/chip_table.h"
+#include "workflow/start_job.h"
 
 namespace dorvel::cli {
 namespace {

@@ -34,13 +34,13 @@ std::vector<std::string> ChosenPorts(uint32_t mask, int found) {
     std::vector<std::string> ports;
     if (found <= 1) {
         if (found == 1) {
-            ports.emplace_back(g_hidSlots[0].instanceText);
+            ports.emplace_back(DefaultHidLink().Table().devices[0].instanceText);
         }
         return ports;
     }
-    for (int slot = 0; slot < found && slot < 32; ++slot) {
+    for (int slot = 0; slot < found && slot < kHidGangSlotCount; ++slot) {
         if ((mask & (1u << slot)) != 0) {
-            ports.emplace_back(g_hidSlots[slot].instanceText);
+            ports.emplace_back(DefaultHidLink().Table().devices[slot].instanceText);
         }
     }
     return ports;

@@ -18,6 +18,7 @@
 #include "config/device_search.h"
 #include "config/number_parse.h"
 #include "hid/feature_report.h"
+#include "hid/hid_link.h"
 #include "hid/hid_slots.h"
 #include "hid/report_trace.h"
 #include "hid/wait.h"
@@ -193,8 +194,22 @@ void CKR8M631_ISPDlg::OnStart() {
 
 void CKR8M631_ISPDlg::ContinueStart() {
     PrepareSimulator(m_job->ChipRow());
-    if (!m_job->FindDevice()) {
+    // Start programs every unit attached that the operator chooses: as many as a gang holds.
+    DefaultHidLink().SetSlotCapacity(kHidGangSlotCount);
+    const bool found = m_job->FindDevice();
+    const int surplus = DefaultHidLink().SurplusDevices();
+    DefaultHidLink().SetSlotCapacity(kHidSlotCount);
+    if (!found) {
         m_bStarting = false;
+        return;
+    }
+    if (surplus > 0) {
+        // Units nobody could choose would stay unprogrammed without a word.
+        m_prompts->ShowMessage(kErrorCaption,
+                               "Not programmed: " + SurplusText(surplus) + ". Unplug them first.",
+                               PromptIcon::kError);
+        m_bStarting = false;
+        ReleaseStartLock();
         return;
     }
     m_load.chipIndex = m_job->ChipRow();

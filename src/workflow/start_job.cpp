@@ -73,6 +73,12 @@ StartFailure StartJob::Finish(bool allPassed) {
     return m_failure;
 }
 
+std::string SurplusText(int surplus) {
+    return std::to_string(surplus) + (surplus == 1 ? " more device is" : " more devices are") +
+           " attached than one run programs (" + std::to_string(kHidGangSlotCount) +
+           "): " + (surplus == 1 ? "it got" : "they got") + " no slot";
+}
+
 StatusKind KindOf(StartFailure failure) {
     switch (failure) {
         case StartFailure::kNone:

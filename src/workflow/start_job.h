@@ -82,6 +82,10 @@ private:
     StartFailure m_failure = StartFailure::kNone;
 };
 
+// Discovery found more units than one run can program: what the operator is told, e.g.
+// "2 more devices are attached than one run programs (32): they got no slot".
+std::string SurplusText(int surplus);
+
 // The kind of failure a Start that ended so is, for the command line's exit code: bad input (the
 // password, no unit chosen), no device, or a failed unit.
 StatusKind KindOf(StartFailure failure);

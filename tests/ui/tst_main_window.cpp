@@ -306,6 +306,44 @@ private slots:
         QCOMPARE(window.m_uiState, uint8_t(0xF2 | kUiImageLoaded));
     }
 
+    // More units than the device check's ten slots: every one is listed, ticked and programmed,
+    // and more than a gang holds are refused with a word, never left out unseen.
+    void everyUnitOfABigGang_data() {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<int>("programmed");
+        QTest::newRow("twelve") << 12 << 12;
+        QTest::newRow("thirty-three") << 33 << 0;
+    }
+    void everyUnitOfABigGang() {
+        QFETCH(int, units);
+        QFETCH(int, programmed);
+        WindowBench bench;
+        std::atomic<int> runs{0};
+        bench.services.runSession = test::FakeSession(true, &runs);
+        for (int i = 1; i < units; ++i) {
+            bench.backend.Attach(test::Interface(kProductVid, kProductPid, 0x100, 8,
+                                                 "1-" + std::to_string(i + 1) + ":1.0"));
+        }
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        int listed = 0;
+        test::ModalAnswerer answer([&](QWidget* modal) {
+            listed = window.DeviceList().List()->topLevelItemCount();
+            FindControlAs<QPushButton>(modal, CDevice_List::kOk)->click();
+        });
+        window.OnStart();
+        QVERIFY(WaitIdle(window));
+        QCOMPARE(runs.load(), programmed);
+        if (programmed > 0) {
+            QVERIFY(answer.Answered());
+            QCOMPARE(listed, units);
+            QCOMPARE(window.ProgramMessage(), QStringLiteral("Program successfully"));
+        } else {
+            QCOMPARE(bench.prompts.shown.size(), size_t(1));
+            QVERIFY(bench.prompts.shown[0].text.find("1 more device is attached") !=
+                    std::string::npos);
+        }
+    }
+
     void severalDevicesList_data() {
         QTest::addColumn<bool>("confirm");
         QTest::newRow("cancelled") << false;
