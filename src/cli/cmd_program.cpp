@@ -235,7 +235,7 @@ int RunProgram(ProgramOptions options) {
     if (!job.CheckPassword()) {
         return Fail(context, Status::Fail(KindOf(job.Failure()), ""));
     }
-    BusyWaitMs(200);
+    DefaultHidLink().GetWaiter().SleepUnlessStopped(kSearchPauseMs, DefaultHidLink().Stop());
     if (!job.FindDevice()) {
         // The permission hint, when there is one, has been shown with the refusal.
         return Fail(context, Status::Fail(KindOf(job.Failure()),
@@ -251,7 +251,7 @@ int RunProgram(ProgramOptions options) {
         return Fail(context, error);
     }
     if (found > 1) {
-        BusyWaitMs(250);
+        DefaultHidLink().GetWaiter().SleepUnlessStopped(kChoicePauseMs, DefaultHidLink().Stop());
     }
     // The records are opened once a unit is there to program: with no device, the search's
     // answer is the one to give.

@@ -189,7 +189,7 @@ void CKR8M631_ISPDlg::OnStart() {
         return;
     }
     m_bStarting = true;
-    Defer(200, [this] { ContinueStart(); });
+    Defer(kSearchPauseMs, [this] { ContinueStart(); });
 }
 
 void CKR8M631_ISPDlg::ContinueStart() {
@@ -221,7 +221,7 @@ void CKR8M631_ISPDlg::ContinueStart() {
             return;
         }
         m_selectionMask = m_deviceList.m_selectionMask;
-        Defer(250, [this] { LaunchSession(); });
+        Defer(kChoicePauseMs, [this] { LaunchSession(); });
         return;
     }
     m_selectionMask = static_cast<uint32_t>(count);
@@ -406,7 +406,7 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
     m_lastFailures = FinishUnits();
     m_station.reset();
     m_job->Finish(success);
-    Defer(500, [this, success] { FinishResult(success); });
+    Defer(kResultPauseMs, [this, success] { FinishResult(success); });
 }
 
 QString CKR8M631_ISPDlg::FailureReason() const {

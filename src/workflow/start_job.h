@@ -24,6 +24,13 @@ enum class StartFailure {
     kStopped,         // the sessions were stopped before their end
 };
 
+// The pauses of Start, the same in every front end: after the password check before the device
+// search, after the device list before the units, and after the units before the result shows.
+// The window waits on its timers, the command line on its link's clock.
+inline constexpr int kSearchPauseMs = 200;
+inline constexpr int kChoicePauseMs = 250;
+inline constexpr int kResultPauseMs = 500;
+
 // What Start is asked to do: the window's controls, or the command line's options.
 struct StartRequest {
     std::string chipName;  // the chip to program: the package's, or the one picked for the file
