@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -553,6 +555,20 @@ void CKR8M631_ISPDlg::ApplyTemplateLayout() {
 // File mode names what Start would program in the window's first line, and its labels take the
 // room their texts need.
 void CKR8M631_ISPDlg::LayOutFileMode() {
+    // The rolling code's controls, shown when a firmware's INI defines one, take the room their
+    // texts need at the right of their line; the stage, shown while a session runs, keeps the rest.
+    const QSize button = m_setRolling->sizeHint();
+    const QRect line = m_setRolling->geometry();
+    const int right = m_loadFile->geometry().right();
+    m_setRolling->setGeometry(right - button.width(), line.center().y() - button.height() / 2,
+                              button.width(), button.height());
+    const QSize check = m_enableRolling->sizeHint();
+    m_enableRolling->setGeometry(m_setRolling->geometry().left() - 8 - check.width(),
+                                 line.center().y() - check.height() / 2, check.width(),
+                                 check.height());
+    QRect stage = m_stage->geometry();
+    stage.setRight(std::min(stage.right(), m_enableRolling->geometry().left() - 6));
+    m_stage->setGeometry(stage);
     QRect label = m_passwordLabel->geometry();
     label.setWidth(std::max(label.width(), m_passwordLabel->sizeHint().width()));
     m_passwordLabel->setGeometry(label);
@@ -638,6 +654,10 @@ void CKR8M631_ISPDlg::contextMenuEvent(QContextMenuEvent* event) {
     // The window has no title bar; its menu offers what a system menu would.
     QMenu menu(this);
     menu.addAction(QStringLiteral("&Close"), this, [this] { reject(); });
+    // What explains a failure: every session's log lines, which the window does not show.
+    menu.addAction(QString::fromUtf8(kOpenLogItem), this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_log->Path())));
+    });
     menu.addSeparator();
     menu.addAction(QString::fromUtf8(kAboutItem), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());
@@ -693,6 +713,12 @@ bool CKR8M631_ISPDlg::CheckRollingDefinition(const ImageLoadState& state) {
 void CKR8M631_ISPDlg::EnableRollingControls(bool enabled) {
     m_setRolling->setEnabled(enabled);
     m_enableRolling->setEnabled(enabled);
+    // File mode shows them where the loaded firmware's INI defines a usable rolling code; a
+    // package keeps its own look.
+    if (!m_bPackageMode) {
+        m_setRolling->setVisible(enabled);
+        m_enableRolling->setVisible(enabled);
+    }
 }
 
 void CKR8M631_ISPDlg::SetImageLoaded(bool loaded) {

@@ -7,6 +7,7 @@
 namespace dorvel::window_texts {
 
 inline constexpr char kAboutItem[] = "&About ISP Tool...";
+inline constexpr char kOpenLogItem[] = "Open the session &log";
 inline constexpr char kAboutTitle[] = "About DORVEL USB MCU ISP Tool for ICE only";
 
 inline constexpr char kWordLengthLabel[] = "Word Length :";

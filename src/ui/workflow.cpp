@@ -253,6 +253,11 @@ void CKR8M631_ISPDlg::LaunchSession() {
 
     SetProgramMessage(m_settings.startMsg);
     AppendLog(m_settings.startMsg);
+    m_lastFailures.clear();
+    ShowFailureReason();
+    if (!m_bPackageMode) {
+        m_stage->show();  // the skinned window has no place for it
+    }
     if (!StartWorker()) {
         // Nothing runs: put the window back as it was and say that it failed.
         m_uiState = m_savedUiState;
@@ -427,9 +432,10 @@ void CKR8M631_ISPDlg::ShowFailureReason() {
         m_failureReason->hide();
         return;
     }
+    // Just above the bar: below it, Start takes the room.
     const QRect bar = m_progress->geometry();
-    m_failureReason->setGeometry(bar.left(), bar.bottom() + 4, bar.width(),
-                                 m_failureReason->fontMetrics().height() + 2);
+    const int height = m_failureReason->fontMetrics().height() + 2;
+    m_failureReason->setGeometry(bar.left(), bar.top() - height - 4, bar.width(), height);
     const auto line = [](const std::pair<std::string, std::string>& failure) {
         return QString::fromStdString(failure.first + ": " + failure.second);
     };
@@ -450,6 +456,7 @@ void CKR8M631_ISPDlg::ShowFailureReason() {
 
 void CKR8M631_ISPDlg::FinishResult(bool success) {
     ApplyUiState();
+    m_stage->hide();
     if (success) {
         m_lastFailures.clear();
     }

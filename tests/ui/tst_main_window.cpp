@@ -500,6 +500,30 @@ private slots:
         QCOMPARE(window.isVisible(), !closes);
     }
 
+    // File mode says why a Start failed, with the unit's port, where the operator looks: just by
+    // the bar. A success clears it; a package keeps its skin.
+    void failureReasonShowsByTheBar() {
+        WindowBench bench;
+        bool succeed = false;
+        bench.services.runSession = [&succeed](IspSession& session, const SessionParams&) {
+            LogText(session, "Chip Erase OK!!");
+            if (!succeed) {
+                LogText(session, "Program Failed!!");
+            }
+            session.m_sink->Result(succeed);
+        };
+        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        window.show();
+        window.OnStart();
+        QVERIFY(WaitIdle(window));
+        QCOMPARE(window.ProgramMessage(), QStringLiteral("Program fail"));
+        QCOMPARE(window.FailureReason(), QStringLiteral("1-1:1.0: Program Failed!!"));
+        succeed = true;
+        window.OnStart();
+        QVERIFY(WaitIdle(window));
+        QCOMPARE(window.FailureReason(), QString());
+    }
+
     void rollingAdvancesOnlyOnSuccess_data() {
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("count");
