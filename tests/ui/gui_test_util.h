@@ -4,6 +4,9 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QPoint>
+#include <QProcess>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -63,6 +66,25 @@ private:
 // Text must actually be drawn in screenshots and pixel comparisons.
 inline bool HaveRealFont() {
     return !QFontInfo(QApplication::font()).family().isEmpty();
+}
+
+// Runs xdotool with `arguments` (real X events, under run-under-xvfb) and waits for it with the
+// event loop running, so that the program takes the events as they come, as for an operator.
+inline bool Xdotool(const QStringList& arguments) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    return xdotool.waitForStarted() &&
+           QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000) &&
+           xdotool.exitCode() == 0;
+}
+
+inline bool ClickAt(QPoint global) {
+    return Xdotool({QStringLiteral("mousemove"), QString::number(global.x()),
+                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+inline bool ClickMiddle(QWidget* widget) {
+    return ClickAt(widget->mapToGlobal(widget->rect().center()));
 }
 
 }  // namespace dorvel::test

@@ -26,11 +26,7 @@ bool Drag(QPoint from, QPoint step) {
     }
     arguments << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup")
               << QStringLiteral("1");
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    return xdotool.waitForStarted() &&
-           QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000) &&
-           xdotool.exitCode() == 0;
+    return test::Xdotool(arguments);
 }
 
 }  // namespace

@@ -12,23 +12,6 @@
 using namespace dorvel;
 using dorvel::test::WindowBench;
 
-namespace {
-
-// Runs xdotool with `arguments` and waits for it; the X server delivers the events to the
-// program's own event loop afterwards.
-bool Xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
-}
-
-bool ClickAt(QPoint global) {
-    return Xdotool({QStringLiteral("mousemove"), QString::number(global.x()),
-                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
-}
-
-}  // namespace
-
 class PointerTest : public QObject {
     Q_OBJECT
 
@@ -59,7 +42,7 @@ private slots:
             chipListShown = modal == &window.ChipList();
             qobject_cast<QDialog*>(modal)->reject();
         });
-        QVERIFY(ClickAt(loadFile->mapToGlobal(loadFile->rect().center())));
+        QVERIFY(test::ClickAt(loadFile->mapToGlobal(loadFile->rect().center())));
         QVERIFY(QTest::qWaitFor([&] { return answer.Answered(); }, 5000));
         QVERIFY(chipListShown);
         QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
@@ -67,9 +50,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
         // The middle of the password box takes the focus, and typing fills it.
-        QVERIFY(ClickAt(password->mapToGlobal(password->rect().center())));
+        QVERIFY(test::ClickAt(password->mapToGlobal(password->rect().center())));
         QVERIFY(QTest::qWaitFor([&] { return password->hasFocus(); }, 5000));
-        QVERIFY(Xdotool({QStringLiteral("type"), QStringLiteral("1234")}));
+        QVERIFY(test::Xdotool({QStringLiteral("type"), QStringLiteral("1234")}));
         QVERIFY(QTest::qWaitFor([&] { return password->text() == QStringLiteral("1234"); }, 5000));
     }
 };

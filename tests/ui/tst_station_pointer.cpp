@@ -1,6 +1,5 @@
 // The window's Start as a station, clicked with real pointer events (run by run-under-xvfb):
 // the units the operator ticks in the device list, and only those, are programmed and recorded.
-#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <mutex>
@@ -17,18 +16,6 @@ using dorvel::test::WindowBench;
 namespace {
 
 constexpr const char* kChip = "KR32M3x";
-
-bool ClickAt(QPoint global) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("mousemove"), QString::number(global.x()),
-                   QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
-    return process.waitForFinished(10000) && process.exitCode() == 0;
-}
-
-bool ClickMiddle(QWidget* widget) {
-    return ClickAt(widget->mapToGlobal(widget->rect().center()));
-}
 
 // Where a row's check box lies on the screen, as the list's style draws it.
 QPoint CheckBoxOf(QTreeWidget* list, QTreeWidgetItem* item) {
@@ -101,11 +88,11 @@ private slots:
                 return;
             }
             QTreeWidgetItem* first = list->topLevelItem(0);
-            ClickAt(CheckBoxOf(list, first));
+            test::ClickAt(CheckBoxOf(list, first));
             unticked = QTest::qWaitFor([&] { return first->checkState(0) == Qt::Unchecked; }, 5000);
-            ClickMiddle(FindControlAs<QPushButton>(modal, CDevice_List::kOk));
+            test::ClickMiddle(FindControlAs<QPushButton>(modal, CDevice_List::kOk));
         });
-        QVERIFY(ClickMiddle(FindControl(&window, kIdStart)));
+        QVERIFY(test::ClickMiddle(FindControl(&window, kIdStart)));
         QVERIFY(QTest::qWaitFor([&] { return untick.Answered(); }, 10000));
         QVERIFY(listShown);
         QVERIFY(unticked);
