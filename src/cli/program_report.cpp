@@ -28,6 +28,7 @@ nlohmann::json RunJson(const DeviceRun& run) {
             {"stages", run.stages},
             {"progress", run.progress},
             {"totalTime", run.totalTime},
+            {"recordLost", run.recordLost},
             {"note", run.note}};
 }
 
@@ -80,7 +81,7 @@ void PrintSummary(const std::vector<DeviceRun>& runs, const ProgramEnd& end) {
             std::printf("Failed: %s: %s\n", UnitName(run).c_str(),
                         FirstFailingLine(run.log, run.note).c_str());
         }
-        if (run.begun && run.recordMissing && !run.log.empty()) {
+        if (run.recordLost) {
             std::printf("Record lost: %s: %s\n", UnitName(run).c_str(), run.note.c_str());
         }
     }

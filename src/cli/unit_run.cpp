@@ -32,6 +32,7 @@ DeviceRun ProgramUnit(const UnitPlan& plan, const ProgramOptions& options, int u
     run.progress = sink.Positions();
     run.totalTime = unitRun.Session().m_totalSeconds;
     run.note = outcome.note;
+    run.recordLost = outcome.recordLost;
     run.recordMissing = outcome.recordLost || outcome.failure == UnitFailure::kRecordsRefused ||
                         outcome.failure == UnitFailure::kSerialRefused;
     return run;

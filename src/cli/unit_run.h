@@ -27,6 +27,7 @@ struct DeviceRun {
     std::string note;        // e.g. the rolling counter could not be taken
     // The unit was not programmed for want of a record or a serial, or its record was lost.
     bool recordMissing = false;
+    bool recordLost = false;  // it was programmed, and its record was kept nowhere
 };
 
 // Programs one unit through the station engine and renders it on the terminal.
