@@ -185,12 +185,16 @@ bool UnitRun::SerialMayBeInFlash() const {
     return m_session.MayHaveSent(field.offset, field.offset + field.length);
 }
 
+const char* UnitRun::FateOf(bool spent) const {
+    return m_outcome.passed ? kSerialUsed : spent ? kSerialSpent : kSerialReturned;
+}
+
 void UnitRun::Settle(bool spent) {
     if (m_settled) {
         return;
     }
     m_settled = true;
-    m_outcome.serialFate = m_outcome.passed ? kSerialUsed : spent ? kSerialSpent : kSerialReturned;
+    m_outcome.serialFate = FateOf(spent);
     if (m_recorder.HoldsCounter()) {
         // A unit that reached its session has its serial settled by its record, in one
         // transaction; before that the value simply goes back.
@@ -229,9 +233,7 @@ const UnitOutcome& UnitRun::Finish() {
         // The fate is decided first: the record says it, and with a database settles it.
         const bool spent = SerialMayBeInFlash();
         if (!m_settled) {
-            m_outcome.serialFate = m_outcome.passed ? kSerialUsed
-                                   : spent          ? kSerialSpent
-                                                    : kSerialReturned;
+            m_outcome.serialFate = FateOf(spent);
         }
         KeepRecord();
         m_step = UnitStep::kSettling;

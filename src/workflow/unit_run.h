@@ -121,6 +121,7 @@ private:
     bool RecordStart();
     // Whether the serial's bytes may be in the unit's flash after its session.
     bool SerialMayBeInFlash() const;
+    const char* FateOf(bool spent) const;
     void Settle(bool spent);
     void KeepRecord();
 

@@ -20,9 +20,9 @@ TEST_P(FullDisk, EveryPassedUnitIsRecordedOrTheRunSaysSo) {
     const std::string db = dir.Path("line.db");
     // The file-size limit stands for the disk: the records file may not grow past it.
     const ProcessRun run = RunProcess(
-        "/usr/bin/prlimit", {"--fsize=" + std::to_string(GetParam()), "--", CliPath(), "program", "--chip",
-                    "KR32M7x", "--file", file, "--simulate=devices=6,clock=fast", "--all", "--db",
-                    db, "--json"});
+        "/usr/bin/prlimit",
+        {"--fsize=" + std::to_string(GetParam()), "--", CliPath(), "program", "--chip", "KR32M7x",
+         "--file", file, "--simulate=devices=6,clock=fast", "--all", "--db", db, "--json"});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << Describe(run);
