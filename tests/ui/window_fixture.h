@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -244,15 +245,20 @@ inline bool WaitIdle(CKR8M631_ISPDlg& window, int ms = 10000) {
 inline SessionRunner FakeSession(bool success, std::atomic<int>* runs = nullptr,
                                  SessionParams* seen = nullptr,
                                  std::vector<uint8_t>* image = nullptr) {
+    // The units of a Start run at once, each on a thread of its own.
+    auto mutex = std::make_shared<std::mutex>();
     return [=](IspSession& session, const SessionParams& params) {
         if (runs != nullptr) {
             ++*runs;
         }
-        if (seen != nullptr) {
-            *seen = params;
-        }
-        if (image != nullptr) {
-            image->assign(params.image, params.image + kSessionImageSize);
+        {
+            std::lock_guard lock(*mutex);
+            if (seen != nullptr) {
+                *seen = params;
+            }
+            if (image != nullptr) {
+                image->assign(params.image, params.image + kSessionImageSize);
+            }
         }
         try {
             SetStage(session, 0);
