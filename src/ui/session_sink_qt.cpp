@@ -92,4 +92,15 @@ void QtSessionSink::Result(bool success) {
         Qt::QueuedConnection);
 }
 
+void QtSessionSink::AllUnitsEnded(CKR8M631_ISPDlg* window, bool allPassed) {
+    HandOver(window);
+    QMetaObject::invokeMethod(
+        window,
+        [window, allPassed] {
+            TakeOver(window);
+            window->OnIspResult(allPassed);
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace dorvel

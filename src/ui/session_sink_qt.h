@@ -24,6 +24,9 @@ public:
     bool ConfirmXtal(const std::string& question) override;
     void Result(bool success) override;
 
+    // The worker's last act, after every unit's Result: queued behind them to the window.
+    static void AllUnitsEnded(CKR8M631_ISPDlg* window, bool allPassed);
+
 private:
     template <typename Call>
     void OnWindowThread(Call&& call);

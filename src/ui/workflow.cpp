@@ -299,8 +299,7 @@ bool CKR8M631_ISPDlg::StartWorker() {
             }
             m_workerFinished = true;
             // Queued after every unit's result: the window ends the Start once it has them all.
-            QMetaObject::invokeMethod(
-                this, [this, allPassed] { OnIspResult(allPassed); }, Qt::QueuedConnection);
+            QtSessionSink::AllUnitsEnded(this, allPassed);
         });
     } catch (const std::system_error&) {
         m_workerFinished = true;
