@@ -7,6 +7,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/settings_warnings.h"
+#include "image/appended_resources.h"
 #include "image/package_writer.h"
 
 namespace dorvel::cli {
@@ -30,6 +31,11 @@ int RunPack(PackageOptions options) {
             return Finish(
                 Status::NotFound("No dorvel-isp program beside dorvel-isp-cli: give --gui PATH."));
         }
+    }
+    // The copy runs as the operator's program: a text file or another program named by mistake
+    // would be shipped as an update that never starts.
+    if (const std::string why = WhyNotOurProgram(options.executablePath); !why.empty()) {
+        return Finish(Status::BadInput("--gui: " + why + "; name the dorvel-isp program to copy."));
     }
     const PackageResult result = WritePackage(options);
     if (!result.status) {
