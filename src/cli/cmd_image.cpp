@@ -6,6 +6,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/file_load.h"
+#include "cli/json_text.h"
 #include "isp/session_util.h"
 
 namespace dorvel::cli {
@@ -48,7 +49,7 @@ int RunImage(const ImageOptions& options) {
         const nlohmann::json doc = {{"chip", options.chip}, {"row", *row},  {"file", options.file},
                                     {"out", options.out},   {"size", size}, {"byteSum", byteSum},
                                     {"wordSum", wordSum}};
-        std::printf("%s\n", doc.dump(2).c_str());
+        std::printf("%s\n", JsonText(doc).c_str());
     } else {
         std::printf("Wrote %d bytes to %s\nByte sum: 0x%08X\nWord sum: 0x%04X\n", size,
                     options.out.c_str(), byteSum, wordSum);

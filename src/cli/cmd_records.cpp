@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/unit_recorder.h"
 #include "records/process_owner.h"
 #include "records/yield_summary.h"
@@ -154,10 +155,20 @@ int Sync(const RecordsOptions& options) {
                                           " records wait in " + local->Name() + "."));
     }
     size_t sent = 0;
+    size_t refused = 0;
     for (const UnitRecord& record : pending) {
         // Written before it is marked: a sync cut between the two sends the record again, and
         // its key keeps it one record.
         ConfigResult result = shared->Write(record);
+        if (!result && shared->Check()) {
+            // The server is there and refuses this one record (text it cannot store, a value out
+            // of its range): it stays kept in the station's file, and the records behind it
+            // still go, or one bad record would hold the station's records back for ever.
+            std::fprintf(stderr, "Record %s (%s, serial %s) refused: %s\n", record.key.c_str(),
+                         record.timeUtc.c_str(), record.serial.c_str(), result.message().c_str());
+            ++refused;
+            continue;
+        }
         if (result) {
             result = local->MarkSent(record.key);
         }
@@ -170,6 +181,11 @@ int Sync(const RecordsOptions& options) {
         ++sent;
     }
     std::printf("%zu records sent to %s\n", sent, shared->Name().c_str());
+    if (refused > 0) {
+        return Finish(Status::Unavailable(std::to_string(refused) +
+                                          " records refused by the database stay in " +
+                                          local->Name() + "."));
+    }
     return Finish(Status::Ok());
 }
 
@@ -197,7 +213,7 @@ int RunRecords(const RecordsOptions& options) {
             for (const YieldRow& row : rows) {
                 doc.push_back(SummaryJson(row));
             }
-            std::printf("%s\n", doc.dump(2).c_str());
+            std::printf("%s\n", JsonText(doc).c_str());
         } else if (options.csv) {
             std::string text = CsvLine(kSummaryHeader);
             for (const YieldRow& row : rows) {
@@ -218,7 +234,7 @@ int RunRecords(const RecordsOptions& options) {
         for (const UnitRecord& record : records) {
             doc.push_back(RecordJson(record));
         }
-        std::printf("%s\n", doc.dump(2).c_str());
+        std::printf("%s\n", JsonText(doc).c_str());
     } else if (options.csv) {
         std::string text = CsvLine(kRecordHeader);
         for (const UnitRecord& record : records) {

@@ -4,6 +4,7 @@
 
 #include "records/libpq_api.h"
 #include "records/schema.h"
+#include "records/secret_mask.h"
 #include "records/serial_take.h"
 
 namespace dorvel {
@@ -93,14 +94,21 @@ std::string WithoutPassword(const std::string& uri) {
     }
     const size_t colon = uri.find(':', scheme + 3);
     if (colon == std::string::npos || colon > at) {
-        return uri;
+        return MaskSecrets(uri);
     }
-    return uri.substr(0, colon) + uri.substr(at);
+    return MaskSecrets(uri.substr(0, colon) + uri.substr(at));
+}
+
+PostgresStore::PostgresStore(pg_conn* connection, std::string uri)
+    : m_connection(connection), m_uri(std::move(uri)), m_name(WithoutPassword(m_uri)) {}
+
+std::string PostgresStore::Masked(const std::string& message) const {
+    return MaskSecrets(message, m_uri);
 }
 
 ConfigResult PostgresStore::Failure(const std::string& what) const {
-    return ConfigResult::Fail("Records database " + m_name + ": " + what + ": " +
-                              Trimmed(Pq().errorMessage(m_connection)));
+    return ConfigResult::Fail(Masked("Records database " + m_name + ": " + what + ": " +
+                                     Trimmed(Pq().errorMessage(m_connection))));
 }
 
 std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::string& error) {
@@ -108,11 +116,11 @@ std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::
     const char* keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* values[] = {"5", uri.c_str(), nullptr};
     if (LoadLibPq(error) == nullptr) {
-        error = "Records database " + WithoutPassword(uri) + ": " + error;
+        error = MaskSecrets("Records database " + WithoutPassword(uri) + ": " + error, uri);
         return nullptr;
     }
     pg_conn* connection = Pq().connectdbParams(keywords, values, 1);
-    std::unique_ptr<PostgresStore> store(new PostgresStore(connection, WithoutPassword(uri)));
+    std::unique_ptr<PostgresStore> store(new PostgresStore(connection, uri));
     if (connection == nullptr || Pq().status(connection) != CONNECTION_OK) {
         error = store->Failure("cannot connect").message();
         return nullptr;
@@ -194,8 +202,9 @@ ConfigResult PostgresStore::Check() {
 ConfigResult PostgresStore::Write(const UnitRecord& record) {
     PostgresRunner sql(m_connection);
     const SerialOutcome written = WriteRecordWith(sql, record, "");
-    return written.ok ? ConfigResult::Ok()
-                      : ConfigResult::Fail("Records database " + m_name + ": " + written.message);
+    return written.ok
+               ? ConfigResult::Ok()
+               : ConfigResult::Fail(Masked("Records database " + m_name + ": " + written.message));
 }
 
 ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRecord>& records) {
@@ -251,15 +260,16 @@ ConfigResult PostgresStore::TakeSerial(const SerialCounter& counter, std::string
     if (taken.ok) {
         return ConfigResult::Ok();
     }
-    return ConfigResult::Fail("Records database " + m_name + ": " + taken.message);
+    return ConfigResult::Fail(Masked("Records database " + m_name + ": " + taken.message));
 }
 
 ConfigResult PostgresStore::FinishSerial(const SerialCounter& counter, const std::string& value,
                                          bool used) {
     PostgresRunner runner(m_connection);
     const SerialOutcome finished = FinishSerialWith(runner, counter, value, used);
-    return finished.ok ? ConfigResult::Ok()
-                       : ConfigResult::Fail("Records database " + m_name + ": " + finished.message);
+    return finished.ok
+               ? ConfigResult::Ok()
+               : ConfigResult::Fail(Masked("Records database " + m_name + ": " + finished.message));
 }
 
 }  // namespace dorvel

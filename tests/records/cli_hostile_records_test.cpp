@@ -1,0 +1,207 @@
+// The records as someone hostile or unlucky meets them: passwords in a database's name, text that
+// is not UTF-8 in a record. A password is never printed, in text or JSON; a record the line's
+// server refuses does not hold the records behind it; JSON is always printed whole.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli_files.h"
+#include "cli_process.h"
+#include "pg_server.h"
+#include "records/sqlite_store.h"
+#include "records/unit_record.h"
+
+namespace dorvel::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class WithServer : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = PgServer::Missing();
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        server = std::make_unique<PgServer>();
+        ASSERT_TRUE(server->Start()) << server->Error();
+        // "postgresql://postgres@/postgres?host=FOLDER": the socket's folder, for other texts.
+        const std::string uri = server->Uri();
+        socketFolder = uri.substr(uri.find("?host=") + 6);
+        file = dir.Write("fw.bin", Pattern(0x2000, 5));
+        setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
+    }
+    std::unique_ptr<PgServer> server;
+    std::string socketFolder;
+    Scratch dir;
+    std::string file;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Passwords.
+
+struct SecretCase {
+    const char* name;
+    // The database's name, made from the server's socket folder; holds "hunter2" as a password.
+    std::function<std::string(const std::string& folder)> db;
+    int exitCode;
+};
+
+const std::vector<SecretCase> kSecretDbs = {
+    // The server takes anyone here; the password is only carried, and must not be shown.
+    {"UserinfoAccepted",
+     [](const std::string& f) { return "postgresql://postgres:hunter2@/postgres?host=" + f; }, 0},
+    {"ParameterAccepted",
+     [](const std::string& f) {
+         return "postgresql://postgres@/postgres?host=" + f + "&password=hunter2";
+     },
+     0},
+    // The client library quotes the token it cannot decode: the password itself.
+    {"UserinfoBadEscape",
+     [](const std::string& f) { return "postgresql://postgres:hunter2%zz@/postgres?host=" + f; },
+     4},
+    {"ParameterNoSuchDatabase",
+     [](const std::string& f) {
+         return "postgresql://postgres@/nodb?host=" + f + "&password=hunter2";
+     },
+     4},
+    {"UserinfoNoServer",
+     [](const std::string& f) {
+         return "postgresql://postgres:hunter2@/postgres?host=" + f + "/absent";
+     },
+     4},
+};
+
+struct SecretDoor {
+    const char* name;
+    std::function<Args(const std::string& db, const Scratch& dir, const std::string& file)> args;
+};
+
+const std::vector<SecretDoor> kSecretDoors = {
+    {"Records", [](const std::string& db, const Scratch&,
+                   const std::string&) { return Args{"records", "--db", db}; }},
+    {"RecordsJson", [](const std::string& db, const Scratch&,
+                       const std::string&) { return Args{"records", "--db", db, "--json"}; }},
+    {"Sync",
+     [](const std::string& db, const Scratch& dir, const std::string&) {
+         return Args{"records", "--sync", "--db", db, "--local", dir.Path("local.db")};
+     }},
+    {"ProgramJson",
+     [](const std::string& db, const Scratch& dir, const std::string& file) {
+         return Args{"program", "--chip",  "KR32M7x", "--file", file, "--simulate=clock=fast",
+                     "--json",  "--db",    db,        "--local", dir.Path("local.db")};
+     }},
+};
+
+class Passwords : public WithServer,
+                  public testing::WithParamInterface<std::tuple<SecretDoor, SecretCase>> {};
+
+TEST_P(Passwords, AreNeverPrinted) {
+    const auto& [door, secret] = GetParam();
+    const ProcessRun run = RunCli(door.args(secret.db(socketFolder), dir, file));
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, secret.exitCode) << Describe(run);
+    EXPECT_FALSE(Contains(run.out, "hunter2")) << Describe(run);
+    EXPECT_FALSE(Contains(run.err, "hunter2")) << Describe(run);
+    if (secret.exitCode != 0) {
+        // Still names what went wrong.
+        EXPECT_TRUE(Contains(run.err + run.out, "Records database")) << Describe(run);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Passwords,
+    testing::Combine(testing::ValuesIn(kSecretDoors), testing::ValuesIn(kSecretDbs)),
+    [](const testing::TestParamInfo<std::tuple<SecretDoor, SecretCase>>& row) {
+        return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
+    });
+
+// ---------------------------------------------------------------------------------------------
+// Text that is not UTF-8.
+
+const std::string kLatin1Station = "Pr\xfc"
+                                   "fplatz-3";  // ISO 8859-1, as an old station's host name
+
+// A unit programmed and recorded at a station whose name is not UTF-8: its JSON is printed whole,
+// the bad byte as U+FFFD, and the record keeps the name's own bytes.
+TEST(TextNotUtf8, JsonIsPrintedWholeAndTheRecordKeepsTheBytes) {
+    Scratch dir;
+    setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
+    const std::string db = dir.Path("rec.db");
+    const std::string file = dir.Write("fw\xe9.bin", Pattern(0x2000, 5));
+    const ProcessRun program = RunCli({"program", "--chip", "KR32M7x", "--file", file,
+                                       "--simulate=clock=fast", "--json", "--db", db, "--station",
+                                       kLatin1Station});
+    ASSERT_EQ(program.exitCode, 0) << Describe(program);
+    EXPECT_EQ(ParseJson(program.out)["file"].get<std::string>(),
+              dir.Path("fw\xef\xbf\xbd.bin"));
+
+    const std::string replaced = "Pr\xef\xbf\xbd"
+                                 "fplatz-3";
+    for (const Args& args : {Args{"records", "--db", db, "--json"},
+                             Args{"records", "--db", db, "--summary", "--json"}}) {
+        const ProcessRun run = RunCli(args);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        const nlohmann::json doc = ParseJson(run.out);
+        ASSERT_EQ(doc.size(), 1u) << run.out;
+        EXPECT_EQ(doc[0]["station"], replaced) << run.out;
+    }
+    const ProcessRun csv = RunCli({"records", "--db", db, "--csv"});
+    EXPECT_TRUE(Contains(csv.out, "," + kLatin1Station + ",")) << "the record lost its bytes";
+}
+
+UnitRecord Kept(const std::string& key, const std::string& station) {
+    UnitRecord record;
+    record.key = key;
+    record.timeUtc = "2026-12-13T08:00:0" + key.substr(key.size() - 1) + "Z";
+    record.station = station;
+    record.port = "1-2:1.0";
+    record.chip = "KR32M7x";
+    record.firmware = "fw.bin";
+    record.firmwareSha256 = std::string(64, '0');
+    record.result = "passed";
+    return record;
+}
+
+// The line's server refuses a record whose text is not UTF-8; the records kept behind it are
+// sent all the same, and the refused one stays kept and is named.
+TEST_F(WithServer, SyncSendsTheRecordsBehindOneTheServerRefuses) {
+    const std::string local = dir.Path("local.db");
+    {
+        std::string error;
+        auto store = SqliteStore::Open(local, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->WritePending(Kept("key-1", kLatin1Station)));
+        ASSERT_TRUE(store->WritePending(Kept("key-2", "s2")));
+        ASSERT_TRUE(store->WritePending(Kept("key-3", "s3")));
+    }
+    const ProcessRun sync = RunCli({"records", "--sync", "--db", server->Uri(), "--local", local});
+    EXPECT_EQ(sync.exitCode, 4) << Describe(sync);
+    EXPECT_TRUE(Contains(sync.out, "2 records sent")) << Describe(sync);
+    EXPECT_TRUE(Contains(sync.err, "key-1")) << Describe(sync);
+    EXPECT_TRUE(Contains(sync.err, "1 records refused")) << Describe(sync);
+
+    const ProcessRun shared = RunCli({"records", "--db", server->Uri(), "--json"});
+    ASSERT_EQ(shared.exitCode, 0) << Describe(shared);
+    EXPECT_EQ(ParseJson(shared.out).size(), 2u) << shared.out;
+    std::vector<UnitRecord> waiting;
+    std::string error;
+    auto store = SqliteStore::Open(local, error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->Pending(waiting));
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].station, kLatin1Station);
+}
+
+}  // namespace
+}  // namespace dorvel::test
