@@ -55,8 +55,8 @@ std::FILE* OpenOutputFile(const std::string& path, std::string& error) {
     }
     // O_NOFOLLOW and the check of what was opened close the window between the look and the
     // open; nothing is emptied before the check.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "Cannot write " + path + ": " +
                 (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));

@@ -75,7 +75,8 @@ const std::vector<Planted> kPlanted = {
          fs::create_symlink(dir.Path("victim"), path);
      },
      "symbolic link"},
-    {"Fifo", [](const Scratch&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+    {"Fifo",
+     [](const Scratch&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
      "a FIFO"},
     {"Folder", [](const Scratch&, const std::string& path) { fs::create_directory(path); },
      "a folder"},
@@ -88,8 +89,8 @@ const std::vector<Planted> kPlanted = {
 };
 
 Args ProgramArgs(const Scratch& dir) {
-    return {"program",   "--chip",       "KR32M7x",     "--file",
-            Bin32Bit(dir), "--simulate=clock=fast", "--no-record"};
+    return {"program",    "--chip", "KR32M7x", "--file", Bin32Bit(dir), "--simulate=clock=fast",
+            "--no-record"};
 }
 
 Args PackArgs(const Scratch& dir) {
@@ -146,11 +147,12 @@ TEST_P(PlantedNames, AreRefusedAndLeftAsTheyWere) {
     EXPECT_TRUE(StateOf(dir.Path("victim")) == victim) << "what it leads to changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, PlantedNames, testing::Combine(testing::ValuesIn(kDoors), testing::ValuesIn(kPlanted)),
-    [](const testing::TestParamInfo<std::tuple<Door, Planted>>& row) {
-        return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cli, PlantedNames,
+                         testing::Combine(testing::ValuesIn(kDoors), testing::ValuesIn(kPlanted)),
+                         [](const testing::TestParamInfo<std::tuple<Door, Planted>>& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    std::get<1>(row.param).name;
+                         });
 
 // A device node: as root, a package renamed over it would replace it. Made where the test may.
 TEST(PlantedDevice, IsNeitherTracedIntoNorReplacedByAPackage) {
@@ -265,13 +267,13 @@ const std::string kGang = "--simulate=clock=fast,devices=3";
 const std::vector<Command> kCommands = {
     {"ProgramGangJson",
      [](const Scratch& dir) {
-         return Args{"program", "--chip", "KR32M7x",          "--file", Bin32Bit(dir), kGang,
-                     "--all",   "--json", "--db", dir.Path("rec.db")};
+         return Args{"program", "--chip", "KR32M7x", "--file", Bin32Bit(dir),
+                     kGang,     "--all",  "--json",  "--db",   dir.Path("rec.db")};
      },
      3},
     {"ProgramGangText",
      [](const Scratch& dir) {
-         return Args{"program", "--chip", "KR32M7x", "--file",           Bin32Bit(dir),
+         return Args{"program", "--chip", "KR32M7x", "--file",          Bin32Bit(dir),
                      kGang,     "--all",  "--db",    dir.Path("rec.db")};
      },
      3},
@@ -293,8 +295,8 @@ TEST_P(UnwritableStdout, FinishesTheUnitsAndFailsTheCommand) {
     const auto& [command, target] = GetParam();
     Scratch dir;
     // Records to print, kept by a run whose output went somewhere.
-    const Args seed{"program", "--chip", "KR32M7x", "--file", Bin32Bit(dir), kGang,
-                    "--all",   "--db",   dir.Path("rec.db")};
+    const Args seed{"program", "--chip", "KR32M7x", "--file",          Bin32Bit(dir),
+                    kGang,     "--all",  "--db",    dir.Path("rec.db")};
     if (command.units == 0) {
         ASSERT_EQ(RunCli(seed).exitCode, 0);
     }
@@ -322,12 +324,13 @@ TEST_P(UnwritableStdout, FinishesTheUnitsAndFailsTheCommand) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, UnwritableStdout,
-    testing::Combine(testing::ValuesIn(kCommands), testing::ValuesIn(kTargets)),
-    [](const testing::TestParamInfo<std::tuple<Command, Target>>& row) {
-        return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cli, UnwritableStdout,
+                         testing::Combine(testing::ValuesIn(kCommands),
+                                          testing::ValuesIn(kTargets)),
+                         [](const testing::TestParamInfo<std::tuple<Command, Target>>& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    std::get<1>(row.param).name;
+                         });
 
 }  // namespace
 }  // namespace dorvel::test
