@@ -56,6 +56,12 @@ const char kChecksum[] = "The checksum in hex file is error!! Line number(%d)";
 const char kAfterEnd[] = "Error : There is information after the end flag";
 const char kRange[] = "The address in hex file is out of range!! Line number(%d)";
 const char kTooLong[] = "The line in hex file is too long!! Line number(%d)";
+const char kCutShort[] =
+    "The record in hex file is shorter than its byte count!! Line number(%d): the file looks "
+    "incomplete.";
+const char kNoEnd[] =
+    "The hex file has no end-of-file record: it looks incomplete (cut short, or still being "
+    "copied).";
 
 struct Placed {
     std::size_t offset;
@@ -122,11 +128,31 @@ std::vector<HexCase> Cases() {
          4,
          {},
          {{0x30, four}}},
-        {"LastLineWithoutLineFeedIsIgnored",
+        // A file cut short, as a copy still in progress leaves it: what arrived is not an image
+        // to program.
+        {"LastLineWithoutLineFeedLeavesNoEndRecord",
          Data(0, four) + ":0400000001020304F0",
+         0,
+         {kNoEnd},
+         {{0, four}}},
+        {"CutAfterAWholeLine", Data(0, four) + Data(4, four), 0, {kNoEnd}, {{0, four}, {4, four}}},
+        {"CutInsideTheEndRecord", Data(0, four) + ":000000", 0, {kNoEnd}, {{0, four}}},
+        {"EndRecordWithoutLineFeedAfterCr",
+         Data(0x10, four) + ":00000001FF\r",
          4,
          {},
-         {{0, four}}},
+         {{0x10, four}}},
+        // Digits missing at the end of a line read as zeros: here the zeros even make a checksum.
+        {"ChecksumCutOffReadsAsZero",
+         ":04000000010203F6\n" + kEnd,
+         0,
+         {Msg(kCutShort, 1)},
+         {{0, {0xFF}}}},
+        {"RecordCutInsideItsData",
+         Data(0, four) + ":1000100001020304\n" + kEnd,
+         0,
+         {Msg(kCutShort, 2)},
+         {{0, four}, {0x10, {0xFF}}}},
         {"ExtendedAddressReachesLastBytes",
          Upper(0x0003) + Data(0xFFF0, sixteen) + kEnd,
          16,
