@@ -160,14 +160,20 @@ ConfigResult PostgresStore::Migrate() {
         }
         if (exists.Text(0, 0) == "t") {
             Result read(Pq().exec(m_connection, "SELECT version FROM schema_version"));
-            if (!read.Ok() || read.Rows() != 1) {
+            if (!read.Ok()) {
                 return rollback(Failure("cannot read its schema version"));
             }
-            version = std::atoi(read.Text(0, 0).c_str());
+            if (read.Rows() != 1) {
+                return rollback(ConfigResult::Fail(
+                    "Records database " + m_name + ": its schema_version table holds " +
+                    std::to_string(read.Rows()) +
+                    " rows instead of one: the database is damaged."));
+            }
+            if (std::string problem = CheckSchemaVersion(m_name, read.Text(0, 0), version);
+                !problem.empty()) {
+                return rollback(ConfigResult::Fail(std::move(problem)));
+            }
         }
-    }
-    if (version > kSchemaVersion) {
-        return rollback(ConfigResult::Fail(NewerSchemaMessage(m_name, version)));
     }
     for (int step = version; step < kSchemaVersion; ++step) {
         if (!exec(kPostgresSchemaSteps[step])) {

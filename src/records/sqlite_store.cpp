@@ -259,13 +259,22 @@ ConfigResult SqliteStore::Migrate() {
     int version = 0;
     if (hasVersion) {
         Statement read(m_db, "SELECT version FROM schema_version");
-        if (!read.Prepared() || read.Step() != SQLITE_ROW) {
+        if (!read.Prepared()) {
             return rollback(Failure("cannot read its schema version"));
         }
-        version = static_cast<int>(read.Int(0));
-    }
-    if (version > kSchemaVersion) {
-        return rollback(ConfigResult::Fail(NewerSchemaMessage(m_path, version)));
+        const int rc = read.Step();
+        if (rc != SQLITE_ROW) {
+            return rollback(
+                rc == SQLITE_DONE
+                    ? ConfigResult::Fail("Records database " + m_path +
+                                         ": its schema_version table is empty: the database is "
+                                         "damaged.")
+                    : Failure("cannot read its schema version"));
+        }
+        if (std::string problem = CheckSchemaVersion(m_path, read.Text(0), version);
+            !problem.empty()) {
+            return rollback(ConfigResult::Fail(std::move(problem)));
+        }
     }
     for (int step = version; step < kSchemaVersion; ++step) {
         if (sqlite3_exec(m_db, kSqliteSchemaSteps[step], nullptr, nullptr, nullptr) != SQLITE_OK) {

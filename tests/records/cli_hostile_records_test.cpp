@@ -88,18 +88,31 @@ struct SecretDoor {
 };
 
 const std::vector<SecretDoor> kSecretDoors = {
-    {"Records", [](const std::string& db, const Scratch&,
-                   const std::string&) { return Args{"records", "--db", db}; }},
-    {"RecordsJson", [](const std::string& db, const Scratch&,
-                       const std::string&) { return Args{"records", "--db", db, "--json"}; }},
+    {"Records",
+     [](const std::string& db, const Scratch&, const std::string&) {
+         return Args{"records", "--db", db};
+     }},
+    {"RecordsJson",
+     [](const std::string& db, const Scratch&, const std::string&) {
+         return Args{"records", "--db", db, "--json"};
+     }},
     {"Sync",
      [](const std::string& db, const Scratch& dir, const std::string&) {
          return Args{"records", "--sync", "--db", db, "--local", dir.Path("local.db")};
      }},
     {"ProgramJson",
      [](const std::string& db, const Scratch& dir, const std::string& file) {
-         return Args{"program", "--chip",  "KR32M7x", "--file", file, "--simulate=clock=fast",
-                     "--json",  "--db",    db,        "--local", dir.Path("local.db")};
+         return Args{"program",
+                     "--chip",
+                     "KR32M7x",
+                     "--file",
+                     file,
+                     "--simulate=clock=fast",
+                     "--json",
+                     "--db",
+                     db,
+                     "--local",
+                     dir.Path("local.db")};
      }},
 };
 
@@ -119,18 +132,20 @@ TEST_P(Passwords, AreNeverPrinted) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, Passwords,
-    testing::Combine(testing::ValuesIn(kSecretDoors), testing::ValuesIn(kSecretDbs)),
-    [](const testing::TestParamInfo<std::tuple<SecretDoor, SecretCase>>& row) {
-        return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Records, Passwords,
+                         testing::Combine(testing::ValuesIn(kSecretDoors),
+                                          testing::ValuesIn(kSecretDbs)),
+                         [](const testing::TestParamInfo<std::tuple<SecretDoor, SecretCase>>& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    std::get<1>(row.param).name;
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Text that is not UTF-8.
 
-const std::string kLatin1Station = "Pr\xfc"
-                                   "fplatz-3";  // ISO 8859-1, as an old station's host name
+const std::string kLatin1Station =
+    "Pr\xfc"
+    "fplatz-3";  // ISO 8859-1, as an old station's host name
 
 // A unit programmed and recorded at a station whose name is not UTF-8: its JSON is printed whole,
 // the bad byte as U+FFFD, and the record keeps the name's own bytes.
@@ -139,15 +154,15 @@ TEST(TextNotUtf8, JsonIsPrintedWholeAndTheRecordKeepsTheBytes) {
     setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
     const std::string db = dir.Path("rec.db");
     const std::string file = dir.Write("fw\xe9.bin", Pattern(0x2000, 5));
-    const ProcessRun program = RunCli({"program", "--chip", "KR32M7x", "--file", file,
-                                       "--simulate=clock=fast", "--json", "--db", db, "--station",
-                                       kLatin1Station});
+    const ProcessRun program =
+        RunCli({"program", "--chip", "KR32M7x", "--file", file, "--simulate=clock=fast", "--json",
+                "--db", db, "--station", kLatin1Station});
     ASSERT_EQ(program.exitCode, 0) << Describe(program);
-    EXPECT_EQ(ParseJson(program.out)["file"].get<std::string>(),
-              dir.Path("fw\xef\xbf\xbd.bin"));
+    EXPECT_EQ(ParseJson(program.out)["file"].get<std::string>(), dir.Path("fw\xef\xbf\xbd.bin"));
 
-    const std::string replaced = "Pr\xef\xbf\xbd"
-                                 "fplatz-3";
+    const std::string replaced =
+        "Pr\xef\xbf\xbd"
+        "fplatz-3";
     for (const Args& args : {Args{"records", "--db", db, "--json"},
                              Args{"records", "--db", db, "--summary", "--json"}}) {
         const ProcessRun run = RunCli(args);

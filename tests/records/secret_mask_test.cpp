@@ -33,9 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MaskCase{"UserinfoInTheText", "cannot open " + kUserinfo, kUserinfo,
                  "cannot open postgresql://line:***@db.example/records"},
-        MaskCase{"QuotedTokenOfTheClientLibrary",
-                 "invalid percent-encoded token: \"s3cret%zz\"", kBadEscape,
-                 "invalid percent-encoded token: \"***\""},
+        MaskCase{"QuotedTokenOfTheClientLibrary", "invalid percent-encoded token: \"s3cret%zz\"",
+                 kBadEscape, "invalid percent-encoded token: \"***\""},
         MaskCase{"DecodedPasswordQuoted", "password \"p@ss\" refused",
                  "postgresql://line:p%40ss@db.example/records", "password \"***\" refused"},
         MaskCase{"UrlParameter", kParameter, kParameter,
@@ -48,8 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "host=db PASSWORD = *** dbname=r"},
         MaskCase{"TwoLocationsInOneMessage",
                  "a second records database (postgresql://a:one@h/d after postgresql://b:two@h/d)",
-                 "", "a second records database (postgresql://a:***@h/d after "
-                     "postgresql://b:***@h/d)"},
+                 "",
+                 "a second records database (postgresql://a:***@h/d after "
+                 "postgresql://b:***@h/d)"},
         MaskCase{"PasswordWithAnAt", "postgresql://line:p@ss@db/records", "",
                  "postgresql://line:***@db/records"},
         MaskCase{"NoPassword", "postgresql://line@db.example/records: timeout",

@@ -176,7 +176,33 @@ INSTANTIATE_TEST_SUITE_P(
                         "CREATE TABLE schema_version (version INTEGER);"
                         "INSERT INTO schema_version VALUES (7);",
                         true,
-                        {"production.db", "version 7", "up to " + std::to_string(kSchemaVersion)}}),
+                        {"production.db", "version 7", "up to " + std::to_string(kSchemaVersion)}},
+                    // A damaged version is no step number: -100 picked migration text from
+                    // before the list, -100000000 crashed.
+                    RefusedCase{"NegativeSchemaVersion",
+                                "CREATE TABLE schema_version (version INTEGER);"
+                                "INSERT INTO schema_version VALUES (-100);",
+                                true,
+                                {"production.db", "damaged", "\"-100\""}},
+                    RefusedCase{"HugeNegativeSchemaVersion",
+                                "CREATE TABLE schema_version (version INTEGER);"
+                                "INSERT INTO schema_version VALUES (-100000000);",
+                                true,
+                                {"production.db", "damaged", "\"-100000000\""}},
+                    RefusedCase{"SchemaVersionBeyondAnInt",
+                                "CREATE TABLE schema_version (version INTEGER);"
+                                "INSERT INTO schema_version VALUES (4294967302);",
+                                true,
+                                {"production.db", "damaged", "\"4294967302\""}},
+                    RefusedCase{"SchemaVersionNotANumber",
+                                "CREATE TABLE schema_version (version INTEGER);"
+                                "INSERT INTO schema_version VALUES ('six');",
+                                true,
+                                {"production.db", "damaged", "\"six\""}},
+                    RefusedCase{"SchemaVersionMissing",
+                                "CREATE TABLE schema_version (version INTEGER);",
+                                true,
+                                {"production.db", "schema_version table is empty"}}),
     [](const testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 TEST(SqliteFolder, AReadOnlyFolderIsRefusedWithItsReason) {
