@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "cli/unit_recorder.h"
 #include "records/process_owner.h"
+#include "records/unit_record.h"
 #include "records/yield_summary.h"
 
 namespace dorvel::cli {
@@ -24,7 +27,13 @@ struct RecordsOptions {
     bool sync = false;
 };
 
-std::string CsvField(const std::string& text) {
+std::string CsvField(const std::string& raw) {
+    // A spreadsheet runs a cell that begins with one of these as a formula: a station named
+    // "=HYPERLINK(...)" would become a link in whoever opens the export. A leading apostrophe
+    // makes the cell text, as the spreadsheets themselves write it.
+    const bool formula =
+        !raw.empty() && std::string_view("=+-@\t\r").find(raw[0]) != std::string_view::npos;
+    const std::string text = formula ? "'" + raw : raw;
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
@@ -189,8 +198,31 @@ int Sync(const RecordsOptions& options) {
     return Finish(Status::Ok());
 }
 
-int RunRecords(const RecordsOptions& options) {
+// --from and --to as the records' UTC text; false, with the refusal said, for a text that is no
+// date and time: compared as text, "yesterday" or an offset would find nothing and exit 0.
+bool ToUtcTimes(RecordFilter& filter, int& exitCode) {
+    for (auto [name, value] : {std::pair{"--from", &filter.from}, std::pair{"--to", &filter.to}}) {
+        if (value->empty()) {
+            continue;
+        }
+        const std::string utc = UtcTextOfUserTime(*value);
+        if (utc.empty()) {
+            exitCode = Finish(Status::BadInput(
+                std::string(name) + ": \"" + *value +
+                "\" is not a date and time; write it in ISO 8601: 2026-03-01, 2026-03-01T08:00 "
+                "(UTC), 2026-03-01T08:00:30Z or 2026-03-01T09:00+01:00."));
+            return false;
+        }
+        *value = utc;
+    }
+    return true;
+}
+
+int RunRecords(RecordsOptions options) {
     PrepareRecords();
+    if (int exitCode = 0; !ToUtcTimes(options.filter, exitCode)) {
+        return exitCode;
+    }
     if (options.sync) {
         return Sync(options);
     }
@@ -276,8 +308,9 @@ void AddRecordsCommand(CLI::App& app, int& exitCode) {
     command->add_option("--result", options->filter.result, "Only this result")
         ->check(CLI::IsMember({kResultPassed, kResultFailed, kResultStarted}));
     command->add_option("--from", options->filter.from,
-                        "At or after this UTC time, e.g. 2026-03-01 or 2026-03-01T08:00");
-    command->add_option("--to", options->filter.to, "Before this UTC time");
+                        "At or after this time, ISO 8601: 2026-03-01, 2026-03-01T08:00 (UTC), "
+                        "2026-03-01T09:00+01:00");
+    command->add_option("--to", options->filter.to, "Before this time, as --from");
     CLI::Option* csv = command->add_flag("--csv", options->csv, "Comma-separated values");
     command->add_flag("--json", options->json, "One JSON document")->excludes(csv);
     command->add_flag("--summary", options->summary,

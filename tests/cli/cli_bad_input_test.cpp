@@ -230,6 +230,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  dir.Path("no/such/x.bin")};
                  },
                  "no/such/x.bin"},
+        BadInput{"RecordsFromYesterday",
+                 [](const Scratch& dir) {
+                     return Args{"records", "--db", dir.Path("r.db"), "--from", "yesterday"};
+                 },
+                 "ISO 8601"},
+        BadInput{"RecordsToADayThatDoesNotExist",
+                 [](const Scratch& dir) {
+                     return Args{"records", "--db", dir.Path("r.db"), "--to", "2026-02-30"};
+                 },
+                 "--to: \"2026-02-30\""},
         BadInput{"ListVidWithoutPid",
                  [](const Scratch&) {
                      return Args{"list", "--vid", "2E7B", "--simulate"};

@@ -175,6 +175,38 @@ TEST(TextNotUtf8, JsonIsPrintedWholeAndTheRecordKeepsTheBytes) {
     EXPECT_TRUE(Contains(csv.out, "," + kLatin1Station + ",")) << "the record lost its bytes";
 }
 
+// A station name a spreadsheet would run as a formula is exported as text; JSON and the records
+// keep it as it is.
+TEST(CsvExport, CellsASpreadsheetWouldRunAreInert) {
+    const struct {
+        std::string station;
+        std::string cell;  // as the CSV line must hold it
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"+1+1", "'+1+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"line-3", "line-3"},
+    };
+    Scratch dir;
+    setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
+    const std::string db = dir.Path("rec.db");
+    const std::string file = dir.Write("fw.bin", Pattern(0x2000, 5));
+    for (const auto& c : cases) {
+        ASSERT_EQ(RunCli({"program", "--chip", "KR32M7x", "--file", file, "--simulate=clock=fast",
+                          "--db", db, "--station", c.station, "--quiet"})
+                      .exitCode,
+                  0);
+        const ProcessRun csv = RunCli({"records", "--db", db, "--csv", "--station", c.station});
+        ASSERT_EQ(csv.exitCode, 0) << Describe(csv);
+        const std::vector<std::string> lines = Lines(csv.out);
+        ASSERT_EQ(lines.size(), 2u) << csv.out;
+        EXPECT_TRUE(Contains(lines[1], "," + c.cell + ",")) << c.station << "\n" << lines[1];
+        const ProcessRun json = RunCli({"records", "--db", db, "--json", "--station", c.station});
+        EXPECT_EQ(ParseJson(json.out)[0]["station"], c.station);
+    }
+}
+
 UnitRecord Kept(const std::string& key, const std::string& station) {
     UnitRecord record;
     record.key = key;
@@ -216,6 +248,39 @@ TEST_F(WithServer, SyncSendsTheRecordsBehindOneTheServerRefuses) {
     ASSERT_TRUE(store->Pending(waiting));
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].station, kLatin1Station);
+}
+
+// Times with an offset or a Z are times: compared as text they found nothing.
+TEST(RecordsTimes, FromAndToWithOffsetsFindTheRecordsOfThatTime) {
+    Scratch dir;
+    const std::string db = dir.Path("rec.db");
+    {
+        std::string error;
+        auto store = SqliteStore::Open(db, error);
+        ASSERT_TRUE(store) << error;
+        for (const char* time :
+             {"2026-12-13T06:30:00.000Z", "2026-12-13T06:50:00.000Z", "2026-12-13T07:10:00.000Z"}) {
+            UnitRecord record = Kept(std::string("key-") + time, "s1");
+            record.timeUtc = time;
+            ASSERT_TRUE(store->Write(record));
+        }
+    }
+    const struct {
+        const char* option;
+        const char* time;
+        size_t found;
+    } cases[] = {
+        {"--from", "2026-12-13T07:42+01:00", 2},
+        {"--from", "2026-12-13T06:50Z", 2},
+        {"--to", "2026-12-13T08:00+01:00", 2},
+        {"--to", "2026-12-13T02:00-05:00", 2},
+        {"--from", "2026-12-13", 3},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun run = RunCli({"records", "--db", db, "--json", c.option, c.time});
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(ParseJson(run.out).size(), c.found) << c.option << " " << c.time;
+    }
 }
 
 }  // namespace
