@@ -230,7 +230,7 @@ int RunRecords(RecordsOptions options) {
     const std::string location = !options.db.empty()      ? options.db
                                  : !options.local.empty() ? options.local
                                                           : DefaultRecordsPath();
-    auto store = OpenRecordStore(location, error);
+    auto store = OpenRecordStoreToRead(location, error);
     if (!store) {
         return Finish(Status::Unavailable(error));
     }

@@ -181,8 +181,11 @@ ConfigResult PostgresStore::Migrate() {
                 Failure("cannot bring its schema to version " + std::to_string(step + 1)));
         }
     }
+    // A current schema is left alone: a role that may only read (a report's) opens it too.
     const std::string setVersion =
-        "UPDATE schema_version SET version = " + std::to_string(kSchemaVersion);
+        version == kSchemaVersion
+            ? std::string("SELECT 1")
+            : "UPDATE schema_version SET version = " + std::to_string(kSchemaVersion);
     if (!exec(setVersion.c_str()) || !exec("COMMIT")) {
         return rollback(Failure("cannot write its schema"));
     }

@@ -32,4 +32,12 @@ std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::s
     return SqliteStore::Open(location, error);
 }
 
+std::unique_ptr<RecordStore> OpenRecordStoreToRead(const std::string& location,
+                                                   std::string& error) {
+    if (IsPostgresLocation(location)) {
+        return OpenRecordStore(location, error);
+    }
+    return SqliteStore::OpenToRead(location, error);
+}
+
 }  // namespace dorvel

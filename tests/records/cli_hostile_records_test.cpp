@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -248,6 +249,30 @@ TEST_F(WithServer, SyncSendsTheRecordsBehindOneTheServerRefuses) {
     ASSERT_TRUE(store->Pending(waiting));
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].station, kLatin1Station);
+}
+
+// Reading never makes a database: a mistyped name is said, not shown as a station without records.
+TEST(RecordsReading, ANameThatIsNoRecordsDatabaseIsRefusedAndNothingIsCreated) {
+    Scratch dir;
+    const std::string empty = dir.Write("empty.db", std::string());
+    const struct {
+        std::string db;
+        const char* says;
+    } cases[] = {
+        {dir.Path("typo.db"), "no such file"},
+        {empty, "not a records database"},
+    };
+    for (const auto& c : cases) {
+        for (const Args& more : {Args{}, Args{"--summary"}, Args{"--csv"}}) {
+            Args args{"records", "--db", c.db};
+            args.insert(args.end(), more.begin(), more.end());
+            const ProcessRun run = RunCli(args);
+            EXPECT_EQ(run.exitCode, 4) << Describe(run);
+            EXPECT_TRUE(Contains(run.err, c.says)) << Describe(run);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("typo.db")));
+    EXPECT_EQ(ReadText(empty), "");
 }
 
 // Times with an offset or a Z are times: compared as text they found nothing.

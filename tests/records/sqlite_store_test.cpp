@@ -217,6 +217,46 @@ TEST(SqliteFolder, AReadOnlyFolderIsRefusedWithItsReason) {
     EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
 }
 
+// Reading the records needs only read access: a report run by another user, a file on a
+// read-only share. Nothing is created or changed beside the file.
+TEST(SqliteReading, AReadOnlyFileInAReadOnlyFolderIsReadByAnotherUser) {
+    TempFolder folder;
+    const std::string path = folder.Path("production.db");
+    {
+        std::string error;
+        auto store = OpenRecordStore(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        ASSERT_TRUE(store->Write(SampleRecord(1)).ok());
+        ASSERT_TRUE(store->Write(SampleRecord(2)).ok());
+    }
+    const auto before = std::filesystem::file_size(path);
+    chmod(path.c_str(), 0444);
+    chmod(folder.Path().c_str(), 0555);
+    const std::string read = InChild(true, [&] {
+        std::string message;
+        auto store = OpenRecordStoreToRead(path, message);
+        if (!store) {
+            return "refused: " + message;
+        }
+        std::vector<UnitRecord> records;
+        const ConfigResult queried = store->Query({}, records);
+        return queried.ok() ? std::to_string(records.size()) + " records"
+                            : "query: " + queried.message();
+    });
+    chmod(folder.Path().c_str(), 0755);
+    EXPECT_EQ(read, "2 records");
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+}
+
+TEST(SqliteReading, AFileThatIsNotThereIsRefusedAndNotCreated) {
+    TempFolder folder;
+    const std::string path = folder.Path("typo.db");
+    std::string error;
+    EXPECT_EQ(OpenRecordStoreToRead(path, error), nullptr);
+    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 // A full disk, made with the file size limit: the open or the write fails with its reason, the
 // program goes on, and what was stored before stays readable.
 TEST(SqliteFull, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheOldRecords) {

@@ -35,15 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{"OffsetWestAcrossMidnight", "2026-12-13T22:30-0500", "2026-12-14T03:30:00.000Z"},
         TimeCase{"OffsetAcrossTheYear", "2027-01-01T00:15+02:00", "2026-12-31T22:15:00.000Z"},
         TimeCase{"LeapDay", "2028-02-29", "2028-02-29T00:00:00.000Z"},
-        TimeCase{"Yesterday", "yesterday", ""},
-        TimeCase{"NoLeapDay", "2026-02-29", ""},
+        TimeCase{"Yesterday", "yesterday", ""}, TimeCase{"NoLeapDay", "2026-02-29", ""},
         TimeCase{"MonthThirteen", "2026-13-01", ""},
-        TimeCase{"HourTwentyFour", "2026-03-01T24:00", ""},
-        TimeCase{"DayFirst", "01-03-2026", ""},
+        TimeCase{"HourTwentyFour", "2026-03-01T24:00", ""}, TimeCase{"DayFirst", "01-03-2026", ""},
         TimeCase{"HourOnly", "2026-03-01T08", ""},
         TimeCase{"TrailingText", "2026-03-01T08:00 tomorrow", ""},
-        TimeCase{"BadOffset", "2026-03-01T08:00+1", ""},
-        TimeCase{"Empty", "", ""}),
+        TimeCase{"BadOffset", "2026-03-01T08:00+1", ""}, TimeCase{"Empty", "", ""}),
     [](const testing::TestParamInfo<TimeCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
