@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "records/records_folder.h"
 #include "records/schema.h"
 #include "records/serial_take.h"
 
@@ -191,6 +192,10 @@ ConfigResult SqliteStore::Failure(const std::string& what) const {
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error) {
+    if (std::string problem = RecordsFolderProblem(path); !problem.empty()) {
+        error = std::move(problem);
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(path.c_str(), &db,
@@ -224,6 +229,10 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::OpenToRead(const std::string& path, std::string& error) {
+    if (std::string problem = RecordsFolderProblem(path); !problem.empty()) {
+        error = std::move(problem);
+        return nullptr;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         error = "Records database " + path + ": " +

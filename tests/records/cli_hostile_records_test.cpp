@@ -3,6 +3,8 @@
 // server refuses does not hold the records behind it; JSON is always printed whole.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -273,6 +275,56 @@ TEST(RecordsReading, ANameThatIsNoRecordsDatabaseIsRefusedAndNothingIsCreated) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.Path("typo.db")));
     EXPECT_EQ(ReadText(empty), "");
+}
+
+// The default records folder, made beforehand by someone else, is not used: whoever can write
+// in it can swap the records file for a link, or change the records.
+TEST(RecordsFolder, AFolderPlantedByAnotherUserIsRefusedAndLeftAlone) {
+    const struct {
+        const char* name;
+        std::function<void(const Scratch&, const std::string& folder)> plant;
+        const char* says;
+        bool needsRoot;
+    } cases[] = {
+        {"link",
+         [](const Scratch& dir, const std::string& folder) {
+             std::filesystem::create_directories(dir.Path("elsewhere"));
+             std::filesystem::create_symlink(dir.Path("elsewhere"), folder);
+         },
+         "symbolic link", false},
+        {"open to all",
+         [](const Scratch&, const std::string& folder) {
+             std::filesystem::create_directories(folder);
+             ::chmod(folder.c_str(), 0777);
+         },
+         "mode 0777", false},
+        {"another user's",
+         [](const Scratch&, const std::string& folder) {
+             std::filesystem::create_directories(folder);
+             ::chmod(folder.c_str(), 0700);
+             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         },
+         "belongs to user 65534", true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;  // only root can give a folder away
+        }
+        Scratch dir;
+        setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
+        std::filesystem::create_directories(dir.Path("state"));
+        const std::string folder = dir.Path("state/dorvel-isp");
+        c.plant(dir, folder);
+        const std::string file = dir.Write("fw.bin", Pattern(0x2000, 5));
+        const ProcessRun program =
+            RunCli({"program", "--chip", "KR32M7x", "--file", file, "--simulate=clock=fast"});
+        EXPECT_EQ(program.exitCode, 4) << c.name << "\n" << Describe(program);
+        EXPECT_TRUE(Contains(program.err, c.says)) << c.name << "\n" << Describe(program);
+        EXPECT_FALSE(Contains(program.err, "Programming")) << c.name << ": a unit was programmed";
+        const ProcessRun records = RunCli({"records"});
+        EXPECT_EQ(records.exitCode, 4) << c.name << "\n" << Describe(records);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/production.db")) << c.name;
+    }
 }
 
 // Times with an offset or a Z are times: compared as text they found nothing.
