@@ -24,6 +24,7 @@ constexpr std::size_t kMaxLineLength = 257;
 constexpr std::size_t kDigitCount = 256;
 constexpr std::uint8_t kEndOfText = 0x1A;  // text-mode end-of-file marker of older tools
 constexpr std::string_view kSkipLine = ":020000041FFFDC\n";
+constexpr std::uint64_t kMaxHexFileBytes = std::uint64_t{64} << 20;
 
 enum RecordType : std::uint8_t {
     kDataRecord = 0x00,
@@ -394,6 +395,13 @@ HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint
     image.Fill(fill);
     std::FILE* file = OpenRegularFile(path);
     if (file == nullptr) {
+        return {};
+    }
+    // Far more than any image of this buffer takes as text: a larger file is not firmware, and
+    // reading it would keep the station busy for nothing.
+    if (FileLength(::fileno(file)) > kMaxHexFileBytes) {
+        std::fclose(file);
+        prompts.ShowMessage(kApplicationCaption, image_texts::kHexFileTooLarge, PromptIcon::kNone);
         return {};
     }
     HexTextReader reader(file);

@@ -16,6 +16,8 @@ inline constexpr char kHexReadError[] = "The hex file could not be read!! Line n
 inline constexpr char kHexRecordCutShort[] =
     "The record in hex file is shorter than its byte count!! Line number(%d): the file looks "
     "incomplete.";
+inline constexpr char kHexFileTooLarge[] =
+    "The hex file is larger than 64 MiB: it is not a firmware file for this program.";
 inline constexpr char kHexNoEndRecord[] =
     "The hex file has no end-of-file record: it looks incomplete (cut short, or still being "
     "copied).";

@@ -1,6 +1,7 @@
 #include "image/hex_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -286,6 +287,20 @@ TEST(HexReader, FillsTheBufferEvenWhenTheFileCannotBeOpened) {
     TempDir dir;
     EXPECT_EQ(LoadHexFile(dir.Path(""), image, 0xFF, prompts), 0u);  // a folder
     EXPECT_TRUE(prompts.messages.empty());
+}
+
+// A huge file (a disk image named .hex by mistake) is refused by its size, before a line is
+// read: a sparse file stands for it here.
+TEST(HexReader, AFileFarLargerThanAnyFirmwareIsRefusedUnread) {
+    TempDir dir;
+    const std::string path = dir.Write("huge.hex", Data(0, {1, 2, 3, 4}) + kEnd);
+    ASSERT_EQ(::truncate(path.c_str(), (off_t{64} << 20) + 1), 0);
+    ImageBuffer image;
+    ScriptedPrompts prompts;
+    EXPECT_EQ(LoadHexFile(path, image, 0xFF, prompts), 0u);
+    ASSERT_EQ(prompts.Texts().size(), 1u);
+    EXPECT_NE(prompts.Texts()[0].find("larger than 64 MiB"), std::string::npos);
+    EXPECT_EQ(image[0], 0xFF);
 }
 
 TEST(HexReader, SecondFileStartsWithUpperBaseZero) {
