@@ -107,8 +107,11 @@ std::string PostgresStore::Masked(const std::string& message) const {
 }
 
 ConfigResult PostgresStore::Failure(const std::string& what) const {
-    return ConfigResult::Fail(Masked("Records database " + m_name + ": " + what + ": " +
-                                     Trimmed(Pq().errorMessage(m_connection))));
+    // The client library may have nothing to say (a query that ran but gave no row): the message
+    // then ends with what failed, not with a colon.
+    const std::string why = Trimmed(Pq().errorMessage(m_connection));
+    return ConfigResult::Fail(
+        Masked("Records database " + m_name + ": " + what + (why.empty() ? "" : ": " + why)));
 }
 
 std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::string& error) {
