@@ -111,6 +111,11 @@ const std::vector<Door> kDoors = {
          return args;
      },
      true},
+    {"ImageOut",
+     [](const Scratch& dir, const std::string& path) {
+         return Args{"image", "--chip", "KR32M7x", "--file", Bin32Bit(dir), "--out", path};
+     },
+     true},
     {"PackOut",
      [](const Scratch& dir, const std::string& path) {
          Args args = PackArgs(dir);
