@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "config/output_file.h"
 #include "hid/report_trace.h"
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
@@ -69,9 +70,10 @@ int main(int argc, char** argv) {
         }
         services.simulator = simulator.get();
         if (!options.traceFile.empty()) {
-            traceFile.reset(std::fopen(options.traceFile.c_str(), "w"));
+            std::string refusal;
+            traceFile.reset(dorvel::OpenOutputFile(options.traceFile, refusal));
             if (!traceFile) {
-                std::perror(options.traceFile.c_str());
+                std::fprintf(stderr, "dorvel-isp: --trace: %s\n", refusal.c_str());
                 return 2;
             }
             trace = std::make_unique<dorvel::FileReportTrace>(traceFile.get());

@@ -4,6 +4,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "isp/chip_table.h"
 
 namespace dorvel::cli {
@@ -75,7 +76,7 @@ void AddChipsCommand(CLI::App& app, int& exitCode) {
             for (int i = 0; i < kChipNameCount; ++i) {
                 all.push_back(EntryJson(i));
             }
-            std::printf("%s\n", all.dump(2).c_str());
+            std::printf("%s\n", JsonText(all).c_str());
         } else {
             PrintTable();
         }

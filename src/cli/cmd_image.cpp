@@ -1,11 +1,14 @@
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/file_load.h"
+#include "cli/json_text.h"
+#include "cli/output_file.h"
 #include "isp/session_util.h"
 
 namespace dorvel::cli {
@@ -18,12 +21,21 @@ struct ImageOptions {
     bool json = false;
 };
 
-bool WriteWholeBuffer(const std::string& path, const ImageBuffer& image) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    out.close();
-    return out.good();
+// Empty when the whole buffer reached the file; else why not. The file is opened as a trace is:
+// never through a planted link, never a FIFO or a device.
+std::string WriteWholeBuffer(const std::string& path, const ImageBuffer& image) {
+    std::string error;
+    std::FILE* out = OpenOutputFile(path, error);
+    if (out == nullptr) {
+        return error;
+    }
+    const bool written =
+        std::fwrite(image.data(), 1, image.size(), out) == image.size() && std::fflush(out) == 0;
+    const int writeError = errno;
+    if (std::fclose(out) != 0 || !written) {
+        return "Cannot write " + path + ": " + std::strerror(written ? errno : writeError) + ".";
+    }
+    return {};
 }
 
 int RunImage(const ImageOptions& options) {
@@ -38,8 +50,8 @@ int RunImage(const ImageOptions& options) {
     if (Status loaded = LoadFirmwareFile(options.chip, state, host, prompts); !loaded) {
         return Finish(loaded);
     }
-    if (!WriteWholeBuffer(options.out, state.image)) {
-        return Finish(Status::Io("Cannot write " + options.out + "."));
+    if (const std::string failed = WriteWholeBuffer(options.out, state.image); !failed.empty()) {
+        return Finish(Status::Io(failed));
     }
     const int size = static_cast<int>(state.image.size());
     const uint32_t byteSum = ByteSum(state.image.data(), size);
@@ -48,7 +60,7 @@ int RunImage(const ImageOptions& options) {
         const nlohmann::json doc = {{"chip", options.chip}, {"row", *row},  {"file", options.file},
                                     {"out", options.out},   {"size", size}, {"byteSum", byteSum},
                                     {"wordSum", wordSum}};
-        std::printf("%s\n", doc.dump(2).c_str());
+        std::printf("%s\n", JsonText(doc).c_str());
     } else {
         std::printf("Wrote %d bytes to %s\nByte sum: 0x%08X\nWord sum: 0x%04X\n", size,
                     options.out.c_str(), byteSum, wordSum);

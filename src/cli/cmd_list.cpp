@@ -4,6 +4,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/simulation.h"
 #include "hid/hid_link.h"
 #include "hid/hid_slots.h"
@@ -119,7 +120,7 @@ int RunList(const ListOptions& options) {
             slots.push_back(SlotJson(i));
         }
         const nlohmann::json doc = {{"slots", slots}, {"permissionDenied", denied}};
-        std::printf("%s\n", doc.dump(2).c_str());
+        std::printf("%s\n", JsonText(doc).c_str());
     } else if (count > 0) {
         PrintSlots(count);
     }

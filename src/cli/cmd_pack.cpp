@@ -7,6 +7,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/settings_warnings.h"
+#include "image/appended_resources.h"
 #include "image/package_writer.h"
 
 namespace dorvel::cli {
@@ -31,16 +32,27 @@ int RunPack(PackageOptions options) {
                 Status::NotFound("No dorvel-isp program beside dorvel-isp-cli: give --gui PATH."));
         }
     }
+    // The copy runs as the operator's program: a text file or another program named by mistake
+    // would be shipped as an update that never starts.
+    if (const std::string why = WhyNotOurProgram(options.executablePath); !why.empty()) {
+        return Finish(Status::BadInput("--gui: " + why + "; name the dorvel-isp program to copy."));
+    }
+    // Settings that lack texts, places or pictures still make a working package; the author
+    // hears what the window will make up for. Settings the window refuses make none.
+    std::vector<std::string> warnings;
+    if (!options.settingsPath.empty()) {
+        std::string refusal;
+        warnings = SettingsWarnings(options.settingsPath, refusal);
+        if (!refusal.empty()) {
+            return Finish(Status::BadInput(refusal));
+        }
+    }
     const PackageResult result = WritePackage(options);
     if (!result.status) {
         return Finish(result.status);
     }
-    // Settings that lack texts, places or pictures still make a working package; the author
-    // hears what the window will make up for.
-    if (!options.settingsPath.empty()) {
-        for (const std::string& warning : SettingsWarnings(options.settingsPath)) {
-            std::fprintf(stderr, "warning: %s\n", warning.c_str());
-        }
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "warning: %s\n", warning.c_str());
     }
     std::printf("%s\n", result.summary.c_str());
     return Finish(Status::Ok());

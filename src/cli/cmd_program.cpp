@@ -1,7 +1,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "cli/cli_common.h"
 #include "cli/cli_prompts.h"
@@ -9,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/file_load.h"
 #include "cli/gang_display.h"
+#include "cli/output_file.h"
 #include "cli/program_options.h"
 #include "cli/program_report.h"
 #include "cli/simulation.h"
@@ -31,8 +35,9 @@ namespace {
 // A unit's report trace: the file named with --trace for one unit, FILE.1, FILE.2 ... for several.
 class TraceFile {
 public:
-    bool Open(const std::string& path) {
-        m_file = std::fopen(path.c_str(), "w");
+    bool Open(const std::string& path, std::string& error) {
+        m_path = path;
+        m_file = OpenOutputFile(path, error);
         if (m_file == nullptr) {
             return false;
         }
@@ -40,13 +45,24 @@ public:
         return true;
     }
     ReportTrace* Trace() const { return m_trace.get(); }
-    ~TraceFile() {
-        if (m_file != nullptr) {
-            std::fclose(m_file);
+    // Empty when every line reached the file; else what was lost.
+    std::string Close() {
+        std::FILE* file = std::exchange(m_file, nullptr);
+        if (file == nullptr) {
+            return {};
         }
+        const bool written = FlushedWithoutError(file);
+        const int writeError = errno;
+        if (std::fclose(file) != 0 || !written) {
+            return "The trace file " + m_path +
+                   " is incomplete: " + std::strerror(written ? errno : writeError);
+        }
+        return {};
     }
+    ~TraceFile() { Close(); }
 
 private:
+    std::string m_path;
     std::FILE* m_file = nullptr;
     std::unique_ptr<FileReportTrace> m_trace;
 };
@@ -284,8 +300,8 @@ int RunProgram(ProgramOptions options) {
     std::vector<TraceFile> traces(options.trace.empty() ? 0 : chosen->size());
     for (size_t i = 0; i < traces.size(); ++i) {
         const std::string path = TracePath(options.trace, i, traces.size());
-        if (!traces[i].Open(path)) {
-            return Fail(context, Status::BadInput("Cannot write the trace file " + path));
+        if (!traces[i].Open(path, message)) {
+            return Fail(context, Status::BadInput("--trace: " + message));
         }
     }
     ProgramEnd end = ProgramUnits(context, plan, *chosen, traces);
@@ -298,7 +314,16 @@ int RunProgram(ProgramOptions options) {
         }
     }
     end.messages = context.prompts.Messages();
-    return ReportProgram(options, end);
+    // A trace cut short by a full disk is said, after the units: it does not change their results.
+    bool traceLost = false;
+    for (TraceFile& trace : traces) {
+        if (const std::string lost = trace.Close(); !lost.empty()) {
+            std::fprintf(stderr, "%s\n", lost.c_str());
+            traceLost = true;
+        }
+    }
+    const int exitCode = ReportProgram(options, end);
+    return traceLost && exitCode == kExitSuccess ? kExitSessionFailed : exitCode;
 }
 
 }  // namespace

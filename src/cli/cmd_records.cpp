@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/unit_recorder.h"
 #include "records/process_owner.h"
+#include "records/unit_record.h"
 #include "records/yield_summary.h"
 
 namespace dorvel::cli {
@@ -23,7 +27,13 @@ struct RecordsOptions {
     bool sync = false;
 };
 
-std::string CsvField(const std::string& text) {
+std::string CsvField(const std::string& raw) {
+    // A spreadsheet runs a cell that begins with one of these as a formula: a station named
+    // "=HYPERLINK(...)" would become a link in whoever opens the export. A leading apostrophe
+    // makes the cell text, as the spreadsheets themselves write it.
+    const bool formula =
+        !raw.empty() && std::string_view("=+-@\t\r").find(raw[0]) != std::string_view::npos;
+    const std::string text = formula ? "'" + raw : raw;
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
@@ -154,10 +164,20 @@ int Sync(const RecordsOptions& options) {
                                           " records wait in " + local->Name() + "."));
     }
     size_t sent = 0;
+    size_t refused = 0;
     for (const UnitRecord& record : pending) {
         // Written before it is marked: a sync cut between the two sends the record again, and
         // its key keeps it one record.
         ConfigResult result = shared->Write(record);
+        if (!result && shared->Check()) {
+            // The server is there and refuses this one record (text it cannot store, a value out
+            // of its range): it stays kept in the station's file, and the records behind it
+            // still go, or one bad record would hold the station's records back for ever.
+            std::fprintf(stderr, "Record %s (%s, serial %s) refused: %s\n", record.key.c_str(),
+                         record.timeUtc.c_str(), record.serial.c_str(), result.message().c_str());
+            ++refused;
+            continue;
+        }
         if (result) {
             result = local->MarkSent(record.key);
         }
@@ -170,11 +190,39 @@ int Sync(const RecordsOptions& options) {
         ++sent;
     }
     std::printf("%zu records sent to %s\n", sent, shared->Name().c_str());
+    if (refused > 0) {
+        return Finish(Status::Unavailable(std::to_string(refused) +
+                                          " records refused by the database stay in " +
+                                          local->Name() + "."));
+    }
     return Finish(Status::Ok());
 }
 
-int RunRecords(const RecordsOptions& options) {
+// --from and --to as the records' UTC text; false, with the refusal said, for a text that is no
+// date and time: compared as text, "yesterday" or an offset would find nothing and exit 0.
+bool ToUtcTimes(RecordFilter& filter, int& exitCode) {
+    for (auto [name, value] : {std::pair{"--from", &filter.from}, std::pair{"--to", &filter.to}}) {
+        if (value->empty()) {
+            continue;
+        }
+        const std::string utc = UtcTextOfUserTime(*value);
+        if (utc.empty()) {
+            exitCode = Finish(Status::BadInput(
+                std::string(name) + ": \"" + *value +
+                "\" is not a date and time; write it in ISO 8601: 2026-03-01, 2026-03-01T08:00 "
+                "(UTC), 2026-03-01T08:00:30Z or 2026-03-01T09:00+01:00."));
+            return false;
+        }
+        *value = utc;
+    }
+    return true;
+}
+
+int RunRecords(RecordsOptions options) {
     PrepareRecords();
+    if (int exitCode = 0; !ToUtcTimes(options.filter, exitCode)) {
+        return exitCode;
+    }
     if (options.sync) {
         return Sync(options);
     }
@@ -182,7 +230,7 @@ int RunRecords(const RecordsOptions& options) {
     const std::string location = !options.db.empty()      ? options.db
                                  : !options.local.empty() ? options.local
                                                           : DefaultRecordsPath();
-    auto store = OpenRecordStore(location, error);
+    auto store = OpenRecordStoreToRead(location, error);
     if (!store) {
         return Finish(Status::Unavailable(error));
     }
@@ -197,7 +245,7 @@ int RunRecords(const RecordsOptions& options) {
             for (const YieldRow& row : rows) {
                 doc.push_back(SummaryJson(row));
             }
-            std::printf("%s\n", doc.dump(2).c_str());
+            std::printf("%s\n", JsonText(doc).c_str());
         } else if (options.csv) {
             std::string text = CsvLine(kSummaryHeader);
             for (const YieldRow& row : rows) {
@@ -218,7 +266,7 @@ int RunRecords(const RecordsOptions& options) {
         for (const UnitRecord& record : records) {
             doc.push_back(RecordJson(record));
         }
-        std::printf("%s\n", doc.dump(2).c_str());
+        std::printf("%s\n", JsonText(doc).c_str());
     } else if (options.csv) {
         std::string text = CsvLine(kRecordHeader);
         for (const UnitRecord& record : records) {
@@ -260,8 +308,9 @@ void AddRecordsCommand(CLI::App& app, int& exitCode) {
     command->add_option("--result", options->filter.result, "Only this result")
         ->check(CLI::IsMember({kResultPassed, kResultFailed, kResultStarted}));
     command->add_option("--from", options->filter.from,
-                        "At or after this UTC time, e.g. 2026-03-01 or 2026-03-01T08:00");
-    command->add_option("--to", options->filter.to, "Before this UTC time");
+                        "At or after this time, ISO 8601: 2026-03-01, 2026-03-01T08:00 (UTC), "
+                        "2026-03-01T09:00+01:00");
+    command->add_option("--to", options->filter.to, "Before this time, as --from");
     CLI::Option* csv = command->add_flag("--csv", options->csv, "Comma-separated values");
     command->add_flag("--json", options->json, "One JSON document")->excludes(csv);
     command->add_flag("--summary", options->summary,

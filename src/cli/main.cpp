@@ -1,7 +1,12 @@
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "dorvel_version.h"
 #include "hid/hid_link.h"
 
@@ -12,6 +17,10 @@ int main(int argc, char** argv) {
     // The command line programs gangs: its discovery holds every unit one run can program, not
     // only the window's ten.
     dorvel::DefaultHidLink().SetSlotCapacity(dorvel::kHidGangSlotCount);
+
+    // A reader that goes away (`| head -1`) must not kill a gang between an erase and its
+    // program blocks: writes to it fail instead, and the exit code says so once the units are done.
+    std::signal(SIGPIPE, SIG_IGN);
 
     int exitCode = dorvel::cli::kExitSuccess;
     dorvel::cli::AddChipsCommand(app, exitCode);
@@ -28,5 +37,5 @@ int main(int argc, char** argv) {
         using dorvel::StatusKind;
         return dorvel::cli::ExitCodeFor(code == 0 ? StatusKind::kOk : StatusKind::kBadInput);
     }
-    return exitCode;
+    return dorvel::cli::WithOutputChecked(exitCode);
 }

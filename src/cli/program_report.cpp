@@ -5,6 +5,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/exit_codes.h"
+#include "cli/json_text.h"
 #include "cli/unit_recorder.h"
 #include "config/ui_settings.h"
 
@@ -113,7 +114,7 @@ void PrintJson(const ProgramOptions& options, const ProgramEnd& end, int exitCod
     doc["devices"] = devices;
     doc["unusedSerials"] = end.unusedSerials;
     doc["messages"] = end.messages;
-    std::printf("%s\n", doc.dump(2).c_str());
+    std::printf("%s\n", JsonText(doc).c_str());
 }
 
 }  // namespace

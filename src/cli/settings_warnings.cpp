@@ -61,7 +61,7 @@ private:
 
 }  // namespace
 
-std::vector<std::string> SettingsWarnings(const std::string& settingsPath) {
+std::vector<std::string> SettingsWarnings(const std::string& settingsPath, std::string& refusal) {
     std::vector<std::string> warnings;
     const SettingsArchive archive = LoadSettingsForPackage(settingsPath);
     if (!archive.status) {
@@ -75,9 +75,9 @@ std::vector<std::string> SettingsWarnings(const std::string& settingsPath) {
     const SettingsExtraction extraction =
         ExtractSettings(std::span<const uint8_t>(archive.bytes), scratch.path(), prompts);
     if (!extraction.settings) {
-        warnings.push_back("The settings archive cannot be unpacked: " +
-                           extraction.result.message());
-        return warnings;
+        refusal = "The settings " + settingsPath +
+                  " cannot be unpacked as the program unpacks them: " + extraction.result.message();
+        return {};
     }
     for (std::string& warning : SettingsLookWarnings(*extraction.settings)) {
         warnings.push_back(std::move(warning));

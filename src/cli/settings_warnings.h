@@ -10,6 +10,9 @@ namespace dorvel::cli {
 // own complaints. The settings are unpacked and read exactly as the window reads them, in a
 // private scratch folder that is removed afterwards. Empty when nothing is missing, and when the
 // settings cannot be read at all (pack refuses those itself).
-std::vector<std::string> SettingsWarnings(const std::string& settingsPath);
+// `refusal` is set, and nothing more is looked at, when the window would refuse the settings
+// altogether (an archive that does not unpack: a damaged entry, a name leading outside): a
+// package made with them would never start.
+std::vector<std::string> SettingsWarnings(const std::string& settingsPath, std::string& refusal);
 
 }  // namespace dorvel::cli

@@ -117,7 +117,8 @@ ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view byt
         return ConfigResult::Io(ErrorText("Cannot create a file in", folder, errno));
     }
     struct stat info {};
-    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    const bool existed = ::stat(target.c_str(), &info) == 0;
+    const mode_t mode = existed ? (info.st_mode & 07777) : 0644;
     const auto abandon = [&](const char* what) {
         const int error = errno;
         ::unlink(temporary.c_str());
@@ -125,6 +126,13 @@ ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view byt
     };
     if (::fchmod(fd.get(), mode) != 0) {
         return abandon("Cannot set the permissions for");
+    }
+    // Root rewriting an operator's INI must leave it the operator's, or the next run without root
+    // cannot move its counter. Another user cannot give a file away: the new file is then theirs,
+    // as any editor's save would make it.
+    if (existed && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
+        ::fchown(fd.get(), info.st_uid, info.st_gid) != 0 && ::geteuid() == 0) {
+        return abandon("Cannot keep the owner of");
     }
     if (!WriteAll(fd.get(), bytes)) {
         return abandon("Cannot write");

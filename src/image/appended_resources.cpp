@@ -126,6 +126,53 @@ std::string DecodeEntries(const std::vector<std::uint8_t>& area, std::uint32_t c
 
 }  // namespace
 
+const char kProgramFileMark[] = "dorvel-isp program file: update packages are appended here";
+
+std::string WhyNotOurProgram(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return path + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return path + " is not a regular file";
+    }
+    if ((info.st_mode & 0111) == 0) {
+        return path + " is not executable";
+    }
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return path + " cannot be read as a program file";
+    }
+    std::uint8_t magic[4] = {};
+    if (!ReadExactly(file.get(), magic, sizeof magic, 0) || std::memcmp(magic,
+                                                                        "\x7f"
+                                                                        "ELF",
+                                                                        4) != 0) {
+        return path + " is not a program (no ELF header)";
+    }
+    // Searched in pieces that overlap by the mark's length, so that a mark across two pieces
+    // is found.
+    const std::size_t markLength = std::strlen(kProgramFileMark);
+    std::vector<std::uint8_t> piece(1 << 20);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    for (std::uint64_t offset = 0; offset < size; offset += piece.size() - markLength) {
+        const long got = ReadAt(file.get(), piece.data(), piece.size(), offset);
+        if (got <= 0) {
+            break;
+        }
+        const std::uint8_t* begin = piece.data();
+        const std::uint8_t* end = begin + got;
+        const auto* mark = reinterpret_cast<const std::uint8_t*>(kProgramFileMark);
+        if (std::search(begin, end, mark, mark + markLength) != end) {
+            return {};
+        }
+        if (static_cast<std::uint64_t>(got) < piece.size()) {
+            break;
+        }
+    }
+    return path + " is not a dorvel-isp program";
+}
+
 AppendedResources ReadAppendedResources(const std::string& path) {
     AppendedResources result;
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -252,6 +299,20 @@ Status WriteExecutableWithResources(
     struct stat info {};
     if (::fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
         return Status::BadInput("The program " + executablePath + " is not a program file.");
+    }
+    // Only a regular file is ever replaced: renamed over a device node or a FIFO, the package
+    // would take the place of a system's /dev/null.
+    struct stat existingOut {};
+    if (::lstat(outPath.c_str(), &existingOut) == 0 && !S_ISREG(existingOut.st_mode)) {
+        return Status::BadInput(
+            "Will not write " + outPath + ": it is " +
+            std::string(S_ISLNK(existingOut.st_mode)    ? "a symbolic link"
+                        : S_ISDIR(existingOut.st_mode)  ? "a folder"
+                        : S_ISFIFO(existingOut.st_mode) ? "a FIFO"
+                        : S_ISCHR(existingOut.st_mode) || S_ISBLK(existingOut.st_mode)
+                            ? "a device"
+                            : "not a regular file") +
+            "; name a new file or a regular file to replace.");
     }
     std::string temporary = outPath + ".XXXXXX";
     FileDescriptor output(::mkstemp(temporary.data()));

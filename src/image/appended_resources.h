@@ -72,8 +72,19 @@ std::vector<std::uint8_t> BuildResourceTrailer(
     std::uint64_t executableSize,
     const std::map<std::uint32_t, std::vector<std::uint8_t>>& resources);
 
+// Bytes that every program of ours carries (they are defined beside the package reader, which
+// both programs link): the packaging step copies only a file that holds them, so that a text
+// file or another program is never made into a "package".
+extern const char kProgramFileMark[];
+
+// Empty when `path` is a regular ELF file that carries kProgramFileMark; else why it is not one
+// of our programs. Neither blocks nor follows into a FIFO or a device: those are refused unread.
+std::string WhyNotOurProgram(const std::string& path);
+
 // Writes `outPath` as a copy of the executable `executablePath` (without any package it already
 // carries) followed by the resources, with mode 0755. The file appears complete or not at all.
+// An existing `outPath` that is not a regular file (a link, a FIFO, a device, a folder) is
+// refused and left as it is: the new file replaces only a regular file or takes a new name.
 Status WriteExecutableWithResources(
     const std::string& executablePath, const std::string& outPath,
     const std::map<std::uint32_t, std::vector<std::uint8_t>>& resources);

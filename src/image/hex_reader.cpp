@@ -24,6 +24,7 @@ constexpr std::size_t kMaxLineLength = 257;
 constexpr std::size_t kDigitCount = 256;
 constexpr std::uint8_t kEndOfText = 0x1A;  // text-mode end-of-file marker of older tools
 constexpr std::string_view kSkipLine = ":020000041FFFDC\n";
+constexpr std::uint64_t kMaxHexFileBytes = std::uint64_t{64} << 20;
 
 enum RecordType : std::uint8_t {
     kDataRecord = 0x00,
@@ -279,6 +280,9 @@ public:
             return true;
         }
         if (!line.endsWithLineFeed) {
+            // The last line, without its line feed, is not a record; but an end record there
+            // shows that the file arrived whole.
+            m_unterminatedEnd = IsEndRecord(line.view);
             return true;
         }
         ++m_lineNumber;
@@ -286,20 +290,45 @@ public:
             Show(WithLineNumber(image_texts::kHexLineTooLong, m_lineNumber));
             return false;
         }
-        return HandleRecord(ConversionArea(line.view));
+        return HandleRecord(ConversionArea(line.view),
+                            line.view.size() < 2 ? 0 : line.view.size() - 2);
     }
 
     void ShowReadError() { Show(WithLineNumber(image_texts::kHexReadError, m_lineNumber + 1)); }
+
+    // Data was placed, but no end record came: the file stopped before its end. A file that
+    // placed nothing is refused as it always was.
+    bool CutShort() const { return m_placed > 0 && !m_endSeen && !m_unterminatedEnd; }
+    void ShowCutShort() { Show(image_texts::kHexNoEndRecord); }
 
     HexLoadResult Result() const {
         return m_placed == 0 ? HexLoadResult{} : HexLoadResult{m_placed, m_endOffset, {}};
     }
 
 private:
-    bool HandleRecord(const ConversionArea& area) {
+    static bool IsEndRecord(std::string_view text) {
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) {
+            text.remove_suffix(1);
+        }
+        if (text.size() < 11) {
+            return false;
+        }
+        const ConversionArea area(text);
+        return area.Byte(0) == 0 && area.Byte(3) == kEndRecord &&
+               (area.Sum() + area.Byte(4)) % 256 == 0;
+    }
+
+    // `digits`: the characters of the line between its first one and its line feed.
+    bool HandleRecord(const ConversionArea& area, std::size_t digits) {
         const std::size_t byteCount = area.Byte(0);
         if (byteCount > kMaxByteCount) {
             Show(WithLineNumber(image_texts::kHexLineTooLong, m_lineNumber));
+            return false;
+        }
+        // Digits missing at the end read as zeros, which could pass the checksum; a blank line
+        // (no byte count at all) stays the empty record it always was.
+        if (byteCount > 0 && digits < 2 * (5 + byteCount)) {
+            Show(WithLineNumber(image_texts::kHexRecordCutShort, m_lineNumber));
             return false;
         }
         if (area.Byte(4 + byteCount) != ((256 - area.Sum() % 256) % 256)) {
@@ -355,6 +384,7 @@ private:
     std::size_t m_placed = 0;
     std::size_t m_endOffset = 0;
     bool m_endSeen = false;
+    bool m_unterminatedEnd = false;
     bool m_skipNext = false;
 };
 
@@ -365,6 +395,13 @@ HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint
     image.Fill(fill);
     std::FILE* file = OpenRegularFile(path);
     if (file == nullptr) {
+        return {};
+    }
+    // Far more than any image of this buffer takes as text: a larger file is not firmware, and
+    // reading it would keep the station busy for nothing.
+    if (FileLength(::fileno(file)) > kMaxHexFileBytes) {
+        std::fclose(file);
+        prompts.ShowMessage(kApplicationCaption, image_texts::kHexFileTooLarge, PromptIcon::kNone);
         return {};
     }
     HexTextReader reader(file);
@@ -387,6 +424,10 @@ HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint
         }
     }
     std::fclose(file);
+    if (accepted && parser.CutShort()) {
+        parser.ShowCutShort();
+        accepted = false;
+    }
     if (!accepted) {
         return {};
     }

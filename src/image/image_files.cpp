@@ -62,7 +62,7 @@ Kr8File ReadKr8File(const std::string& path, std::size_t fileCap) {
     Kr8File result;
     FileDescriptor file(OpenForReading(path));
     if (file.get() < 0) {
-        result.systemError = std::strerror(errno);
+        result.systemError = UnreadableReason(path);
         return result;
     }
     const auto length =

@@ -3,6 +3,7 @@
 #include "image/firmware_messages.h"
 #include "image/hex_reader.h"
 #include "image/image_texts.h"
+#include "image/posix_file.h"
 #include "isp/chip_table.h"
 
 namespace dorvel {
@@ -75,7 +76,7 @@ std::size_t ImageLoader::OpenImageFile() {
         result = hex.count;
         m_state.loadedSha256 = hex.sha256;
         if (result == 0 && !reader.Said()) {
-            Refuse(say::HexNotLoaded(path, {}));
+            Refuse(say::HexNotLoaded(path, UnreadableReason(path)));
         }
     } else if (kind == kImageKindBin) {
         m_state.imageKind = kind;
@@ -91,7 +92,7 @@ std::size_t ImageLoader::OpenImageFile() {
                 return 0;
             case BinStatus::kOpenFailed:
             case BinStatus::kReadFailed:
-                Refuse(say::CannotRead(path, {}));
+                Refuse(say::CannotRead(path, UnreadableReason(path)));
                 return 0;
         }
         result = bin.length;

@@ -11,6 +11,16 @@ inline constexpr char kHexAddressOutOfRange[] =
     "The address in hex file is out of range!! Line number(%d)";
 inline constexpr char kHexLineTooLong[] = "The line in hex file is too long!! Line number(%d)";
 inline constexpr char kHexReadError[] = "The hex file could not be read!! Line number(%d)";
+// A file cut short (a copy still in progress) must not program the part that arrived: its verify
+// would pass, since it compares with what was loaded.
+inline constexpr char kHexRecordCutShort[] =
+    "The record in hex file is shorter than its byte count!! Line number(%d): the file looks "
+    "incomplete.";
+inline constexpr char kHexFileTooLarge[] =
+    "The hex file is larger than 64 MiB: it is not a firmware file for this program.";
+inline constexpr char kHexNoEndRecord[] =
+    "The hex file has no end-of-file record: it looks incomplete (cut short, or still being "
+    "copied).";
 
 inline constexpr char kKr8TooShort[] =
     "The KR8 file is too short: it holds no program image after its 256-byte header.";

@@ -14,6 +14,7 @@
 #include "image/image_files.h"
 #include "image/package_resources.h"
 #include "image/package_settings.h"
+#include "image/posix_file.h"
 #include "image/utf16.h"
 #include "isp/chip_table.h"
 
@@ -103,7 +104,9 @@ LoadedFirmware LoadHexBinFirmware(const PackageOptions& options, ImageBuffer& im
             CollectingPrompts prompts;
             const HexLoadResult hex = ReadHexFile(path, image, fill, prompts);
             if (hex.count == 0) {
-                return {0, Status::Format(say::HexNotLoaded(path, prompts.Messages()))};
+                const std::string why = prompts.Messages();
+                return {0, Status::Format(say::HexNotLoaded(
+                               path, why.empty() ? UnreadableReason(path) : why))};
             }
             return {hex.endOffset, Status::Ok()};
         }
@@ -122,7 +125,7 @@ LoadedFirmware LoadHexBinFirmware(const PackageOptions& options, ImageBuffer& im
                 case BinStatus::kReadFailed:
                     break;
             }
-            return {0, Status::Io(say::CannotRead(path, {}))};
+            return {0, Status::Io(say::CannotRead(path, UnreadableReason(path)))};
         }
         case kImageKindNone:
             break;

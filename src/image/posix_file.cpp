@@ -5,17 +5,59 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace dorvel {
 
 UniqueFd OpenForReading(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
-    if (fd.IsOpen() && ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (!fd.IsOpen()) {
+        return fd;
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        const int error = errno;
         fd.Close();
-        errno = EISDIR;
+        errno = error;
+    } else if (!S_ISREG(info.st_mode)) {
+        fd.Close();
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     }
     return fd;
+}
+
+std::string UnreadableReason(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (error == ENOENT) {
+                return "it is a symbolic link to nothing (what it names does not exist)";
+            }
+            if (error == ELOOP) {
+                return "it is a symbolic link that leads round in a loop";
+            }
+        }
+        return std::strerror(error);
+    }
+    switch (info.st_mode & S_IFMT) {
+        case S_IFREG:
+            break;
+        case S_IFDIR:
+            return "it is a folder";
+        case S_IFIFO:
+            return "it is a FIFO, not a file";
+        case S_IFCHR:
+        case S_IFBLK:
+            return "it is a device, not a file";
+        case S_IFSOCK:
+            return "it is a socket, not a file";
+        default:
+            return "it is not a regular file";
+    }
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return fd.IsOpen() ? std::string() : std::strerror(errno);
 }
 
 std::uint64_t FileLength(int fd) {

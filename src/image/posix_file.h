@@ -10,9 +10,14 @@ namespace dorvel {
 
 using FileDescriptor = UniqueFd;
 
-// Opens a file for reading; a folder counts as a file that cannot be opened (errno EISDIR).
-// Holds no descriptor, errno set, on failure.
+// Opens a regular file for reading. A folder (errno EISDIR), a FIFO, a device or a socket
+// (errno EINVAL) counts as a file that cannot be opened: a FIFO would block the program, a device
+// such as /dev/zero never ends. Opening never blocks. Holds no descriptor, errno set, on failure.
 UniqueFd OpenForReading(const std::string& path);
+
+// Why `path` cannot be read as a file, in words for a message ("it is a FIFO", "it is a symbolic
+// link to nothing", the system's reason); empty when it is a regular file that opens.
+std::string UnreadableReason(const std::string& path);
 
 // Length of an open file; 0 when it cannot be told.
 std::uint64_t FileLength(int fd);

@@ -4,6 +4,7 @@
 
 #include "records/libpq_api.h"
 #include "records/schema.h"
+#include "records/secret_mask.h"
 #include "records/serial_take.h"
 
 namespace dorvel {
@@ -93,14 +94,24 @@ std::string WithoutPassword(const std::string& uri) {
     }
     const size_t colon = uri.find(':', scheme + 3);
     if (colon == std::string::npos || colon > at) {
-        return uri;
+        return MaskSecrets(uri);
     }
-    return uri.substr(0, colon) + uri.substr(at);
+    return MaskSecrets(uri.substr(0, colon) + uri.substr(at));
+}
+
+PostgresStore::PostgresStore(pg_conn* connection, std::string uri)
+    : m_connection(connection), m_uri(std::move(uri)), m_name(WithoutPassword(m_uri)) {}
+
+std::string PostgresStore::Masked(const std::string& message) const {
+    return MaskSecrets(message, m_uri);
 }
 
 ConfigResult PostgresStore::Failure(const std::string& what) const {
-    return ConfigResult::Fail("Records database " + m_name + ": " + what + ": " +
-                              Trimmed(Pq().errorMessage(m_connection)));
+    // The client library may have nothing to say (a query that ran but gave no row): the message
+    // then ends with what failed, not with a colon.
+    const std::string why = Trimmed(Pq().errorMessage(m_connection));
+    return ConfigResult::Fail(
+        Masked("Records database " + m_name + ": " + what + (why.empty() ? "" : ": " + why)));
 }
 
 std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::string& error) {
@@ -108,11 +119,11 @@ std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::
     const char* keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* values[] = {"5", uri.c_str(), nullptr};
     if (LoadLibPq(error) == nullptr) {
-        error = "Records database " + WithoutPassword(uri) + ": " + error;
+        error = MaskSecrets("Records database " + WithoutPassword(uri) + ": " + error, uri);
         return nullptr;
     }
     pg_conn* connection = Pq().connectdbParams(keywords, values, 1);
-    std::unique_ptr<PostgresStore> store(new PostgresStore(connection, WithoutPassword(uri)));
+    std::unique_ptr<PostgresStore> store(new PostgresStore(connection, uri));
     if (connection == nullptr || Pq().status(connection) != CONNECTION_OK) {
         error = store->Failure("cannot connect").message();
         return nullptr;
@@ -152,14 +163,20 @@ ConfigResult PostgresStore::Migrate() {
         }
         if (exists.Text(0, 0) == "t") {
             Result read(Pq().exec(m_connection, "SELECT version FROM schema_version"));
-            if (!read.Ok() || read.Rows() != 1) {
+            if (!read.Ok()) {
                 return rollback(Failure("cannot read its schema version"));
             }
-            version = std::atoi(read.Text(0, 0).c_str());
+            if (read.Rows() != 1) {
+                return rollback(ConfigResult::Fail(
+                    "Records database " + m_name + ": its schema_version table holds " +
+                    std::to_string(read.Rows()) +
+                    " rows instead of one: the database is damaged."));
+            }
+            if (std::string problem = CheckSchemaVersion(m_name, read.Text(0, 0), version);
+                !problem.empty()) {
+                return rollback(ConfigResult::Fail(std::move(problem)));
+            }
         }
-    }
-    if (version > kSchemaVersion) {
-        return rollback(ConfigResult::Fail(NewerSchemaMessage(m_name, version)));
     }
     for (int step = version; step < kSchemaVersion; ++step) {
         if (!exec(kPostgresSchemaSteps[step])) {
@@ -167,8 +184,11 @@ ConfigResult PostgresStore::Migrate() {
                 Failure("cannot bring its schema to version " + std::to_string(step + 1)));
         }
     }
+    // A current schema is left alone: a role that may only read (a report's) opens it too.
     const std::string setVersion =
-        "UPDATE schema_version SET version = " + std::to_string(kSchemaVersion);
+        version == kSchemaVersion
+            ? std::string("SELECT 1")
+            : "UPDATE schema_version SET version = " + std::to_string(kSchemaVersion);
     if (!exec(setVersion.c_str()) || !exec("COMMIT")) {
         return rollback(Failure("cannot write its schema"));
     }
@@ -194,8 +214,9 @@ ConfigResult PostgresStore::Check() {
 ConfigResult PostgresStore::Write(const UnitRecord& record) {
     PostgresRunner sql(m_connection);
     const SerialOutcome written = WriteRecordWith(sql, record, "");
-    return written.ok ? ConfigResult::Ok()
-                      : ConfigResult::Fail("Records database " + m_name + ": " + written.message);
+    return written.ok
+               ? ConfigResult::Ok()
+               : ConfigResult::Fail(Masked("Records database " + m_name + ": " + written.message));
 }
 
 ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRecord>& records) {
@@ -251,15 +272,16 @@ ConfigResult PostgresStore::TakeSerial(const SerialCounter& counter, std::string
     if (taken.ok) {
         return ConfigResult::Ok();
     }
-    return ConfigResult::Fail("Records database " + m_name + ": " + taken.message);
+    return ConfigResult::Fail(Masked("Records database " + m_name + ": " + taken.message));
 }
 
 ConfigResult PostgresStore::FinishSerial(const SerialCounter& counter, const std::string& value,
                                          bool used) {
     PostgresRunner runner(m_connection);
     const SerialOutcome finished = FinishSerialWith(runner, counter, value, used);
-    return finished.ok ? ConfigResult::Ok()
-                       : ConfigResult::Fail("Records database " + m_name + ": " + finished.message);
+    return finished.ok
+               ? ConfigResult::Ok()
+               : ConfigResult::Fail(Masked("Records database " + m_name + ": " + finished.message));
 }
 
 }  // namespace dorvel

@@ -28,19 +28,23 @@ public:
     std::string Name() const override { return m_name; }
 
 private:
-    PostgresStore(pg_conn* connection, std::string name)
-        : m_connection(connection), m_name(std::move(name)) {}
+    PostgresStore(pg_conn* connection, std::string uri);
     ConfigResult Migrate();
     ConfigResult Failure(const std::string& what) const;
 
+    // Every message leaves the store through this: the server's and the client library's text
+    // may quote the connection text's password.
+    std::string Masked(const std::string& message) const;
+
     pg_conn* m_connection;
+    std::string m_uri;
     std::string m_name;
 };
 
 // PostgresStore::Open as SetPostgresOpener takes it.
 std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& uri, std::string& error);
 
-// The connection text with its password left out, for messages.
+// The connection text with its password left out (a "password=" value masked), for messages.
 std::string WithoutPassword(const std::string& uri);
 
 }  // namespace dorvel

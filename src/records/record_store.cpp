@@ -1,5 +1,6 @@
 #include "records/record_store.h"
 
+#include "records/secret_mask.h"
 #include "records/sqlite_store.h"
 
 namespace dorvel {
@@ -20,13 +21,23 @@ bool IsPostgresLocation(const std::string& location) {
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string& error) {
     if (IsPostgresLocation(location)) {
         if (g_postgresOpener == nullptr) {
-            error = "This dorvel-isp was built without PostgreSQL: " + location +
+            error = "This dorvel-isp was built without PostgreSQL: " + MaskSecrets(location) +
                     " cannot be used; name a SQLite file (--db, or database= in dorvel-isp.conf).";
             return nullptr;
         }
-        return g_postgresOpener(location, error);
+        auto store = g_postgresOpener(location, error);
+        error = MaskSecrets(error, location);
+        return store;
     }
     return SqliteStore::Open(location, error);
+}
+
+std::unique_ptr<RecordStore> OpenRecordStoreToRead(const std::string& location,
+                                                   std::string& error) {
+    if (IsPostgresLocation(location)) {
+        return OpenRecordStore(location, error);
+    }
+    return SqliteStore::OpenToRead(location, error);
 }
 
 }  // namespace dorvel

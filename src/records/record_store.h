@@ -48,4 +48,8 @@ void SetPostgresOpener(PostgresOpener opener);
 // connection text or a SQLite file path. Null, with the reason in `error`, when it cannot be used.
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string& error);
 
+// The same for reading the records only: a SQLite file is opened read-only and must exist
+// (SqliteStore::OpenToRead); a PostgreSQL database whose schema is current needs only SELECT.
+std::unique_ptr<RecordStore> OpenRecordStoreToRead(const std::string& location, std::string& error);
+
 }  // namespace dorvel

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "records/record_store.h"
+#include "records/secret_mask.h"
 
 namespace dorvel {
 namespace {
@@ -100,9 +101,10 @@ ConfigResult ReadRecordsDatabase(const std::string& confPath, std::string& locat
         if (!location.empty() && location != value) {
             const std::string first = location;
             location.clear();
-            return ConfigResult::Fail(confPath + " line " + std::to_string(number) +
-                                      " names a second records database (" + value + " after " +
-                                      first + "): keep one \"database=\" line.");
+            return ConfigResult::Fail(
+                confPath + " line " + std::to_string(number) +
+                " names a second records database (" + MaskSecrets(value, value) + " after " +
+                MaskSecrets(first, first) + "): keep one \"database=\" line.");
         }
         location = value;
     }

@@ -1,5 +1,8 @@
 #include "records/schema.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace dorvel {
 
 // Never edit a step once released: databases in the field were made by it. Add a step instead.
@@ -129,6 +132,25 @@ std::string NewerSchemaMessage(const std::string& name, int found) {
     return name + " has records schema version " + std::to_string(found) +
            "; this program knows versions up to " + std::to_string(kSchemaVersion) +
            ". Use the newer dorvel-isp that wrote it.";
+}
+
+std::string CheckSchemaVersion(const std::string& name, const std::string& text, int& version) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    const bool numeric = !digits.empty() && digits.size() <= 9 &&
+                         std::all_of(digits.begin(), digits.end(),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (numeric && !negative) {
+        const int found = std::stoi(digits);
+        if (found > kSchemaVersion) {
+            return NewerSchemaMessage(name, found);
+        }
+        version = found;
+        return {};
+    }
+    return name + " has a damaged records schema: its schema_version reads \"" +
+           text.substr(0, 40) + "\", which no dorvel-isp writes. Nothing was changed in it; " +
+           "restore it from a backup or name another records database.";
 }
 
 }  // namespace dorvel

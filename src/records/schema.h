@@ -15,4 +15,10 @@ extern const char* const kPostgresSchemaSteps[kSchemaVersion];
 // The refusal of a database made by a newer program: it names both versions.
 std::string NewerSchemaMessage(const std::string& name, int found);
 
+// The version a database's schema_version row holds, as its text: empty with `version` set when
+// it is one this program can open (0 to kSchemaVersion), else the refusal to show. A negative,
+// huge or non-numeric value is a damaged database, never a step number: it would pick migration
+// text from outside the list.
+std::string CheckSchemaVersion(const std::string& name, const std::string& text, int& version);
+
 }  // namespace dorvel

@@ -2,13 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
+#include "records/records_folder.h"
 #include "records/schema.h"
 #include "records/serial_take.h"
 
@@ -189,6 +192,10 @@ ConfigResult SqliteStore::Failure(const std::string& what) const {
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error) {
+    if (std::string problem = RecordsFolderProblem(path); !problem.empty()) {
+        error = std::move(problem);
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(path.c_str(), &db,
@@ -219,6 +226,88 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
         return nullptr;
     }
     return store;
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::OpenToRead(const std::string& path, std::string& error) {
+    if (std::string problem = RecordsFolderProblem(path); !problem.empty()) {
+        error = std::move(problem);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "Records database " + path + ": " +
+                (errno == ENOENT ? std::string("there is no such file; nothing was recorded "
+                                               "there (check the name)")
+                                 : std::string(std::strerror(errno))) +
+                ".";
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "Records database " + path + ": it is not a file.";
+        return nullptr;
+    }
+    // A WAL file is read through its shared-memory file, which a read-only folder may not let
+    // SQLite make. A writer keeps that file while it works, and it is readable to whoever may
+    // read the records: when it cannot be had, no writer is at work, and the file is read as it
+    // is.
+    std::string immutable = "file:";
+    for (const char c : path) {
+        immutable += c == '%' ? "%25" : c == '?' ? "%3f" : c == '#' ? "%23" : std::string(1, c);
+    }
+    immutable += "?immutable=1";
+    for (const auto& [name, flags] :
+         {std::pair{path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX},
+          std::pair{immutable, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI}}) {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+        std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
+        if (rc != SQLITE_OK) {
+            error = store->Failure("cannot open it").message();
+            continue;
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        Statement read(db, "SELECT version FROM schema_version");
+        if (!read.Prepared()) {
+            const int code = sqlite3_errcode(db) & 0xFF;
+            error = code == SQLITE_ERROR
+                        ? path +
+                              " is not a records database (it has no schema_version table): "
+                              "name another records file."
+                        : store->Failure("cannot read it").message();
+            if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) {
+                continue;  // the shared-memory file could not be made or opened
+            }
+            return nullptr;
+        }
+        const int step = read.Step();
+        if (step != SQLITE_ROW && step != SQLITE_DONE) {
+            error = store->Failure("cannot read its schema version").message();
+            if ((step & 0xFF) == SQLITE_CANTOPEN || (step & 0xFF) == SQLITE_READONLY) {
+                continue;
+            }
+            return nullptr;
+        }
+        if (step != SQLITE_ROW) {
+            error = step == SQLITE_DONE
+                        ? "Records database " + path +
+                              ": its schema_version table is empty: the "
+                              "database is damaged."
+                        : store->Failure("cannot read its schema version").message();
+            return nullptr;
+        }
+        int version = 0;
+        if (std::string problem = CheckSchemaVersion(path, read.Text(0), version);
+            !problem.empty()) {
+            error = std::move(problem);
+            return nullptr;
+        }
+        if (version < kSchemaVersion) {
+            return Open(path, error);
+        }
+        return store;
+    }
+    return nullptr;
 }
 
 SqliteStore::~SqliteStore() {
@@ -259,13 +348,22 @@ ConfigResult SqliteStore::Migrate() {
     int version = 0;
     if (hasVersion) {
         Statement read(m_db, "SELECT version FROM schema_version");
-        if (!read.Prepared() || read.Step() != SQLITE_ROW) {
+        if (!read.Prepared()) {
             return rollback(Failure("cannot read its schema version"));
         }
-        version = static_cast<int>(read.Int(0));
-    }
-    if (version > kSchemaVersion) {
-        return rollback(ConfigResult::Fail(NewerSchemaMessage(m_path, version)));
+        const int rc = read.Step();
+        if (rc != SQLITE_ROW) {
+            return rollback(
+                rc == SQLITE_DONE
+                    ? ConfigResult::Fail("Records database " + m_path +
+                                         ": its schema_version table is empty: the database is "
+                                         "damaged.")
+                    : Failure("cannot read its schema version"));
+        }
+        if (std::string problem = CheckSchemaVersion(m_path, read.Text(0), version);
+            !problem.empty()) {
+            return rollback(ConfigResult::Fail(std::move(problem)));
+        }
     }
     for (int step = version; step < kSchemaVersion; ++step) {
         if (sqlite3_exec(m_db, kSqliteSchemaSteps[step], nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -274,7 +372,9 @@ ConfigResult SqliteStore::Migrate() {
         }
     }
     const std::string setVersion =
-        "UPDATE schema_version SET version = " + std::to_string(kSchemaVersion);
+        version == kSchemaVersion
+            ? std::string("SELECT 1")
+            : "UPDATE schema_version SET version = " + std::to_string(kSchemaVersion);
     if (sqlite3_exec(m_db, setVersion.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return rollback(Failure("cannot write to it"));

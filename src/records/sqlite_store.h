@@ -15,6 +15,10 @@ namespace dorvel {
 class SqliteStore : public RecordStore {
 public:
     static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error);
+    // For reading only: needs read access alone (a read-only file or folder, a full disk) and
+    // creates nothing; a file that does not exist is refused, a mistyped name must not read as
+    // "no records". A file of an older schema is opened as Open does, migrating it.
+    static std::unique_ptr<SqliteStore> OpenToRead(const std::string& path, std::string& error);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;

@@ -10,6 +10,7 @@
 
 #include "image/sha256.h"
 #include "records/process_owner.h"
+#include "records/records_folder.h"
 
 namespace dorvel {
 namespace {
@@ -48,22 +49,7 @@ std::string FirstFailingLine(const std::vector<std::string>& log, const std::str
 }
 
 std::string DefaultRecordsPath() {
-    std::string state;
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
-        state = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] == '\0') {
-            const passwd* user = getpwuid(getuid());
-            home = user != nullptr ? user->pw_dir : "/";
-        }
-        std::string base = home;
-        while (!base.empty() && base.back() == '/') {
-            base.pop_back();
-        }
-        state = base + "/.local/state";
-    }
-    const std::string folder = state + "/dorvel-isp";
+    const std::string folder = DefaultRecordsFolder();
     // Each level may exist already; a failure shows when the file is opened.
     for (size_t slash = folder.find('/', 1); slash != std::string::npos;
          slash = folder.find('/', slash + 1)) {

@@ -63,6 +63,12 @@ struct RecordFilter {
 // The current time as a record keeps it.
 std::string UtcNowText();
 
+// A time given by the user (records --from/--to) as the records' own UTC text, so that the text
+// comparison of the stores is a comparison of times: ISO 8601 "2026-03-01", "2026-03-01T08:00",
+// with seconds and fractions, and with "Z" or an offset ("+01:00", "-0500"); without either the
+// time is UTC. Empty for anything else, a date that does not exist included.
+std::string UtcTextOfUserTime(const std::string& text);
+
 // A key no other station or unit shares: the station, the time and random bits.
 std::string NewRecordKey(const std::string& station, const std::string& timeUtc);
 

@@ -2,7 +2,9 @@
 // problem, never with a crash, a hang or a session.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +38,23 @@ std::function<Args(const Scratch&)> FileOf(const char* name, std::string content
                                            const char* chip = "KR32M7x") {
     return
         [=](const Scratch& dir) { return Program(chip, dir.Write(name, content), {"--simulate"}); };
+}
+
+// A program command whose --file is a name that `make` turns into something other than a file.
+std::function<Args(const Scratch&)> NamedAs(const char* name,
+                                            std::function<void(const std::string&)> make,
+                                            const char* chip = "KR32M7x") {
+    return [=](const Scratch& dir) {
+        make(dir.Path(name));
+        return Program(chip, dir.Path(name), {"--simulate"});
+    };
+}
+
+// The first half of a 32-bit firmware's HEX text: cut after a whole line, or in a record.
+std::string HalfOfAHex(bool insideARecord) {
+    const std::string hex = IntelHex({{0, Pattern(0x400, 4)}});
+    size_t cut = hex.find('\n', hex.size() / 2) + 1;
+    return hex.substr(0, insideARecord ? cut + 20 : cut);
 }
 
 class BadInputs : public testing::TestWithParam<BadInput> {};
@@ -130,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                      dir.Write("folder.hex/inside.hex", ":00000001FF\r\n");
                      return Program("KR32M7x", dir.Path("folder.hex"), {"--simulate"});
                  },
-                 "not loaded"},
+                 "it is a folder"},
         BadInput{"EmptyBin", FileOf("empty.bin", ""), "not loaded"},
         BadInput{"HexChecksumWrong", FileOf("bad.hex", ":0400000001020304F3\r\n:00000001FF\r\n"),
                  "not loaded"},
@@ -153,6 +172,46 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"--simulate", "--trace", dir.Path("no/such/folder/t")});
                  },
                  "trace"},
+        // A --file that is no file: refused at once, saying what it is, never read or waited on.
+        BadInput{
+            "FileIsAFifo",
+            NamedAs("fw.hex",
+                    [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }),
+            "it is a FIFO"},
+        BadInput{
+            "BinFileIsAFifo",
+            NamedAs("fw.bin",
+                    [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }),
+            "it is a FIFO"},
+        BadInput{"Kr8FileIsAFifo",
+                 NamedAs(
+                     "fw.KR8",
+                     [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+                     "KR8M454"),
+                 "it is a FIFO"},
+        BadInput{"FileIsTheZeroDevice",
+                 NamedAs("zero.hex",
+                         [](const std::string& path) {
+                             std::filesystem::create_symlink("/dev/zero", path);
+                         }),
+                 "it is a device"},
+        BadInput{"FileIsADanglingLink",
+                 NamedAs("fw.hex",
+                         [](const std::string& path) {
+                             std::filesystem::create_symlink(path + ".gone", path);
+                         }),
+                 "symbolic link to nothing"},
+        BadInput{"FileIsALinkLoop",
+                 NamedAs("fw.hex",
+                         [](const std::string& path) {
+                             std::filesystem::create_symlink(path + ".2", path);
+                             std::filesystem::create_symlink(path, path + ".2");
+                         }),
+                 "loop"},
+        // A HEX file cut short, as a copy still under way leaves it: the part that arrived would
+        // program and verify as if it were the firmware.
+        BadInput{"HexWithoutEndRecord", FileOf("cut.hex", HalfOfAHex(false)), "looks incomplete"},
+        BadInput{"HexCutInsideARecord", FileOf("cut.hex", HalfOfAHex(true)), "looks incomplete"},
         // The other commands.
         BadInput{"ImageUnknownChip",
                  [](const Scratch& dir) {
@@ -171,6 +230,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  dir.Path("no/such/x.bin")};
                  },
                  "no/such/x.bin"},
+        BadInput{"RecordsFromYesterday",
+                 [](const Scratch& dir) {
+                     return Args{"records", "--db", dir.Path("r.db"), "--from", "yesterday"};
+                 },
+                 "ISO 8601"},
+        BadInput{"RecordsToADayThatDoesNotExist",
+                 [](const Scratch& dir) {
+                     return Args{"records", "--db", dir.Path("r.db"), "--to", "2026-02-30"};
+                 },
+                 "--to: \"2026-02-30\""},
         BadInput{"ListVidWithoutPid",
                  [](const Scratch&) {
                      return Args{"list", "--vid", "2E7B", "--simulate"};

@@ -128,5 +128,46 @@ TEST(PackWarnings, EachMissingKeyAndPictureIsNamedAndThePackageIsWritten) {
     EXPECT_FALSE(AnyLineHas(lines, "ProgressInfo")) << run.err;
 }
 
+// A zip of one stored entry whose CRC-32 field is 0: any reader that checks it refuses it.
+std::vector<uint8_t> ZipWithWrongCrc(const std::string& name, const std::string& data) {
+    std::vector<uint8_t> zip;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            zip.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
+    };
+    const auto size = static_cast<uint32_t>(data.size());
+    const auto nameLength = static_cast<uint32_t>(name.size());
+    put(0x04034b50, 4);  // local header
+    put(20, 2), put(0, 2), put(0, 2), put(0, 2), put(0x21, 2), put(0, 4);
+    put(size, 4), put(size, 4), put(nameLength, 2), put(0, 2);
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), data.begin(), data.end());
+    const auto directory = static_cast<uint32_t>(zip.size());
+    put(0x02014b50, 4);  // central directory
+    put(20, 2), put(20, 2), put(0, 2), put(0, 2), put(0, 2), put(0x21, 2), put(0, 4);
+    put(size, 4), put(size, 4), put(nameLength, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2);
+    put(0, 4), put(0, 4);
+    zip.insert(zip.end(), name.begin(), name.end());
+    const auto directorySize = static_cast<uint32_t>(zip.size()) - directory;
+    put(0x06054b50, 4);  // end of central directory
+    put(0, 2), put(0, 2), put(1, 2), put(1, 2), put(directorySize, 4), put(directory, 4), put(0, 2);
+    return zip;
+}
+
+// Settings the window refuses to unpack would make an updater that never starts: pack refuses
+// them and writes nothing.
+TEST(PackWarnings, SettingsTheWindowRefusesMakeNoPackage) {
+    Scratch dir;
+    const std::string settings =
+        dir.Write("settings.zip", ZipWithWrongCrc("Settings/UISettings.ini", kCompleteIni));
+    const ProcessRun run = RunCli({"pack", "--gui", CliPath(), "--chip", "KR32M3x", "--firmware",
+                                   SourcePath("examples/firmware/KR32M3x-sample.hex"), "--settings",
+                                   settings, "--out", dir.Path("updater")});
+    EXPECT_EQ(run.exitCode, 2) << Describe(run);
+    EXPECT_NE(run.err.find("cannot be unpacked"), std::string::npos) << Describe(run);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("updater")));
+}
+
 }  // namespace
 }  // namespace dorvel::test

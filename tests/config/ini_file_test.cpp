@@ -217,5 +217,23 @@ TEST(IniWriteFailureTest, PermissionsOfTheFileAreKept) {
     EXPECT_EQ(info.st_mode & 07777, 0640U);
 }
 
+// Root moving the counter of an operator's INI leaves the file the operator's: a later run
+// without root must still be able to move it.
+TEST(IniWriteFailureTest, OwnerOfTheFileIsKeptWhenRootRewritesIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user; run the tests as root";
+    }
+    TempDir dir;
+    WriteFile(dir / "r.ini", "[A]\nB=1\n");
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::chown((dir / "r.ini").c_str(), nobody, nobody), 0);
+    ASSERT_TRUE(WriteIniString(dir / "r.ini", "A", "B", "2").ok());
+    struct stat info {};
+    ::stat((dir / "r.ini").c_str(), &info);
+    EXPECT_EQ(info.st_uid, nobody);
+    EXPECT_EQ(info.st_gid, nobody);
+    EXPECT_EQ(ReadFile(dir / "r.ini"), "[A]\nB=2\n");
+}
+
 }  // namespace
 }  // namespace dorvel

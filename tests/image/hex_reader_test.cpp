@@ -1,6 +1,7 @@
 #include "image/hex_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,12 @@ const char kChecksum[] = "The checksum in hex file is error!! Line number(%d)";
 const char kAfterEnd[] = "Error : There is information after the end flag";
 const char kRange[] = "The address in hex file is out of range!! Line number(%d)";
 const char kTooLong[] = "The line in hex file is too long!! Line number(%d)";
+const char kCutShort[] =
+    "The record in hex file is shorter than its byte count!! Line number(%d): the file looks "
+    "incomplete.";
+const char kNoEnd[] =
+    "The hex file has no end-of-file record: it looks incomplete (cut short, or still being "
+    "copied).";
 
 struct Placed {
     std::size_t offset;
@@ -122,11 +129,31 @@ std::vector<HexCase> Cases() {
          4,
          {},
          {{0x30, four}}},
-        {"LastLineWithoutLineFeedIsIgnored",
+        // A file cut short, as a copy still in progress leaves it: what arrived is not an image
+        // to program.
+        {"LastLineWithoutLineFeedLeavesNoEndRecord",
          Data(0, four) + ":0400000001020304F0",
+         0,
+         {kNoEnd},
+         {{0, four}}},
+        {"CutAfterAWholeLine", Data(0, four) + Data(4, four), 0, {kNoEnd}, {{0, four}, {4, four}}},
+        {"CutInsideTheEndRecord", Data(0, four) + ":000000", 0, {kNoEnd}, {{0, four}}},
+        {"EndRecordWithoutLineFeedAfterCr",
+         Data(0x10, four) + ":00000001FF\r",
          4,
          {},
-         {{0, four}}},
+         {{0x10, four}}},
+        // Digits missing at the end of a line read as zeros: here the zeros even make a checksum.
+        {"ChecksumCutOffReadsAsZero",
+         ":04000000010203F6\n" + kEnd,
+         0,
+         {Msg(kCutShort, 1)},
+         {{0, {0xFF}}}},
+        {"RecordCutInsideItsData",
+         Data(0, four) + ":1000100001020304\n" + kEnd,
+         0,
+         {Msg(kCutShort, 2)},
+         {{0, four}, {0x10, {0xFF}}}},
         {"ExtendedAddressReachesLastBytes",
          Upper(0x0003) + Data(0xFFF0, sixteen) + kEnd,
          16,
@@ -260,6 +287,20 @@ TEST(HexReader, FillsTheBufferEvenWhenTheFileCannotBeOpened) {
     TempDir dir;
     EXPECT_EQ(LoadHexFile(dir.Path(""), image, 0xFF, prompts), 0u);  // a folder
     EXPECT_TRUE(prompts.messages.empty());
+}
+
+// A huge file (a disk image named .hex by mistake) is refused by its size, before a line is
+// read: a sparse file stands for it here.
+TEST(HexReader, AFileFarLargerThanAnyFirmwareIsRefusedUnread) {
+    TempDir dir;
+    const std::string path = dir.Write("huge.hex", Data(0, {1, 2, 3, 4}) + kEnd);
+    ASSERT_EQ(::truncate(path.c_str(), (off_t{64} << 20) + 1), 0);
+    ImageBuffer image;
+    ScriptedPrompts prompts;
+    EXPECT_EQ(LoadHexFile(path, image, 0xFF, prompts), 0u);
+    ASSERT_EQ(prompts.Texts().size(), 1u);
+    EXPECT_NE(prompts.Texts()[0].find("larger than 64 MiB"), std::string::npos);
+    EXPECT_EQ(image[0], 0xFF);
 }
 
 TEST(HexReader, SecondFileStartsWithUpperBaseZero) {

@@ -60,6 +60,37 @@ TEST_F(Postgres, ANewerSchemaIsRefusedNamingBothVersions) {
     EXPECT_NE(error.find("up to " + std::to_string(kSchemaVersion)), std::string::npos) << error;
 }
 
+// One damaged shared database must not crash every station: its version is refused, never used
+// as a step number, and nothing in the database changes.
+TEST_F(Postgres, ADamagedSchemaVersionIsRefusedAndLeftAsItIs) {
+    const struct {
+        const char* name;
+        const char* rows;
+        const char* says;
+    } cases[] = {
+        {"negative", "INSERT INTO schema_version VALUES (-100);", "\"-100\""},
+        {"hugenegative", "INSERT INTO schema_version VALUES (-100000000);", "\"-100000000\""},
+        {"beyondint", "INSERT INTO schema_version VALUES (4294967302);", "\"4294967302\""},
+        {"twice", "INSERT INTO schema_version VALUES (6), (6);", "2 rows instead of one"},
+        {"none", "", "0 rows instead of one"},
+    };
+    for (const auto& c : cases) {
+        const std::string uri = Database(
+            c.name, std::string("CREATE TABLE schema_version (version BIGINT NOT NULL);") + c.rows);
+        std::string error;
+        EXPECT_EQ(OpenRecordStore(uri, error), nullptr) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        // Nothing was created beside it.
+        PGconn* connection = PQconnectdb(uri.c_str());
+        PGresult* tables = PQexec(connection,
+                                  "SELECT count(*) FROM information_schema.tables WHERE "
+                                  "table_schema = 'public'");
+        EXPECT_STREQ(PQgetvalue(tables, 0, 0), "1") << c.name;
+        PQclear(tables);
+        PQfinish(connection);
+    }
+}
+
 TEST_F(Postgres, AnOlderSchemaIsMigratedAndKeepsItsRecords) {
     const std::string uri =
         Database("older", std::string(kPostgresSchemaSteps[0]) +

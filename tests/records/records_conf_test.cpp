@@ -97,6 +97,20 @@ TEST(RecordsConf, AMistypedLineIsNamedWithoutItsValue) {
     EXPECT_EQ(read.message().find("s3cret"), std::string::npos) << read.message();
 }
 
+// Two databases are both named in the refusal, each without its password.
+TEST(RecordsConf, TwoDatabasesAreNamedWithoutTheirPasswords) {
+    test::TempFolder folder;
+    const std::string conf = folder.Path("dorvel-isp.conf");
+    std::ofstream(conf) << "database=postgresql://line:s3cret@db/records\n"
+                           "database=postgresql://line@db2/records?password=hunter2\n";
+    std::string location;
+    const ConfigResult read = ReadRecordsDatabase(conf, location);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.message().find("db2/records"), std::string::npos) << read.message();
+    EXPECT_EQ(read.message().find("s3cret"), std::string::npos) << read.message();
+    EXPECT_EQ(read.message().find("hunter2"), std::string::npos) << read.message();
+}
+
 TEST(RecordsConf, TheDefaultPlaceFollowsXdgConfigHome) {
     setenv("XDG_CONFIG_HOME", "/cfg", 1);
     EXPECT_EQ(DesktopConfPath(), "/cfg/dorvel-isp/dorvel-isp.conf");

@@ -176,7 +176,33 @@ INSTANTIATE_TEST_SUITE_P(
                         "CREATE TABLE schema_version (version INTEGER);"
                         "INSERT INTO schema_version VALUES (7);",
                         true,
-                        {"production.db", "version 7", "up to " + std::to_string(kSchemaVersion)}}),
+                        {"production.db", "version 7", "up to " + std::to_string(kSchemaVersion)}},
+                    // A damaged version is no step number: -100 picked migration text from
+                    // before the list, -100000000 crashed.
+                    RefusedCase{"NegativeSchemaVersion",
+                                "CREATE TABLE schema_version (version INTEGER);"
+                                "INSERT INTO schema_version VALUES (-100);",
+                                true,
+                                {"production.db", "damaged", "\"-100\""}},
+                    RefusedCase{"HugeNegativeSchemaVersion",
+                                "CREATE TABLE schema_version (version INTEGER);"
+                                "INSERT INTO schema_version VALUES (-100000000);",
+                                true,
+                                {"production.db", "damaged", "\"-100000000\""}},
+                    RefusedCase{"SchemaVersionBeyondAnInt",
+                                "CREATE TABLE schema_version (version INTEGER);"
+                                "INSERT INTO schema_version VALUES (4294967302);",
+                                true,
+                                {"production.db", "damaged", "\"4294967302\""}},
+                    RefusedCase{"SchemaVersionNotANumber",
+                                "CREATE TABLE schema_version (version INTEGER);"
+                                "INSERT INTO schema_version VALUES ('six');",
+                                true,
+                                {"production.db", "damaged", "\"six\""}},
+                    RefusedCase{"SchemaVersionMissing",
+                                "CREATE TABLE schema_version (version INTEGER);",
+                                true,
+                                {"production.db", "schema_version table is empty"}}),
     [](const testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 TEST(SqliteFolder, AReadOnlyFolderIsRefusedWithItsReason) {
@@ -189,6 +215,46 @@ TEST(SqliteFolder, AReadOnlyFolderIsRefusedWithItsReason) {
     });
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+}
+
+// Reading the records needs only read access: a report run by another user, a file on a
+// read-only share. Nothing is created or changed beside the file.
+TEST(SqliteReading, AReadOnlyFileInAReadOnlyFolderIsReadByAnotherUser) {
+    TempFolder folder;
+    const std::string path = folder.Path("production.db");
+    {
+        std::string error;
+        auto store = OpenRecordStore(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        ASSERT_TRUE(store->Write(SampleRecord(1)).ok());
+        ASSERT_TRUE(store->Write(SampleRecord(2)).ok());
+    }
+    const auto before = std::filesystem::file_size(path);
+    chmod(path.c_str(), 0444);
+    chmod(folder.Path().c_str(), 0555);
+    const std::string read = InChild(true, [&] {
+        std::string message;
+        auto store = OpenRecordStoreToRead(path, message);
+        if (!store) {
+            return "refused: " + message;
+        }
+        std::vector<UnitRecord> records;
+        const ConfigResult queried = store->Query({}, records);
+        return queried.ok() ? std::to_string(records.size()) + " records"
+                            : "query: " + queried.message();
+    });
+    chmod(folder.Path().c_str(), 0755);
+    EXPECT_EQ(read, "2 records");
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+}
+
+TEST(SqliteReading, AFileThatIsNotThereIsRefusedAndNotCreated) {
+    TempFolder folder;
+    const std::string path = folder.Path("typo.db");
+    std::string error;
+    EXPECT_EQ(OpenRecordStoreToRead(path, error), nullptr);
+    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // A full disk, made with the file size limit: the open or the write fails with its reason, the
