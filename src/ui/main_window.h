@@ -140,9 +140,9 @@ public:
     void OnIspStage(int code, int unit = 0);
     void OnIspProgress(int position, int unit = 0);
     bool OnIspConfirmXtal(const std::string& question);
-    void OnUnitResult(int unit, bool success);
+    Q_INVOKABLE void OnUnitResult(int unit, bool success);
     // Every unit's session has ended: `success` when every unit chosen passed.
-    void OnIspResult(bool success);
+    Q_INVOKABLE void OnIspResult(bool success);
 
     // State, for the workflow and its tests.
     uint8_t m_uiState = 0;

@@ -82,25 +82,20 @@ bool QtSessionSink::ConfirmXtal(const std::string& question) {
 }
 
 void QtSessionSink::Result(bool success) {
+    // Queued by name: Qt keeps the call in its own memory, and the window takes it over
+    // (TakeOverFromWorker) before it reads anything the worker wrote.
     HandOver(m_window);
-    QMetaObject::invokeMethod(
-        m_window,
-        [w = m_window, success, unit = m_unit] {
-            TakeOver(w);
-            w->OnUnitResult(unit, success);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_window, "OnUnitResult", Qt::QueuedConnection, Q_ARG(int, m_unit),
+                              Q_ARG(bool, success));
 }
 
 void QtSessionSink::AllUnitsEnded(CKR8M631_ISPDlg* window, bool allPassed) {
     HandOver(window);
-    QMetaObject::invokeMethod(
-        window,
-        [window, allPassed] {
-            TakeOver(window);
-            window->OnIspResult(allPassed);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window, "OnIspResult", Qt::QueuedConnection, Q_ARG(bool, allPassed));
+}
+
+void QtSessionSink::TakeOverFromWorker(CKR8M631_ISPDlg* window) {
+    TakeOver(window);
 }
 
 }  // namespace dorvel

@@ -26,6 +26,8 @@ public:
 
     // The worker's last act, after every unit's Result: queued behind them to the window.
     static void AllUnitsEnded(CKR8M631_ISPDlg* window, bool allPassed);
+    // What the window calls first in the calls above.
+    static void TakeOverFromWorker(CKR8M631_ISPDlg* window);
 
 private:
     template <typename Call>

@@ -385,12 +385,14 @@ bool CKR8M631_ISPDlg::OnIspConfirmXtal(const std::string& question) {
 }
 
 void CKR8M631_ISPDlg::OnUnitResult(int unit, bool success) {
+    QtSessionSink::TakeOverFromWorker(this);
     if (m_station && static_cast<size_t>(unit) < m_station->units.size()) {
         m_station->units[static_cast<size_t>(unit)].result = success;
     }
 }
 
 void CKR8M631_ISPDlg::OnIspResult(bool success) {
+    QtSessionSink::TakeOverFromWorker(this);
     JoinWorker();  // the result is the worker's last act
     m_workerActive = false;
     if (m_bClosing || m_stopRequested.load()) {
