@@ -79,7 +79,7 @@ bool CKR8M631_ISPDlg::OpenStation() {
     if (!m_recordsDb.empty()) {
         // A full disk must show as a failed write, not end the program.
         std::signal(SIGXFSZ, SIG_IGN);
-        SetPostgresOpener(&OpenPostgresStore);
+        station.records.UsePostgres(&OpenPostgresStore);
         const std::string& chip = m_bPackageMode ? m_load.chipName : m_fileChipName;
         const std::string sha256 = m_bPackageMode ? std::string() : m_load.loadedSha256;
         if (!station.records.Open({m_recordsDb, {}, {}}, chip, firmware, sha256,

@@ -155,7 +155,6 @@ protected:
                 g_server = new test::PgServer();
                 ASSERT_TRUE(g_server->Start()) << g_server->Error();
             }
-            SetPostgresOpener(&OpenPostgresStore);
         }
         m_dir = fs::temp_directory_path() / ("dorvel-unit-run-" + std::to_string(::getpid()) + "-" +
                                              m_case.name + NameOf(source));
@@ -212,6 +211,7 @@ protected:
         EXPECT_TRUE(job.FindDevice());
 
         StationRecorder records;
+        records.UsePostgres(&OpenPostgresStore);
         std::string error;
         const std::string local = (m_dir / "station.db").string();
         EXPECT_TRUE(records.Open({Database(), local, m_title}, kChip, m_firmware, {}, 0, error))
@@ -287,7 +287,7 @@ protected:
                 continue;
             }
             std::string error;
-            std::unique_ptr<RecordStore> store = OpenRecordStore(place, error);
+            std::unique_ptr<RecordStore> store = OpenRecordStore(place, error, &OpenPostgresStore);
             std::vector<UnitRecord> found;
             EXPECT_TRUE(store != nullptr && store->Query(filter, found)) << error;
             for (UnitRecord& record : found) {
