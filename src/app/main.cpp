@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         services.simulator = simulator.get();
+        services.backend = &simulator->Backend();
         if (!options.traceFile.empty()) {
             traceFile.reset(std::fopen(options.traceFile.c_str(), "w"));
             if (!traceFile) {
@@ -75,7 +76,6 @@ int main(int argc, char** argv) {
                 return 2;
             }
             trace = std::make_unique<dorvel::FileReportTrace>(traceFile.get());
-            dorvel::SetReportTrace(trace.get());
             services.trace = trace.get();
         }
     }
@@ -87,6 +87,5 @@ int main(int argc, char** argv) {
             window.exec();
         }
     }
-    dorvel::SetReportTrace(nullptr);
     return 0;
 }

@@ -3,15 +3,11 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "dorvel_version.h"
-#include "hid/hid_link.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"dorvel-isp-cli: program Dorvel microcontrollers over USB HID", "dorvel-isp-cli"};
     app.set_version_flag("--version", DORVEL_ISP_VERSION);
     app.require_subcommand(1);
-    // The command line programs gangs: its discovery holds every unit one run can program, not
-    // only the window's ten.
-    dorvel::DefaultHidLink().SetSlotCapacity(dorvel::kHidGangSlotCount);
 
     int exitCode = dorvel::cli::kExitSuccess;
     dorvel::cli::AddChipsCommand(app, exitCode);

@@ -149,8 +149,9 @@ inline std::vector<uint8_t> Utf16(const std::string& text) {
 // Everything a window under test runs on; the window itself is made by Make().
 class WindowBench {
 public:
-    WindowBench() : m_scopedWaiter(waiter) {
-        SetHidBackend(&backend);
+    WindowBench() {
+        services.backend = &backend;
+        services.waiter = &waiter;
         services.prompts = &prompts;
         services.resources = &resources;
         services.tempFolder = (m_temp.path() + QStringLiteral("/tmp")).toStdString();
@@ -172,10 +173,7 @@ public:
             }
         };
     }
-    ~WindowBench() {
-        window.reset();
-        SetHidBackend(nullptr);
-    }
+    ~WindowBench() { window.reset(); }
 
     QString TempPath() const { return m_temp.path(); }
 
@@ -218,7 +216,6 @@ public:
 
 private:
     QTemporaryDir m_temp;
-    ScopedWaiter m_scopedWaiter;
 };
 
 // Runs a real event loop (QTest::qWaitFor sleeps between rounds, which would slow every report

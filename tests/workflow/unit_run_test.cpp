@@ -173,11 +173,9 @@ protected:
         m_load.iniPath = m_ini;
         m_load.loadedPath = m_firmware;
         m_load.image.Fill(FillValueForRow(m_row));
-        SetHidBackend(&m_backend);
     }
 
     void TearDown() override {
-        SetHidBackend(nullptr);
         if (!m_dir.empty()) {
             fs::remove_all(m_dir);
         }
@@ -206,7 +204,8 @@ protected:
         request.chipName = kChip;
         request.password = "47018253";
         request.rolling = true;
-        StartJob job(request, m_load, prompts);
+        HidLink discovery(m_backend);
+        StartJob job(request, m_load, prompts, discovery);
         EXPECT_TRUE(job.CheckPassword());
         EXPECT_TRUE(job.FindDevice());
 
