@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -237,19 +238,24 @@ inline bool WaitIdle(CKR8M631_ISPDlg& window, int ms = 10000) {
 }
 
 // A session that reports a little and ends with the given result, as the engine would. `seen`
-// gets its parameters, and `image` the image it was given (a unit's own copy, gone after it).
+// gets its parameters, and `image` the image it was given (a unit's own copy, gone after it):
+// those of the last unit, when several run at once on their own threads.
 inline SessionRunner FakeSession(bool success, std::atomic<int>* runs = nullptr,
                                  SessionParams* seen = nullptr,
                                  std::vector<uint8_t>* image = nullptr) {
+    auto keeping = std::make_shared<std::mutex>();
     return [=](IspSession& session, const SessionParams& params) {
         if (runs != nullptr) {
             ++*runs;
         }
-        if (seen != nullptr) {
-            *seen = params;
-        }
-        if (image != nullptr) {
-            image->assign(params.image, params.image + kSessionImageSize);
+        {
+            const std::lock_guard lock(*keeping);
+            if (seen != nullptr) {
+                *seen = params;
+            }
+            if (image != nullptr) {
+                image->assign(params.image, params.image + kSessionImageSize);
+            }
         }
         try {
             SetStage(session, 0);
