@@ -14,7 +14,7 @@
 #include "descriptors.h"
 #include "fake_sysfs.h"
 #include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "hid/hidraw_backend.h"
 
 namespace dorvel::bench {
@@ -52,14 +52,14 @@ int Run(int rounds) {
     test::FakeSysfs sys;
     Populate(sys);
     HidrawBackend backend(sys.SysRoot(), sys.DevRoot());
-    SetHidBackend(&backend);
-    SetExpectedReportSize(8);
+    HidLink link(backend);
+    link.SetExpectedReportSize(8);
 
     int found = 0;
     size_t entries = 0;
     const auto discoveryStart = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
-        found = FindHidDevice(kVid, kPid);
+        found = link.FindHidDevice(kVid, kPid);
     }
     const double discovery = SecondsSince(discoveryStart) / rounds;
     const auto walkStart = std::chrono::steady_clock::now();
@@ -67,7 +67,6 @@ int Run(int rounds) {
         entries = WalkTree(sys.SysRoot()) + WalkTree(sys.DevRoot());
     }
     const double walk = SecondsSince(walkStart) / rounds;
-    SetHidBackend(nullptr);
 
     char detail[200];
     std::snprintf(detail, sizeof detail,

@@ -94,7 +94,7 @@ double SerialsPerSecond(const std::string& location, int stations, int perStatio
     std::vector<std::unique_ptr<RecordStore>> stores;
     for (int i = 0; i < stations; ++i) {
         std::string error;
-        stores.push_back(OpenRecordStore(location, error));
+        stores.push_back(OpenRecordStore(location, error, &OpenPostgresStore));
         if (!stores.back()) {
             return -1.0;
         }
@@ -182,9 +182,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<RecordStore> postgres;
     test::PgServer server(true);
     if (error.empty()) {
-        SetPostgresOpener(&OpenPostgresStore);
         if (server.Start()) {
-            postgres = OpenRecordStore(server.Uri(), error);
+            postgres = OpenRecordStore(server.Uri(), error, &OpenPostgresStore);
         } else {
             error = server.Error();
         }

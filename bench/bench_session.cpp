@@ -16,7 +16,7 @@
 
 #include "bench_table.h"
 #include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "hid/recording_waiter.h"
 #include "hid/wait.h"
 #include "isp/boot_page.h"
@@ -112,12 +112,11 @@ SessionFigures RunOnce(const char* chipName) {
     std::vector<uint8_t> image = ImageFor(row);
 
     sim::SimBackend backend;
-    SetHidBackend(&backend);
     sim::SimulatedBench bench(backend, row, image.data(), image.size());
-    SetExpectedReportSize(chip.reportSize);
-    if (FindHidDevice(chip.vid, chip.pid) != 1) {
+    HidLink link(backend);
+    link.SetExpectedReportSize(chip.reportSize);
+    if (link.FindHidDevice(chip.vid, chip.pid) != 1) {
         std::fprintf(stderr, "%s: the simulated boot loader was not found\n", chipName);
-        SetHidBackend(nullptr);
         return figures;
     }
     const uint8_t password[4] = {0x47, 0x01, 0x82, 0x53};
@@ -129,21 +128,18 @@ SessionFigures RunOnce(const char* chipName) {
     params.vid = chip.vid;
     params.pid = chip.pid;
     params.password = password;
-    IspSession session;
+    IspSession session(link);
     ResultSink sink;
     session.SetSink(&sink);
     session.SetBootPageSource(TestBootPageSource());
 
-    MeasuringWaiter waiter(CurrentWaiter());
-    {
-        ScopedWaiter installed(waiter);
-        const double cpuStart = CpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        RunSession(session, params);
-        figures.wall = SecondsSince(start);
-        figures.cpu = CpuSeconds() - cpuStart;
-    }
-    SetHidBackend(nullptr);
+    MeasuringWaiter waiter(link.GetWaiter());
+    link.SetWaiter(&waiter);
+    const double cpuStart = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    RunSession(session, params);
+    figures.wall = SecondsSince(start);
+    figures.cpu = CpuSeconds() - cpuStart;
     figures.floor = static_cast<double>(waiter.RequestedMs()) / 1000.0;
     figures.sleeps = static_cast<double>(waiter.SleepMs()) / 1000.0;
     figures.ok = sink.m_success && figures.floor > 0.0;

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         services.simulator = simulator.get();
+        services.backend = &simulator->Backend();
         if (!options.traceFile.empty()) {
             std::string refusal;
             traceFile.reset(dorvel::OpenOutputFile(options.traceFile, refusal));
@@ -77,7 +78,6 @@ int main(int argc, char** argv) {
                 return 2;
             }
             trace = std::make_unique<dorvel::FileReportTrace>(traceFile.get());
-            dorvel::SetReportTrace(trace.get());
             services.trace = trace.get();
         }
     }
@@ -89,6 +89,5 @@ int main(int argc, char** argv) {
             window.exec();
         }
     }
-    dorvel::SetReportTrace(nullptr);
     return 0;
 }

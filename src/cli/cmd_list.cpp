@@ -7,7 +7,6 @@
 #include "cli/json_text.h"
 #include "cli/simulation.h"
 #include "hid/hid_link.h"
-#include "hid/hid_slots.h"
 #include "hid/permission_hint.h"
 #include "isp/chip_table.h"
 #include "workflow/start_job.h"
@@ -32,13 +31,8 @@ struct SearchTarget {
     uint16_t pid;
 };
 
-// The default link holds a gang's slots here, more than g_hidSlots names.
-const HidDeviceSlot& Slot(int index) {
-    return DefaultHidLink().Table().devices[index];
-}
-
-nlohmann::json SlotJson(int index) {
-    const HidDeviceSlot& slot = Slot(index);
+nlohmann::json SlotJson(const HidLink& link, int index) {
+    const HidDeviceSlot& slot = link.Table().devices[index];
     return {{"index", index},
             {"path", slot.devicePath},
             {"instance", slot.instanceText},
@@ -48,11 +42,11 @@ nlohmann::json SlotJson(int index) {
             {"featureReportLength", slot.caps.featureReportByteLength}};
 }
 
-void PrintSlots(int count) {
+void PrintSlots(const HidLink& link, int count) {
     std::printf("%-5s %-24s %-20s %-4s %-4s %-7s %s\n", "Slot", "Path", "Instance", "VID", "PID",
                 "Version", "Feature length");
     for (int i = 0; i < count; ++i) {
-        const HidDeviceSlot& slot = Slot(i);
+        const HidDeviceSlot& slot = link.Table().devices[i];
         std::printf("%-5d %-24s %-20s %-4s %-4s %04X    %u\n", i, slot.devicePath,
                     slot.instanceText, Hex4(slot.attributes.vendorId).c_str(),
                     Hex4(slot.attributes.productId).c_str(), slot.attributes.versionNumber,
@@ -98,17 +92,24 @@ int RunList(const ListOptions& options) {
     std::unique_ptr<Simulation> simulation;
     if (options.simulated) {
         std::string message;
-        simulation = Simulation::Install(options.simulate, row, nullptr, message);
+        simulation = Simulation::Create(options.simulate, row, nullptr, message);
         if (!simulation) {
             return Finish(Status::BadInput("--simulate: " + message));
         }
     }
-    SetExpectedReportSize(g_targetChips[row].reportSize);
+    HidLink link;
+    if (simulation) {
+        link.SetBackend(&simulation->Backend());
+    }
+    // The command line programs gangs: the list shows every unit one run can program, not only
+    // the window's ten.
+    link.SetSlotCapacity(kHidGangSlotCount);
+    link.SetExpectedReportSize(g_targetChips[row].reportSize);
     std::vector<std::string> denied;
     int count = 0;
     for (const SearchTarget& target : *targets) {
-        count = FindHidDevice(target.vid, target.pid);
-        const auto& deniedHere = GetHidPermissionDenied();
+        count = link.FindHidDevice(target.vid, target.pid);
+        const auto& deniedHere = link.PermissionDenied();
         denied.insert(denied.end(), deniedHere.begin(), deniedHere.end());
         if (count > 0) {
             break;
@@ -117,14 +118,14 @@ int RunList(const ListOptions& options) {
     if (options.json) {
         nlohmann::json slots = nlohmann::json::array();
         for (int i = 0; i < count; ++i) {
-            slots.push_back(SlotJson(i));
+            slots.push_back(SlotJson(link, i));
         }
         const nlohmann::json doc = {{"slots", slots}, {"permissionDenied", denied}};
         std::printf("%s\n", JsonText(doc).c_str());
     } else if (count > 0) {
-        PrintSlots(count);
+        PrintSlots(link, count);
     }
-    const int surplus = DefaultHidLink().SurplusDevices();
+    const int surplus = link.SurplusDevices();
     if (surplus > 0) {
         std::fprintf(stderr, "%s.\n", SurplusText(surplus).c_str());
     }

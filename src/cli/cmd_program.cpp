@@ -20,7 +20,6 @@
 #include "cli/unit_recorder.h"
 #include "cli/unit_run.h"
 #include "hid/hid_link.h"
-#include "hid/hid_slots.h"
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
 #include "isp/session_util.h"
@@ -67,19 +66,19 @@ private:
     std::unique_ptr<FileReportTrace> m_trace;
 };
 
-std::vector<std::string> DiscoveredInstances() {
+std::vector<std::string> DiscoveredInstances(const HidLink& link) {
     std::vector<std::string> instances;
-    for (int i = 0; i < GetHidDeviceCount(); ++i) {
-        instances.emplace_back(DefaultHidLink().Table().devices[i].instanceText);
+    for (int i = 0; i < link.DeviceCount(); ++i) {
+        instances.emplace_back(link.Table().devices[i].instanceText);
     }
     return instances;
 }
 
-void PrintDeviceList(const std::vector<std::string>& instances) {
+void PrintDeviceList(const HidLink& link, const std::vector<std::string>& instances) {
     std::fprintf(stderr, "%zu devices found; choose one with --device INDEX|INSTANCE, or --all:\n",
                  instances.size());
     for (size_t i = 0; i < instances.size(); ++i) {
-        std::fprintf(stderr, "  %zu  %s  %s\n", i, DefaultHidLink().Table().devices[i].devicePath,
+        std::fprintf(stderr, "  %zu  %s  %s\n", i, link.Table().devices[i].devicePath,
                      instances[i].c_str());
     }
 }
@@ -96,11 +95,12 @@ std::optional<std::string> InstanceNamed(const std::string& name,
 
 // The units to program, by instance text: slots move when units re-enumerate, the socket a unit
 // sits in does not.
-std::optional<std::vector<std::string>> ChooseDevices(const ProgramOptions& options,
+std::optional<std::vector<std::string>> ChooseDevices(const HidLink& link,
+                                                      const ProgramOptions& options,
                                                       Status& error) {
-    const std::vector<std::string> instances = DiscoveredInstances();
+    const std::vector<std::string> instances = DiscoveredInstances(link);
     // Units that got no slot would be left out unseen: --all refuses, a choice is warned.
-    const int surplus = DefaultHidLink().SurplusDevices();
+    const int surplus = link.SurplusDevices();
     if (surplus > 0 && options.all) {
         error = Status::BadInput("--all: " + SurplusText(surplus) +
                                  ". Unplug them, or choose units with --device.");
@@ -132,7 +132,7 @@ std::optional<std::vector<std::string>> ChooseDevices(const ProgramOptions& opti
         return chosen;
     }
     if (instances.size() > 1) {
-        PrintDeviceList(instances);
+        PrintDeviceList(link, instances);
         error = Status::BadInput("");
         return std::nullopt;
     }
@@ -147,6 +147,9 @@ struct Context {
     CliPrompts prompts;
     std::optional<StartJob> job;
     std::unique_ptr<Simulation> simulation;
+    // The device search's: it holds every unit one run can program, not only the window's ten.
+    // Each unit programs on a link of its own.
+    HidLink link;
 };
 
 int Fail(const Context& context, const Status& error) {
@@ -205,9 +208,14 @@ int RunProgram(ProgramOptions options) {
     std::string message;
     Status chipError = Status::Ok();
     const auto row = LookUpChip(options.chip, chipError);
-    Context context{
-        options, row.value_or(0), {}, {}, CliPrompts(options.file, options.yes, options.json), {},
-        {}};
+    Context context{options,
+                    row.value_or(0),
+                    {},
+                    {},
+                    CliPrompts(options.file, options.yes, options.json),
+                    {},
+                    {},
+                    {}};
     if (!row) {
         return Fail(context, chipError);
     }
@@ -232,13 +240,16 @@ int RunProgram(ProgramOptions options) {
         options.rolling && !options.records.off && !options.records.db.empty();
     if (options.simulated) {
         context.simulation =
-            Simulation::Install(options.simulate, context.row, context.state.image.data(), message);
+            Simulation::Create(options.simulate, context.row, context.state.image.data(), message);
         if (!context.simulation) {
             return Fail(context, Status::BadInput("--simulate: " + message));
         }
+        context.link.SetBackend(&context.simulation->Backend());
     }
+    HidLink& link = context.link;
+    link.SetSlotCapacity(kHidGangSlotCount);
     StopGroup stops;
-    stops.Add(DefaultHidLink());
+    stops.Add(link);
     StartRequest request;
     request.chipName = options.chip;
     request.password = options.password;
@@ -246,12 +257,12 @@ int RunProgram(ProgramOptions options) {
     request.pidBox = options.pid;
     request.codeSecurity = static_cast<uint8_t>(options.codeSecurity);
     request.checkDeviceCmd = options.checkCmd;
-    StartJob& job = context.job.emplace(std::move(request), context.state, context.prompts);
+    StartJob& job = context.job.emplace(std::move(request), context.state, context.prompts, link);
     StopOnSignals signals([&stops] { stops.RequestAll(); });
     if (!job.CheckPassword()) {
         return Fail(context, Status::Fail(KindOf(job.Failure()), ""));
     }
-    DefaultHidLink().GetWaiter().SleepUnlessStopped(kSearchPauseMs, DefaultHidLink().Stop());
+    link.GetWaiter().SleepUnlessStopped(kSearchPauseMs, link.Stop());
     if (!job.FindDevice()) {
         // The permission hint, when there is one, has been shown with the refusal.
         return Fail(context, Status::Fail(KindOf(job.Failure()),
@@ -260,14 +271,14 @@ int RunProgram(ProgramOptions options) {
                                                 "\"dorvel-isp-cli list\" shows what is seen."
                                               : ""));
     }
-    const int found = GetHidDeviceCount();
+    const int found = link.DeviceCount();
     Status error = Status::Ok();
-    const auto chosen = ChooseDevices(options, error);
+    const auto chosen = ChooseDevices(link, options, error);
     if (!chosen) {
         return Fail(context, error);
     }
     if (found > 1) {
-        DefaultHidLink().GetWaiter().SleepUnlessStopped(kChoicePauseMs, DefaultHidLink().Stop());
+        link.GetWaiter().SleepUnlessStopped(kChoicePauseMs, link.Stop());
     }
     // The records are opened once a unit is there to program: with no device, the search's
     // answer is the one to give.

@@ -158,7 +158,7 @@ int Sync(const RecordsOptions& options) {
     if (const Status read = local->Pending(pending); !read) {
         return Finish(read.As(StatusKind::kUnavailable));
     }
-    auto shared = OpenRecordStore(options.db, error);
+    auto shared = OpenRecordStore(options.db, error, LinePostgres());
     if (!shared) {
         return Finish(Status::Unavailable(error + "\n" + std::to_string(pending.size()) +
                                           " records wait in " + local->Name() + "."));
@@ -230,7 +230,7 @@ int RunRecords(RecordsOptions options) {
     const std::string location = !options.db.empty()      ? options.db
                                  : !options.local.empty() ? options.local
                                                           : DefaultRecordsPath();
-    auto store = OpenRecordStoreToRead(location, error);
+    auto store = OpenRecordStoreToRead(location, error, LinePostgres());
     if (!store) {
         return Finish(Status::Unavailable(error));
     }

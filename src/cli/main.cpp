@@ -8,15 +8,11 @@
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "dorvel_version.h"
-#include "hid/hid_link.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"dorvel-isp-cli: program Dorvel microcontrollers over USB HID", "dorvel-isp-cli"};
     app.set_version_flag("--version", DORVEL_ISP_VERSION);
     app.require_subcommand(1);
-    // The command line programs gangs: its discovery holds every unit one run can program, not
-    // only the window's ten.
-    dorvel::DefaultHidLink().SetSlotCapacity(dorvel::kHidGangSlotCount);
 
     // A reader that goes away (`| head -1`) must not kill a gang between an erase and its
     // program blocks: writes to it fail instead, and the exit code says so once the units are done.

@@ -10,8 +10,7 @@ namespace {
 class BenchSimulation : public Simulation {
 public:
     BenchSimulation(int chipRow, const uint8_t* image, const sim::SimSettings& settings)
-        : m_bench((SetHidBackend(&m_backend), m_backend), chipRow, image, kImageSize, settings) {}
-    ~BenchSimulation() override { SetHidBackend(nullptr); }
+        : m_bench(m_backend, chipRow, image, kImageSize, settings) {}
     HidBackend& Backend() override { return m_backend; }
 
 private:
@@ -21,8 +20,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Simulation> Simulation::Install(const std::string& settings, int chipRow,
-                                                const uint8_t* image, std::string& error) {
+std::unique_ptr<Simulation> Simulation::Create(const std::string& settings, int chipRow,
+                                               const uint8_t* image, std::string& error) {
     const sim::SimSettingsResult parsed = sim::ParseSimSettings(settings);
     if (!parsed.Ok()) {
         error = parsed.error;

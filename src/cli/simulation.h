@@ -8,17 +8,17 @@
 
 namespace dorvel::cli {
 
-// The built-in simulated device of --simulate[=SETTINGS]: while an instance lives, every HID access
-// of the process goes to it instead of the kernel's hidraw devices.
+// The built-in simulated device of --simulate[=SETTINGS]: the links given its backend reach its
+// units instead of the kernel's hidraw devices. It must outlive them.
 class Simulation {
 public:
     virtual ~Simulation() = default;
-    // The simulated transport, for the links of units programmed at once.
+    // The simulated transport, for the command's discovery link and the links of its units.
     virtual HidBackend& Backend() = 0;
 
     // image may be null (no image loaded): the boot loader then reports the chip's own version.
-    static std::unique_ptr<Simulation> Install(const std::string& settings, int chipRow,
-                                               const uint8_t* image, std::string& error);
+    static std::unique_ptr<Simulation> Create(const std::string& settings, int chipRow,
+                                              const uint8_t* image, std::string& error);
 };
 
 }  // namespace dorvel::cli

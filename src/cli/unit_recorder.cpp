@@ -12,8 +12,13 @@ namespace dorvel::cli {
 
 void PrepareRecords() {
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+PostgresOpener LinePostgres() {
 #ifdef DORVEL_WITH_POSTGRES
-    SetPostgresOpener(&OpenPostgresStore);
+    return &OpenPostgresStore;
+#else
+    return nullptr;
 #endif
 }
 
@@ -38,6 +43,7 @@ bool UnitRecorder::Open(const RecordOptions& options, const std::string& chip,
         return true;
     }
     PrepareRecords();
+    UsePostgres(LinePostgres());
     return StationRecorder::Open({options.db, options.local, options.station}, chip, firmware,
                                  sha256, wordSum, error);
 }

@@ -21,8 +21,11 @@ struct RecordOptions {
 void AddRecordOptions(CLI::App& command, RecordOptions& options);
 
 // What every use of the records needs first: a full disk must show as a failed write with its
-// reason, not end the program; a line's database, where this build has its client.
+// reason, not end the program.
 void PrepareRecords();
+
+// How this build opens a line's database: where it has the PostgreSQL client, its store.
+PostgresOpener LinePostgres();
 
 std::string LocalRecordsPath(const RecordOptions& options);
 

@@ -17,11 +17,6 @@
 namespace dorvel {
 namespace {
 
-BeforeRenameHook& Hook() {
-    static BeforeRenameHook hook;
-    return hook;
-}
-
 std::string ErrorText(const std::string& what, const std::string& path, int error) {
     return what + " " + path + ": " + std::strerror(error);
 }
@@ -107,7 +102,8 @@ std::optional<std::string> ReadFileBytes(const std::string& path, size_t maxByte
     }
 }
 
-ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                                   const BeforeRenameHook& beforeRename) {
     const std::string target = ResolveTarget(path);
     const std::string folder = FolderOf(target);
     const std::string name = target.substr(target.find_last_of('/') + 1);
@@ -143,17 +139,13 @@ ConfigResult ReplaceFileAtomically(const std::string& path, std::string_view byt
     if (!fd.Close()) {
         return abandon("Cannot write");
     }
-    if (Hook() && !Hook()(temporary)) {
+    if (beforeRename && !beforeRename(temporary)) {
         return ConfigResult::Io("Writing " + target + " was interrupted");
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return abandon("Cannot replace");
     }
     return FlushFolder(folder);
-}
-
-void SetBeforeRenameHook(BeforeRenameHook hook) {
-    Hook() = std::move(hook);
 }
 
 }  // namespace dorvel

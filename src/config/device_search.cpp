@@ -3,16 +3,17 @@
 #include <optional>
 
 #include "config/number_parse.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "isp/chip_table.h"
 
 namespace dorvel {
 namespace {
 
-bool FindAndRecord(DeviceIds ids, DeviceIds& device, std::vector<std::string>* denied) {
-    const bool found = FindHidDevice(ids.vid, ids.pid) > 0;
+bool FindAndRecord(HidLink& link, DeviceIds ids, DeviceIds& device,
+                   std::vector<std::string>* denied) {
+    const bool found = link.FindHidDevice(ids.vid, ids.pid) > 0;
     if (denied != nullptr) {
-        const auto& paths = GetHidPermissionDenied();
+        const auto& paths = link.PermissionDenied();
         denied->insert(denied->end(), paths.begin(), paths.end());
     }
     if (!found) {
@@ -37,37 +38,38 @@ std::optional<DeviceIds> IdsOf(const std::string& vidText, const std::string& pi
 }
 
 // The entry's product, else (when allowed) its chip's boot loader.
-bool FindEntryDevice(const SpecialPidEntry& entry, bool checkBootLoaderId, ImageLoadState& state,
-                     DeviceIds& device, std::vector<std::string>* denied) {
+bool FindEntryDevice(HidLink& link, const SpecialPidEntry& entry, bool checkBootLoaderId,
+                     ImageLoadState& state, DeviceIds& device, std::vector<std::string>* denied) {
     state.chipIndex = FindChipRow(entry.chipName.c_str());
-    SetExpectedReportSize(g_targetChips[state.chipIndex].reportSize);
+    link.SetExpectedReportSize(g_targetChips[state.chipIndex].reportSize);
     const auto ids = IdsOf(entry.vidText, entry.pidText);
-    if (ids && FindAndRecord(*ids, device, denied)) {
+    if (ids && FindAndRecord(link, *ids, device, denied)) {
         return true;
     }
-    return checkBootLoaderId && FindAndRecord(BootLoaderIds(state.chipIndex), device, denied);
+    return checkBootLoaderId && FindAndRecord(link, BootLoaderIds(state.chipIndex), device, denied);
 }
 
 }  // namespace
 
-bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox, bool checkBootLoaderId,
-                       ImageLoadState& state, DeviceIds& device, std::vector<std::string>* denied) {
+bool FindDeviceByBoxes(HidLink& link, const std::string& vidBox, const std::string& pidBox,
+                       bool checkBootLoaderId, ImageLoadState& state, DeviceIds& device,
+                       std::vector<std::string>* denied) {
     const auto ids = IdsOf("0x" + vidBox, "0x" + pidBox);
-    if (ids && FindAndRecord(*ids, device, denied)) {
+    if (ids && FindAndRecord(link, *ids, device, denied)) {
         return true;
     }
     state.chipIndex = FindChipRow(state.chipName.c_str());
-    return checkBootLoaderId && FindAndRecord(BootLoaderIds(state.chipIndex), device, denied);
+    return checkBootLoaderId && FindAndRecord(link, BootLoaderIds(state.chipIndex), device, denied);
 }
 
-bool FindTargetDevice(const DeviceSearch& search, ImageLoadState& state, DeviceIds& device,
-                      UserPrompts& prompts, std::vector<std::string>* denied) {
+bool FindTargetDevice(HidLink& link, const DeviceSearch& search, ImageLoadState& state,
+                      DeviceIds& device, UserPrompts& prompts, std::vector<std::string>* denied) {
     if (search.specialPids.empty()) {
-        return FindDeviceByBoxes(search.vidBox, search.pidBox, search.checkBootLoaderId, state,
-                                 device, denied);
+        return FindDeviceByBoxes(link, search.vidBox, search.pidBox, search.checkBootLoaderId,
+                                 state, device, denied);
     }
     for (const SpecialPidEntry& entry : search.specialPids) {
-        if (FindEntryDevice(entry, search.checkBootLoaderId, state, device, denied)) {
+        if (FindEntryDevice(link, entry, search.checkBootLoaderId, state, device, denied)) {
             return LoadSpecialFirmware(entry, state, prompts);
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/special_pid.h"
+#include "hid/hid_link.h"
 #include "image/image_load_host.h"
 #include "image/user_prompts.h"
 
@@ -16,14 +17,14 @@ struct DeviceIds {
     uint16_t pid = 0;
 };
 
-// Search by the VID and PID boxes (4 hexadecimal digits without prefix), then, with
+// Search on `link` by the VID and PID boxes (4 hexadecimal digits without prefix), then, with
 // checkBootLoaderId, by the boot loader's own IDs of the chip's row (state.chipIndex is set from
-// state.chipName). The caller has set the expected report size. A box text that gives no 16-bit
-// number finds no device.
+// state.chipName). The caller has set the link's expected report size. A box text that gives no
+// 16-bit number finds no device. The link's slots hold what the last discovery found.
 // The search runs several discoveries and each only knows its own; `denied`, when given, collects
 // the matching interfaces that any of them saw but could not open.
-bool FindDeviceByBoxes(const std::string& vidBox, const std::string& pidBox, bool checkBootLoaderId,
-                       ImageLoadState& state, DeviceIds& device,
+bool FindDeviceByBoxes(HidLink& link, const std::string& vidBox, const std::string& pidBox,
+                       bool checkBootLoaderId, ImageLoadState& state, DeviceIds& device,
                        std::vector<std::string>* denied = nullptr);
 
 // One special-PID entry's firmware into the image: "KR8" (any case) copies the file from offset
@@ -42,7 +43,8 @@ struct DeviceSearch {
 // checkBootLoaderId, whose chip's boot loader) is attached wins and its firmware is loaded; an
 // earlier entry's boot loader comes before a later entry's product. Without entries,
 // FindDeviceByBoxes.
-bool FindTargetDevice(const DeviceSearch& search, ImageLoadState& state, DeviceIds& device,
-                      UserPrompts& prompts, std::vector<std::string>* denied = nullptr);
+bool FindTargetDevice(HidLink& link, const DeviceSearch& search, ImageLoadState& state,
+                      DeviceIds& device, UserPrompts& prompts,
+                      std::vector<std::string>* denied = nullptr);
 
 }  // namespace dorvel

@@ -59,7 +59,7 @@ int32_t IniFile::GetHexAwareInt(std::string_view section, std::string_view key) 
 }
 
 ConfigResult WriteIniString(const std::string& path, std::string_view section, std::string_view key,
-                            std::string_view value) {
+                            std::string_view value, const BeforeRenameHook& beforeRename) {
     std::string bytes;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
@@ -76,7 +76,7 @@ ConfigResult WriteIniString(const std::string& path, std::string_view section, s
     if (changed == document.bytes() && !document.bytes().empty()) {
         return ConfigResult::Ok();
     }
-    return ReplaceFileAtomically(path, changed);
+    return ReplaceFileAtomically(path, changed, beforeRename);
 }
 
 }  // namespace dorvel

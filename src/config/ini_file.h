@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/atomic_file.h"
 #include "config/config_result.h"
 #include "config/ini_document.h"
 
@@ -47,6 +48,6 @@ private:
 // order, line endings and the file's encoding. A missing section or key is added; a missing file
 // is created (UTF-8, CR LF). The file is replaced atomically; a failure is returned, never hidden.
 ConfigResult WriteIniString(const std::string& path, std::string_view section, std::string_view key,
-                            std::string_view value);
+                            std::string_view value, const BeforeRenameHook& beforeRename = {});
 
 }  // namespace dorvel

@@ -18,10 +18,10 @@ constexpr auto kSpinMargin = std::chrono::microseconds(100);
 constexpr auto kLongestSleep = std::chrono::milliseconds(5);
 
 // The kernel may add its timer slack (50 us by default) to every sleep of this thread; the
-// margin above is only worth something without it.
+// margin above is only worth something without it. Set at every wait, which costs one system
+// call and remembers nothing: whichever thread waits gets it.
 void TightenTimerSlack() {
-    thread_local const bool tightened = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    static_cast<void>(tightened);
+    static_cast<void>(::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL));
 }
 
 void SleepUntil(Clock::time_point until) {

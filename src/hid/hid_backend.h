@@ -57,12 +57,4 @@ public:
     virtual WaitClock Clock() const { return WaitClock::kReal; }
 };
 
-// The platform's own backend (hidraw on Linux) of the default link.
-HidBackend& PlatformHidBackend();
-
-// The backend of the default link (hid_link.h). Defaults to the platform's; a front end or test
-// installs another before any discovery and keeps it alive while installed.
-HidBackend& CurrentHidBackend();
-void SetHidBackend(HidBackend* backend);  // nullptr restores the platform backend
-
 }  // namespace dorvel

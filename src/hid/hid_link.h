@@ -32,7 +32,8 @@ struct HidSlotTable {
 
 // One session's transport: the HID backend, the device slots its discovery fills, the waiter
 // every protocol wait goes through, the report trace and the stop token. A session reaches the
-// device only through its link, so sessions on different links share nothing that changes.
+// device only through its link, so sessions on different links share nothing that changes. A
+// front end owns a link of its own for its device searches and checks.
 //
 // Discovery and the reports are meant for one thread at a time (the session's, or the front
 // end's between sessions); the backend, waiter and trace may be swapped from any thread, and the
@@ -70,6 +71,9 @@ public:
     int SurplusDevices() const { return m_table.surplus; }
     bool DeviceInstance(char* text, int index) const;
     uint32_t DeviceVersion() const { return m_table.lastDeviceVersion; }
+    // Interfaces of the last discovery whose VID and PID matched but which this user may not
+    // open. They get no slot (as any interface that cannot be opened); front ends use the list to
+    // tell the operator how to fix the permissions instead of only "not found".
     const std::vector<std::string>& PermissionDenied() const { return m_table.permissionDenied; }
     const HidSlotTable& Table() const { return m_table; }
 
@@ -88,11 +92,12 @@ public:
     // Spins ms without yielding; 0 or less returns at once; ends early on a stop.
     void BusyWait(int ms);
 
-    // The slot table itself, public only so that the process-wide names of the default link can
-    // refer to it (hid_slots.h). Everything else goes through the functions above.
-    HidSlotTable m_table;
+    // Puts back slots taken from Table() earlier (a unit that did not come back leaves the slots
+    // as its session knew them).
+    void RestoreTable(const HidSlotTable& table) { m_table = table; }
 
 private:
+    HidSlotTable m_table;
     HidrawBackend m_platformBackend;
     SteadyWaiter m_steadyWaiter;
     FastWaiter m_fastWaiter;
@@ -102,10 +107,5 @@ private:
     std::atomic<int> m_lastReportError{0};
     StopToken m_stop;
 };
-
-// The link of the process-wide functions (FindHidDevice, SetFeatureReport, CurrentWaiter ...),
-// which front ends use for their device checks and for a session they do not give a link of its
-// own. It is the only changing object at namespace scope in the HID and ISP code.
-HidLink& DefaultHidLink();
 
 }  // namespace dorvel

@@ -35,8 +35,8 @@ struct HidDeviceSlot {
     HidAttributes attributes;
 };
 
-// A link's slots. The first kHidSlotCount are an array of their own, which the process-wide
-// g_hidSlots names; a link of a larger capacity fills the others after them.
+// A link's slots: the device check's kHidSlotCount first, then those only a link of a larger
+// capacity fills.
 struct HidSlotArray {
     HidDeviceSlot first[kHidSlotCount] = {};
     HidDeviceSlot more[kHidGangSlotCount - kHidSlotCount] = {};
@@ -56,28 +56,6 @@ private:
         return index < kHidSlotCount ? self.first[index] : self.more[index - kHidSlotCount];
     }
 };
-
-// The discovery state of the default link (hid_link.h) under its process-wide names. Only
-// discovery writes it; a session on the default link reads its slots. g_hidSlots is the first
-// kHidSlotCount slots: where the default link's capacity was raised (the command line), its
-// slots are read through DefaultHidLink().Table().
-extern HidDeviceSlot (&g_hidSlots)[kHidSlotCount];
-extern int32_t& g_hidSlotCount;
-extern int32_t& g_expectedFeatureLength;
-extern uint32_t& g_lastDeviceVersion;
-
-// Discovery on the default link.
-int FindHidDevice(uint16_t vid, uint16_t pid);
-int DVL_Find_HID(uint16_t vid, uint16_t pid);
-int SetExpectedReportSize(int reportSize);
-int GetHidDeviceCount();
-bool GetHidDeviceInstance(char* text, int index);
-uint32_t GetHidDeviceVersion();
-
-// Interfaces of the last discovery whose VID and PID matched but which this user may not open.
-// They get no slot (as any interface that cannot be opened); front ends use the list to tell the
-// operator how to fix the permissions instead of only "not found".
-const std::vector<std::string>& GetHidPermissionDenied();
 
 // The rule file that grants access, named in every permission message.
 inline constexpr const char* kUdevRuleName = "70-dorvel-isp.rules";

@@ -1,7 +1,5 @@
 #include "hid/recording_waiter.h"
 
-#include "hid/hid_link.h"
-
 namespace dorvel {
 
 void RecordingWaiter::Sleep(int ms) {
@@ -42,16 +40,6 @@ void RecordingWaiter::Add(Kind kind, int ms) {
     if (ms > 0) {
         m_nowMs += ms;
     }
-}
-
-// The waiter installed before, none included: restoring "none" keeps the default link following
-// its backend's clock.
-ScopedWaiter::ScopedWaiter(Waiter& waiter) : m_previous(DefaultHidLink().InstalledWaiter()) {
-    SetWaiter(&waiter);
-}
-
-ScopedWaiter::~ScopedWaiter() {
-    SetWaiter(m_previous);
 }
 
 }  // namespace dorvel

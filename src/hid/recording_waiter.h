@@ -33,16 +33,4 @@ private:
     double m_nowMs = 0.0;
 };
 
-// Installs a waiter for the life of a scope and restores the previous one.
-class ScopedWaiter {
-public:
-    explicit ScopedWaiter(Waiter& waiter);
-    ~ScopedWaiter();
-    ScopedWaiter(const ScopedWaiter&) = delete;
-    ScopedWaiter& operator=(const ScopedWaiter&) = delete;
-
-private:
-    Waiter* m_previous;
-};
-
 }  // namespace dorvel

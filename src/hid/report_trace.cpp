@@ -4,10 +4,15 @@
 
 namespace dorvel {
 
-FileReportTrace::FileReportTrace(std::FILE* out, Waiter* clock) : m_out(out), m_clock(clock) {}
+FileReportTrace::FileReportTrace(std::FILE* out, Waiter* clock)
+    : m_out(out),
+      m_clock(clock),
+      m_realClock(clock == nullptr ? std::make_unique<SteadyWaiter>() : nullptr) {}
+
+FileReportTrace::~FileReportTrace() = default;
 
 Waiter& FileReportTrace::Clock() const {
-    return m_clock != nullptr ? *m_clock : CurrentWaiter();
+    return m_clock != nullptr ? *m_clock : *m_realClock;
 }
 
 void FileReportTrace::Start() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace dorvel {
@@ -19,11 +20,12 @@ public:
 
 class Waiter;
 
-// Trace lines to a stdio stream (not owned); timestamps from the clock's NowMs(), the default
-// link's waiter when no clock is given.
+// Trace lines to a stdio stream (not owned); timestamps from the clock's NowMs(), the real
+// clock when none is given.
 class FileReportTrace : public ReportTrace {
 public:
     explicit FileReportTrace(std::FILE* out, Waiter* clock = nullptr);
+    ~FileReportTrace() override;
     void Start() override;
     void Record(bool isWrite, bool ok, const uint8_t* payload, int length) override;
 
@@ -35,11 +37,8 @@ private:
 
     std::FILE* m_out;
     Waiter* m_clock;
+    std::unique_ptr<Waiter> m_realClock;  // when no clock is given
     double m_startMs = 0.0;
 };
-
-// The trace of the default link (hid_link.h); nullptr (the default) writes none.
-void SetReportTrace(ReportTrace* trace);
-ReportTrace* CurrentReportTrace();
 
 }  // namespace dorvel

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "hid/deadline_wait.h"
-#include "hid/hid_link.h"
 #include "hid/stop_token.h"
 
 namespace dorvel {
@@ -12,23 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A sleep may end late on a busy machine. A spin that follows it at once counts from the moment
-// the sleep was due to end, so that the pair (sleep n, then spin n more) lasts 2n and not 2n plus
-// the lateness, thousands of times a session. Per thread: every session has its own worker.
-thread_local Clock::time_point t_sleepDue{};
 constexpr auto kFollowsASleep = std::chrono::milliseconds(2);
-
-void NoteSleep(Clock::time_point due) {
-    t_sleepDue = due;
-}
-
-// Where a spin of this thread starts counting.
-Clock::time_point SpinStart() {
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point due = t_sleepDue;
-    t_sleepDue = {};
-    return due <= now && now - due < kFollowsASleep ? due : now;
-}
 
 }  // namespace
 
@@ -46,6 +29,25 @@ bool Waiter::SpinUnlessStopped(int ms, const StopToken& stop) {
     }
     Spin(ms);
     return !stop.Requested();
+}
+
+// A sleep may end late on a busy machine. A spin that follows it at once counts from the moment
+// the sleep was due to end, so that the pair (sleep n, then spin n more) lasts 2n and not 2n plus
+// the lateness, thousands of times a session. Only on the thread that slept: a link's waits run
+// on one thread at a time, but that thread may change between sessions.
+void SteadyWaiter::NoteSleep(TimePoint due) {
+    std::lock_guard lock(m_mutex);
+    m_sleepDue = due;
+    m_sleeper = std::this_thread::get_id();
+}
+
+// Where a spin of this thread starts counting.
+SteadyWaiter::TimePoint SteadyWaiter::SpinStart() {
+    const TimePoint now = Clock::now();
+    std::lock_guard lock(m_mutex);
+    const TimePoint due = m_sleeper == std::this_thread::get_id() ? m_sleepDue : TimePoint{};
+    m_sleepDue = {};
+    return due <= now && now - due < kFollowsASleep ? due : now;
 }
 
 void SteadyWaiter::Sleep(int ms) {
@@ -88,14 +90,6 @@ double FastWaiter::NowMs() {
     const auto now = Clock::now().time_since_epoch();
     return std::chrono::duration<double, std::milli>(now).count() +
            static_cast<double>(SkippedMs());
-}
-
-Waiter& CurrentWaiter() {
-    return DefaultHidLink().GetWaiter();
-}
-
-void SetWaiter(Waiter* waiter) {
-    DefaultHidLink().SetWaiter(waiter);
 }
 
 }  // namespace dorvel

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace dorvel {
 
@@ -30,6 +33,18 @@ public:
     double NowMs() override;
     bool SleepUnlessStopped(int ms, const StopToken& stop) override;
     bool SpinUnlessStopped(int ms, const StopToken& stop) override;
+
+private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    void NoteSleep(TimePoint due);
+    TimePoint SpinStart();
+
+    // When the last sleep was due to end, and on which thread: a spin of that thread that
+    // follows it counts from there.
+    std::mutex m_mutex;
+    TimePoint m_sleepDue{};
+    std::thread::id m_sleeper;
 };
 
 // Returns at once from every wait and moves its clock on by the time it skipped, so that the
@@ -51,9 +66,5 @@ private:
 
     std::atomic<long long> m_skippedMs{0};
 };
-
-// The waiter of the default link (see hid_link.h).
-Waiter& CurrentWaiter();
-void SetWaiter(Waiter* waiter);  // nullptr: the backend's clock, real unless it says fast
 
 }  // namespace dorvel

@@ -64,7 +64,7 @@ int FollowIntoBootLoader(HidLink& link, const FollowTarget& target, int timeoutM
     const HidSlotTable before = link.Table();
     const int found = Follow(link, target, timeoutMs);
     if (found < 0) {
-        link.m_table = before;
+        link.RestoreTable(before);
     }
     return found;
 }

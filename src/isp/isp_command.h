@@ -19,14 +19,16 @@ inline constexpr uint32_t ISP_ACK = 0xFAFAFAFA;
 inline constexpr uint32_t ISP_BUSY = 0xF0F0F0F0;
 inline constexpr int kStatusPollLimit = 50;
 
-// The boot loader's command set. Every report goes through the link (the default link unless a
-// session gives its own) to device slot m_slot (0 unless the front end chose another device).
+// The boot loader's command set. Every report goes through the link given at construction or
+// with m_link before the first command, to device slot m_slot (0 unless the front end chose
+// another device). A command without a link is a fault of the program: it stops, saying so.
 // Commands return a result code and never throw; outputs are written only on success (two-part
 // getters store each word as soon as its part succeeds). Once the link's stop token is set, every
 // command fails with RETURN_OUT_FAILED before it sends anything.
 class ISP_Command {
 public:
     ISP_Command() = default;
+    explicit ISP_Command(HidLink& link) : m_link(&link) {}
     virtual ~ISP_Command() = default;
 
     // 8-byte set (fresh zero-filled buffers).
@@ -78,7 +80,7 @@ public:
     uint16_t m_vid = 0x2E7B;
     int32_t m_pollCount = 0;    // ISP_BUSY answers seen by the last status poll
     int32_t m_slot = 0;         // device slot every report goes to; a session sets it
-    HidLink* m_link = nullptr;  // nullptr: the default link
+    HidLink* m_link = nullptr;  // set before the first command
 
     HidLink& Link() const;
 
@@ -90,10 +92,7 @@ private:
     uint8_t m_answer[64] = {};
 };
 
-// Asks a product's user-mode firmware to restart into the boot loader (on the default link, or
-// on the given one).
-[[nodiscard]] bool ReturnBootMode(uint16_t vid, uint16_t pid, int chipIndex,
-                                  const std::string& commandText, int slot = 0);
+// Asks a product's user-mode firmware to restart into the boot loader.
 [[nodiscard]] bool ReturnBootMode(HidLink& link, int chipIndex, const std::string& commandText,
                                   int slot);
 

@@ -41,13 +41,7 @@ bool ParseCommandText(const std::string& text, uint8_t report[packet::kShortSize
 
 }  // namespace
 
-// The product is reached through the slot that the caller's device search has already filled;
-// the IDs are part of the call for the callers' sake only.
-bool ReturnBootMode(uint16_t /*vid*/, uint16_t /*pid*/, int chipIndex,
-                    const std::string& commandText, int slot) {
-    return ReturnBootMode(DefaultHidLink(), chipIndex, commandText, slot);
-}
-
+// The product is reached through the slot that the caller's device search has already filled.
 bool ReturnBootMode(HidLink& link, int chipIndex, const std::string& commandText, int slot) {
     uint8_t report[packet::kShortSize];
     std::copy(kDefaultSwitchReport, kDefaultSwitchReport + packet::kShortSize, report);

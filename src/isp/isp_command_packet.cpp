@@ -1,5 +1,7 @@
 #include "isp/isp_command_packet.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "hid/hid_link.h"
@@ -101,7 +103,12 @@ int SendOnly(HidLink& link, const uint8_t* request, int size, int slot) {
 namespace dorvel {
 
 HidLink& ISP_Command::Link() const {
-    return m_link != nullptr ? *m_link : DefaultHidLink();
+    if (m_link == nullptr) {
+        // Reports sent anywhere but to the session's own unit could program a unit nobody chose.
+        std::fputs("dorvel-isp: internal error: an ISP command has no HID link\n", stderr);
+        std::abort();
+    }
+    return *m_link;
 }
 
 }  // namespace dorvel

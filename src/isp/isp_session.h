@@ -17,8 +17,12 @@ namespace dorvel {
 // share no changing state and may run at the same time on two threads.
 class IspSession {
 public:
-    // The transport of every report and wait of the session; the default link when never set.
-    // The link must outlive the session's runs.
+    IspSession() = default;
+    explicit IspSession(HidLink& link) : m_command(link) {}
+
+    // The transport of every report and wait of the session, given here or at construction
+    // before anything else is asked of the session; it must outlive the session's runs. Without
+    // one the session stops the program (ISP_Command::Link).
     void SetLink(HidLink* link) { m_command.m_link = link; }
     HidLink& Link() const { return m_command.Link(); }
 

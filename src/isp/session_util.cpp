@@ -1,14 +1,6 @@
 #include "isp/session_util.h"
 
-#include "hid/wait.h"
-
 namespace dorvel {
-
-void BusyWaitMs(int ms) {
-    if (ms > 0) {
-        CurrentWaiter().Spin(ms);
-    }
-}
 
 uint32_t ByteSum(const uint8_t* data, int count) {
     uint32_t sum = 0;

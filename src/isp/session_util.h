@@ -4,10 +4,6 @@
 
 namespace dorvel {
 
-// Spins for ms milliseconds without yielding (through the waiting seam); 0 or less returns at
-// once without a wait.
-void BusyWaitMs(int ms);
-
 // Sum of the first count bytes as unsigned 32-bit; count 0 or less gives 0.
 uint32_t ByteSum(const uint8_t* data, int count);
 

@@ -57,13 +57,15 @@ Loaded Load() {
 
 }  // namespace
 
-const LibPq* LoadLibPq(std::string& error) {
-    static const Loaded loaded = Load();
+// Every store loads the functions for itself: a library loaded already is only counted once more
+// by the dynamic loader.
+std::unique_ptr<LibPq> LoadLibPq(std::string& error) {
+    const Loaded loaded = Load();
     if (!loaded.error.empty()) {
         error = loaded.error;
         return nullptr;
     }
-    return &loaded.api;
+    return std::make_unique<LibPq>(loaded.api);
 }
 
 }  // namespace dorvel

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <memory>
 #include <string>
 
 namespace dorvel {
@@ -25,8 +26,8 @@ struct LibPq {
     decltype(&::PQclear) clear;
 };
 
-// The library's functions, loaded once for the process; null with the reason when the library
-// or one of its functions cannot be found.
-const LibPq* LoadLibPq(std::string& error);
+// The library's functions, the library loaded at the first call and for the rest of the
+// process; null with the reason when the library or one of its functions cannot be found.
+std::unique_ptr<LibPq> LoadLibPq(std::string& error);
 
 }  // namespace dorvel

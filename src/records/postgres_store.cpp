@@ -10,12 +10,6 @@
 namespace dorvel {
 namespace {
 
-// The client library, loaded by the first Open: every store exists only after it loaded.
-const LibPq& Pq() {
-    std::string unused;
-    return *LoadLibPq(unused);
-}
-
 // Any number which no other program of the database takes: the migration's lock.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305114)";
 
@@ -26,7 +20,7 @@ constexpr const char* kColumns =
 
 class Result {
 public:
-    explicit Result(PGresult* result) : m_result(result) {}
+    Result(const LibPq& pq, PGresult* result) : m_pq(pq), m_result(result) {}
     ~Result() { Pq().clear(m_result); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
@@ -40,6 +34,9 @@ public:
     std::string Text(int row, int column) const { return Pq().getvalue(m_result, row, column); }
 
 private:
+    const LibPq& Pq() const { return m_pq; }
+
+    const LibPq& m_pq;
     PGresult* m_result;
 };
 
@@ -52,10 +49,10 @@ std::string Trimmed(std::string text) {
 
 class PostgresRunner : public SqlRunner {
 public:
-    explicit PostgresRunner(pg_conn* connection) : m_connection(connection) {}
-    bool Begin() override { return Result(Pq().exec(m_connection, "BEGIN")).Ok(); }
-    bool Commit() override { return Result(Pq().exec(m_connection, "COMMIT")).Ok(); }
-    void Rollback() override { Result(Pq().exec(m_connection, "ROLLBACK")); }
+    PostgresRunner(const LibPq& pq, pg_conn* connection) : m_pq(pq), m_connection(connection) {}
+    bool Begin() override { return Result(Pq(), Pq().exec(m_connection, "BEGIN")).Ok(); }
+    bool Commit() override { return Result(Pq(), Pq().exec(m_connection, "COMMIT")).Ok(); }
+    void Rollback() override { Result(Pq(), Pq().exec(m_connection, "ROLLBACK")); }
     bool LocksRows() const override { return true; }
     std::string LastError() const override { return Trimmed(Pq().errorMessage(m_connection)); }
     bool Run(const std::string& sql, const std::vector<std::string>& params,
@@ -64,7 +61,8 @@ public:
         for (const std::string& param : params) {
             values.push_back(param.c_str());
         }
-        Result result(Pq().execParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
+        Result result(Pq(),
+                      Pq().execParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
                                       nullptr, values.data(), nullptr, nullptr, 0));
         if (!result.Ok()) {
             return false;
@@ -81,6 +79,9 @@ public:
     }
 
 private:
+    const LibPq& Pq() const { return m_pq; }
+
+    const LibPq& m_pq;
     pg_conn* m_connection;
 };
 
@@ -99,8 +100,11 @@ std::string WithoutPassword(const std::string& uri) {
     return MaskSecrets(uri.substr(0, colon) + uri.substr(at));
 }
 
-PostgresStore::PostgresStore(pg_conn* connection, std::string uri)
-    : m_connection(connection), m_uri(std::move(uri)), m_name(WithoutPassword(m_uri)) {}
+PostgresStore::PostgresStore(std::unique_ptr<const LibPq> pq, pg_conn* connection, std::string uri)
+    : m_pq(std::move(pq)),
+      m_connection(connection),
+      m_uri(std::move(uri)),
+      m_name(WithoutPassword(m_uri)) {}
 
 std::string PostgresStore::Masked(const std::string& message) const {
     return MaskSecrets(message, m_uri);
@@ -118,17 +122,18 @@ std::unique_ptr<PostgresStore> PostgresStore::Open(const std::string& uri, std::
     // A line must not hang on a server that does not answer; a timeout in the text wins.
     const char* keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* values[] = {"5", uri.c_str(), nullptr};
-    if (LoadLibPq(error) == nullptr) {
+    std::unique_ptr<const LibPq> pq = LoadLibPq(error);
+    if (pq == nullptr) {
         error = MaskSecrets("Records database " + WithoutPassword(uri) + ": " + error, uri);
         return nullptr;
     }
-    pg_conn* connection = Pq().connectdbParams(keywords, values, 1);
-    std::unique_ptr<PostgresStore> store(new PostgresStore(connection, uri));
-    if (connection == nullptr || Pq().status(connection) != CONNECTION_OK) {
+    pg_conn* connection = pq->connectdbParams(keywords, values, 1);
+    std::unique_ptr<PostgresStore> store(new PostgresStore(std::move(pq), connection, uri));
+    if (connection == nullptr || store->Pq().status(connection) != CONNECTION_OK) {
         error = store->Failure("cannot connect").message();
         return nullptr;
     }
-    Result quiet(Pq().exec(connection, "SET client_min_messages TO WARNING"));
+    Result quiet(store->Pq(), store->Pq().exec(connection, "SET client_min_messages TO WARNING"));
     const ConfigResult migrated = store->Migrate();
     if (!migrated) {
         error = migrated.message();
@@ -146,7 +151,7 @@ PostgresStore::~PostgresStore() {
 }
 
 ConfigResult PostgresStore::Migrate() {
-    auto exec = [this](const char* sql) { return Result(Pq().exec(m_connection, sql)).Ok(); };
+    auto exec = [this](const char* sql) { return Result(Pq(), Pq().exec(m_connection, sql)).Ok(); };
     auto rollback = [&](ConfigResult result) {
         exec("ROLLBACK");
         return result;
@@ -157,12 +162,13 @@ ConfigResult PostgresStore::Migrate() {
     }
     int version = 0;
     {
-        Result exists(Pq().exec(m_connection, "SELECT to_regclass('schema_version') IS NOT NULL"));
+        Result exists(Pq(),
+                      Pq().exec(m_connection, "SELECT to_regclass('schema_version') IS NOT NULL"));
         if (!exists.Ok() || exists.Rows() != 1) {
             return rollback(Failure("cannot read its schema version"));
         }
         if (exists.Text(0, 0) == "t") {
-            Result read(Pq().exec(m_connection, "SELECT version FROM schema_version"));
+            Result read(Pq(), Pq().exec(m_connection, "SELECT version FROM schema_version"));
             if (!read.Ok()) {
                 return rollback(Failure("cannot read its schema version"));
             }
@@ -199,11 +205,11 @@ ConfigResult PostgresStore::Check() {
     if (Pq().status(m_connection) != CONNECTION_OK) {
         Pq().reset(m_connection);
     }
-    Result ping(Pq().exec(m_connection, "SELECT 1"));
+    Result ping(Pq(), Pq().exec(m_connection, "SELECT 1"));
     if (!ping.Ok()) {
         // The server may have gone since the last call without libpq noticing until now.
         Pq().reset(m_connection);
-        Result again(Pq().exec(m_connection, "SELECT 1"));
+        Result again(Pq(), Pq().exec(m_connection, "SELECT 1"));
         if (!again.Ok()) {
             return Failure("cannot reach it");
         }
@@ -212,7 +218,7 @@ ConfigResult PostgresStore::Check() {
 }
 
 ConfigResult PostgresStore::Write(const UnitRecord& record) {
-    PostgresRunner sql(m_connection);
+    PostgresRunner sql(Pq(), m_connection);
     const SerialOutcome written = WriteRecordWith(sql, record, "");
     return written.ok
                ? ConfigResult::Ok()
@@ -238,8 +244,8 @@ ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRe
     add(filter.to, "time_utc < ");
     const std::string sql = std::string("SELECT ") + kColumns + " FROM unit_record" + where +
                             " ORDER BY time_utc, record_key";
-    Result select(Pq().execParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
-                                  nullptr, values.data(), nullptr, nullptr, 0));
+    Result select(Pq(), Pq().execParams(m_connection, sql.c_str(), static_cast<int>(values.size()),
+                                        nullptr, values.data(), nullptr, nullptr, 0));
     if (!select.Ok()) {
         return Failure("cannot read the records");
     }
@@ -267,7 +273,7 @@ ConfigResult PostgresStore::Query(const RecordFilter& filter, std::vector<UnitRe
 }
 
 ConfigResult PostgresStore::TakeSerial(const SerialCounter& counter, std::string& value) {
-    PostgresRunner runner(m_connection);
+    PostgresRunner runner(Pq(), m_connection);
     const SerialOutcome taken = TakeSerialWith(runner, counter, value);
     if (taken.ok) {
         return ConfigResult::Ok();
@@ -277,7 +283,7 @@ ConfigResult PostgresStore::TakeSerial(const SerialCounter& counter, std::string
 
 ConfigResult PostgresStore::FinishSerial(const SerialCounter& counter, const std::string& value,
                                          bool used) {
-    PostgresRunner runner(m_connection);
+    PostgresRunner runner(Pq(), m_connection);
     const SerialOutcome finished = FinishSerialWith(runner, counter, value, used);
     return finished.ok
                ? ConfigResult::Ok()

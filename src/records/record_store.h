@@ -39,17 +39,18 @@ public:
 bool IsPostgresLocation(const std::string& location);
 
 // The PostgreSQL store is linked only where it is asked for (its client library has no static
-// build), so a program that wants it installs its opener first: SetPostgresOpener(
-// &PostgresStore::Open). Without one, a PostgreSQL location is refused with a message.
+// build), so a program that wants it passes its opener (OpenPostgresStore) to every open. Without
+// one, a PostgreSQL location is refused with a message.
 using PostgresOpener = std::unique_ptr<RecordStore> (*)(const std::string& uri, std::string& error);
-void SetPostgresOpener(PostgresOpener opener);
 
 // Opens (creating where it is a file) and migrates the store at `location`: a PostgreSQL
 // connection text or a SQLite file path. Null, with the reason in `error`, when it cannot be used.
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string& error);
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string& error,
+                                             PostgresOpener postgres = nullptr);
 
 // The same for reading the records only: a SQLite file is opened read-only and must exist
 // (SqliteStore::OpenToRead); a PostgreSQL database whose schema is current needs only SELECT.
-std::unique_ptr<RecordStore> OpenRecordStoreToRead(const std::string& location, std::string& error);
+std::unique_ptr<RecordStore> OpenRecordStoreToRead(const std::string& location, std::string& error,
+                                                   PostgresOpener postgres = nullptr);
 
 }  // namespace dorvel

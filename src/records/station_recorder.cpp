@@ -80,7 +80,7 @@ bool StationRecorder::Open(const RecordPlaces& places, const std::string& chip,
         }
     }
     const std::string location = places.db.empty() ? LocalPath() : places.db;
-    m_store = OpenRecordStore(location, error);
+    m_store = OpenRecordStore(location, error, m_postgres);
     if (m_store == nullptr) {
         return false;
     }
@@ -94,8 +94,9 @@ bool StationRecorder::OpenBeside(const StationRecorder& first, std::string& erro
     }
     m_places = first.m_places;
     m_base = first.m_base;
-    m_store =
-        OpenRecordStore(first.m_places.db.empty() ? first.LocalPath() : first.m_places.db, error);
+    m_postgres = first.m_postgres;
+    m_store = OpenRecordStore(first.m_places.db.empty() ? first.LocalPath() : first.m_places.db,
+                              error, m_postgres);
     return m_store != nullptr;
 }
 

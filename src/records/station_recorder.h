@@ -50,6 +50,9 @@ public:
     // a thread of its own: the firmware's hash and the station's dead records are not looked at
     // again. Keeps nothing when `first` keeps nothing.
     bool OpenBeside(const StationRecorder& first, std::string& error);
+    // How a line's PostgreSQL database is opened, before Open; none refuses one
+    // (OpenRecordStore). OpenBeside takes first's.
+    void UsePostgres(PostgresOpener postgres) { m_postgres = postgres; }
     bool Enabled() const { return m_store != nullptr; }
     // The database holds the serial counter from now on; the INI's "Count" only seeds it.
     void UseCounter(const SerialCounter& counter) { m_counter = counter; }
@@ -81,6 +84,7 @@ private:
     void CloseUnfinished();
 
     RecordPlaces m_places;
+    PostgresOpener m_postgres = nullptr;
     std::unique_ptr<RecordStore> m_store;
     std::unique_ptr<SqliteStore> m_local;  // only for a shared database, opened when needed
     std::optional<SerialCounter> m_counter;

@@ -136,8 +136,9 @@ std::string RollingCountText(uint64_t value, int64_t digits) {
 }
 
 ConfigResult WriteRollingCount(const std::string& iniPath, const RollingField& field,
-                               uint64_t value) {
-    return WriteIniString(iniPath, kRollingSection, "Count", RollingCountText(value, field.digits));
+                               uint64_t value, const BeforeRenameHook& beforeRename) {
+    return WriteIniString(iniPath, kRollingSection, "Count", RollingCountText(value, field.digits),
+                          beforeRename);
 }
 
 void WriteRollingValue(const RollingField& field, uint64_t value, std::span<uint8_t> image) {
@@ -161,7 +162,8 @@ ConfigResult InjectRollingCode(const std::string& iniPath, int32_t chipIndex,
     return ConfigResult::Ok();
 }
 
-ConfigResult AdvanceRollingValue(const std::string& iniPath, const std::string& chipName) {
+ConfigResult AdvanceRollingValue(const std::string& iniPath, const std::string& chipName,
+                                 const BeforeRenameHook& beforeRename) {
     const int32_t chipIndex = FindChipRow(chipName.c_str());
     const RollingDefinition definition = ReadRollingDefinition(iniPath);
     const RollingField field = RollingFieldFor(definition, chipIndex);
@@ -173,7 +175,7 @@ ConfigResult AdvanceRollingValue(const std::string& iniPath, const std::string& 
     if (field.length < 0 || field.length > kLongestField || !count || !step) {
         return FormatProblem();
     }
-    return WriteRollingCount(iniPath, field, *count + *step);
+    return WriteRollingCount(iniPath, field, *count + *step, beforeRename);
 }
 
 }  // namespace dorvel

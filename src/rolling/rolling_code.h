@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "config/atomic_file.h"
 #include "config/config_result.h"
 #include "image/image_load_host.h"
 #include "image/user_prompts.h"
@@ -56,7 +57,8 @@ ConfigResult InjectRollingCode(const std::string& iniPath, int32_t chipIndex,
 // After a successful run: "Count" + "Step", zero-padded to W lower-case digits, written back to
 // "Count" atomically. A failed write (or an unusable definition) is returned; the file then keeps
 // its previous value.
-ConfigResult AdvanceRollingValue(const std::string& iniPath, const std::string& chipName);
+ConfigResult AdvanceRollingValue(const std::string& iniPath, const std::string& chipName,
+                                 const BeforeRenameHook& beforeRename = {});
 
 // The counter of a definition for a chip row: its field in the image, "Count" and "Step". A
 // definition without a field (or with length 0) gives `field.length == 0` and no values.
@@ -73,7 +75,7 @@ ConfigResult ReadRollingCounter(const std::string& iniPath, int32_t chipIndex, s
 std::string RollingCountText(uint64_t value, int64_t digits);
 // Writes `value` as the "Count" of the definition, W lower-case digits, atomically.
 ConfigResult WriteRollingCount(const std::string& iniPath, const RollingField& field,
-                               uint64_t value);
+                               uint64_t value, const BeforeRenameHook& beforeRename = {});
 // Writes `value` into the field of the image, lowest byte first.
 void WriteRollingValue(const RollingField& field, uint64_t value, std::span<uint8_t> image);
 

@@ -143,7 +143,7 @@ void ScriptedDevice::Note(bool isSet, bool ok, const uint8_t* payload, size_t le
     Record record;
     record.isSet = isSet;
     record.ok = ok;
-    record.atMs = (m_clock != nullptr ? *m_clock : CurrentWaiter()).NowMs();
+    record.atMs = (m_clock != nullptr ? *m_clock : m_realClock).NowMs();
     record.waitsBefore = m_waiter != nullptr ? m_waiter->Waits().size() : 0;
     if (payload != nullptr) {
         record.payload.assign(payload, payload + length);

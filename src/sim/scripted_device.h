@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "hid/wait.h"
 #include "sim/sim_backend.h"
 
 namespace dorvel {
 class RecordingWaiter;
-class Waiter;
 }  // namespace dorvel
 
 namespace dorvel::sim {
@@ -52,7 +52,7 @@ public:
     explicit ScriptedDevice(const RecordingWaiter* waiter = nullptr);
 
     // The clock reports are stamped with: the waiter of the link the device is reached through.
-    // Until one is set, the default link's waiter.
+    // Until one is set, the real clock.
     void SetClock(Waiter* clock) { m_clock = clock; }
 
     ScriptedDevice& Then(Step step);
@@ -78,6 +78,7 @@ private:
 
     const RecordingWaiter* m_waiter;
     Waiter* m_clock = nullptr;
+    SteadyWaiter m_realClock;
     mutable std::mutex m_mutex;
     std::deque<Step> m_script;
     std::vector<Record> m_records;

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "isp/chip_table.h"
 #include "ui/controls.h"
 #include "ui/dialog_units.h"
@@ -57,7 +57,7 @@ QPushButton* AddButton(QDialog* dialog, int id, const char* caption, QRect rect)
 
 // ---- CDevice_List ----
 
-CDevice_List::CDevice_List(QWidget* parent) : QDialog(parent) {
+CDevice_List::CDevice_List(const HidLink& link, QWidget* parent) : QDialog(parent), m_link(link) {
     setWindowTitle(QStringLiteral("DEVICE LIST"));
     setFixedSize(DialogRect(0, 0, 212, 154, kSystemFont).size());
     m_list = new QTreeWidget(this);
@@ -81,11 +81,11 @@ CDevice_List::CDevice_List(QWidget* parent) : QDialog(parent) {
 void CDevice_List::OnInitDialog() {
     m_bSelectAllNext = true;
     m_selectionMask = 0;
-    m_deviceCount = GetHidDeviceCount();
+    m_deviceCount = m_link.DeviceCount();
     m_list->clear();
     for (int i = 0; i < m_deviceCount; ++i) {
         char instance[kHidTextSize] = {};
-        GetHidDeviceInstance(instance, i);
+        m_link.DeviceInstance(instance, i);
         auto* row = new QTreeWidgetItem(m_list, {QString::fromUtf8(instance)});
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
         row->setCheckState(0, Qt::Unchecked);

@@ -11,16 +11,19 @@ class QTreeWidget;
 
 namespace dorvel {
 
-// The devices found by the last discovery, each with a check box; OK gives a mask of the ticked
-// rows 0 to 7.
+class HidLink;
+
+// The devices the last discovery on a link found, each with a check box; OK gives a mask of the
+// ticked rows.
 class CDevice_List : public QDialog {
     Q_OBJECT
 public:
     enum ControlIds { kList = 1009, kOk = 1030, kCancel = 1031, kSelectAll = 1032 };
 
-    explicit CDevice_List(QWidget* parent = nullptr);
+    // The link must outlive the dialog.
+    explicit CDevice_List(const HidLink& link, QWidget* parent = nullptr);
 
-    // Fills the rows from the device slots and ticks them all, then runs the dialog.
+    // Fills the rows from the link's device slots and ticks them all, then runs the dialog.
     int exec() override;
 
     uint32_t m_selectionMask = 0;
@@ -34,6 +37,7 @@ public:
 private:
     void OnInitDialog();
 
+    const HidLink& m_link;
     QTreeWidget* m_list = nullptr;
 };
 

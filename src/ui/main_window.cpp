@@ -197,7 +197,10 @@ CKR8M631_ISPDlg::CKR8M631_ISPDlg(WindowServices services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       m_services(std::move(services)),
       m_chipList(this),
-      m_deviceList(this) {
+      m_deviceList(m_link, this) {
+    m_link.SetBackend(m_services.backend);
+    m_link.SetWaiter(m_services.waiter);
+    m_link.SetTrace(m_services.trace);  // the check-device query's reports too
     if (m_services.prompts == nullptr) {
         m_ownPrompts = std::make_unique<QtPrompts>(this);
         m_prompts = m_ownPrompts.get();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/ui_settings.h"
+#include "hid/hid_link.h"
 #include "image/image_load_host.h"
 #include "isp/isp_session.h"
 #include "isp/session_params.h"
@@ -166,6 +167,7 @@ public:
     WindowPrompts& Prompts() { return *m_prompts; }
     Chip_List& ChipList() { return m_chipList; }
     CDevice_List& DeviceList() { return m_deviceList; }
+    HidLink& DiscoveryLink() { return m_link; }
     QString StageText() const;
     QString ProgramMessage() const;
     // File mode: why the last Start failed, as shown under the bar; empty after a success.
@@ -242,6 +244,9 @@ private:
     void SetExpectedReportSizeFor(int chipRow);
 
     WindowServices m_services;
+    // The device searches, the device check and the check-device query run on this link; each
+    // unit of a Start programs on a link of its own with the same backend and waiter.
+    HidLink m_link;
     std::unique_ptr<WindowPrompts> m_ownPrompts;
     WindowPrompts* m_prompts = nullptr;
     std::unique_ptr<ResourceSource> m_ownResources;

@@ -18,13 +18,10 @@ namespace {
 
 class BenchDevice : public SimulatedDevice {
 public:
-    explicit BenchDevice(sim::SimSettings settings) : m_settings(std::move(settings)) {
-        SetHidBackend(&m_backend);
-    }
-    ~BenchDevice() override {
-        m_bench.reset();
-        SetHidBackend(nullptr);
-    }
+    explicit BenchDevice(sim::SimSettings settings) : m_settings(std::move(settings)) {}
+    ~BenchDevice() override { m_bench.reset(); }
+
+    HidBackend& Backend() override { return m_backend; }
 
     void Prepare(int chipRow, const uint8_t* image) override {
         m_bench.reset();

@@ -16,8 +16,10 @@ class QWidget;
 
 namespace dorvel {
 
+class HidBackend;
 class ReportTrace;
 class ResourceSource;
+class Waiter;
 
 // The window's boxes and file dialogs. Beyond what the core asks, the window needs a box with OK
 // and Cancel (the AC power warning).
@@ -77,6 +79,10 @@ struct WindowServices {
     bool watchDevices = true;  // the udev monitor
     SessionRunner runSession;  // empty: the session engine
     DeviceSimulator* simulator = nullptr;
+    // The transport of the window's links (the simulator's, or a test's); null: the platform's.
+    HidBackend* backend = nullptr;
+    // Every protocol wait of the window's links; null: the backend's clock.
+    Waiter* waiter = nullptr;
     ReportTrace* trace = nullptr;  // restarted at every session (--trace)
     Deferrer defer;                // empty: a Qt timer
     // The desktop configuration whose "database=" line turns production records on; empty:

@@ -7,7 +7,6 @@
 
 #include "config/config_texts.h"
 #include "hid/hid_link.h"
-#include "hid/hid_slots.h"
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
 #include "isp/session_util.h"
@@ -30,17 +29,18 @@ std::string FirmwareFile(const ImageLoadState& load) {
 }
 
 // The ports of the units chosen: the ticked rows of the device list, or the one unit found.
-std::vector<std::string> ChosenPorts(uint32_t mask, int found) {
+std::vector<std::string> ChosenPorts(const HidLink& link, uint32_t mask) {
+    const int found = link.DeviceCount();
     std::vector<std::string> ports;
     if (found <= 1) {
         if (found == 1) {
-            ports.emplace_back(DefaultHidLink().Table().devices[0].instanceText);
+            ports.emplace_back(link.Table().devices[0].instanceText);
         }
         return ports;
     }
     for (int slot = 0; slot < found && slot < kHidGangSlotCount; ++slot) {
         if ((mask & (1u << slot)) != 0) {
-            ports.emplace_back(DefaultHidLink().Table().devices[slot].instanceText);
+            ports.emplace_back(link.Table().devices[slot].instanceText);
         }
     }
     return ports;
@@ -79,7 +79,7 @@ bool CKR8M631_ISPDlg::OpenStation() {
     if (!m_recordsDb.empty()) {
         // A full disk must show as a failed write, not end the program.
         std::signal(SIGXFSZ, SIG_IGN);
-        SetPostgresOpener(&OpenPostgresStore);
+        station.records.UsePostgres(&OpenPostgresStore);
         const std::string& chip = m_bPackageMode ? m_load.chipName : m_fileChipName;
         const std::string sha256 = m_bPackageMode ? std::string() : m_load.loadedSha256;
         if (!station.records.Open({m_recordsDb, {}, {}}, chip, firmware, sha256,
@@ -90,8 +90,9 @@ bool CKR8M631_ISPDlg::OpenStation() {
     }
     auto plan = std::make_unique<UnitPlan>(*m_job, m_load, station.stops);
     plan->mask = m_selectionMask;
-    plan->backend = &DefaultHidLink().GetBackend();
-    plan->waiter = &DefaultHidLink().GetWaiter();
+    plan->backend = &m_link.GetBackend();
+    // None given: each unit's link keeps its own clock, as the backend asks.
+    plan->waiter = m_link.InstalledWaiter();
     plan->records = station.records.Enabled() ? &station.records : nullptr;
     plan->simulated = m_services.simulator != nullptr;
     plan->checkDataEnabled = m_settings.enableCheckData;
@@ -115,7 +116,7 @@ bool CKR8M631_ISPDlg::OpenStation() {
 // can be programmed; the reason has been shown.
 bool CKR8M631_ISPDlg::PrepareUnits() {
     WindowStation& station = *m_station;
-    const std::vector<std::string> ports = ChosenPorts(m_selectionMask, GetHidDeviceCount());
+    const std::vector<std::string> ports = ChosenPorts(m_link, m_selectionMask);
     // One trace file follows one unit.
     ReportTrace* trace = ports.size() == 1 ? m_services.trace : nullptr;
     std::string firstRefusal;

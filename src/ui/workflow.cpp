@@ -17,16 +17,11 @@
 #include "config/config_texts.h"
 #include "config/device_search.h"
 #include "config/number_parse.h"
-#include "hid/feature_report.h"
 #include "hid/hid_link.h"
-#include "hid/hid_slots.h"
-#include "hid/report_trace.h"
-#include "hid/wait.h"
 #include "image/image_texts.h"
 #include "isp/chip_table.h"
 #include "isp/password.h"
 #include "isp/session_dispatch.h"
-#include "isp/session_util.h"
 #include "rolling/rolling_code.h"
 #include "ui/controls.h"
 #include "ui/main_window.h"
@@ -120,7 +115,7 @@ StartRequest CKR8M631_ISPDlg::MakeStartRequest() const {
 }
 
 bool CKR8M631_ISPDlg::ValidatePassword() {
-    StartJob job(MakeStartRequest(), m_load, *m_prompts);
+    StartJob job(MakeStartRequest(), m_load, *m_prompts, m_link);
     if (!job.ValidatePassword()) {
         return false;
     }
@@ -129,7 +124,7 @@ bool CKR8M631_ISPDlg::ValidatePassword() {
 }
 
 void CKR8M631_ISPDlg::SetExpectedReportSizeFor(int chipRow) {
-    SetExpectedReportSize(g_targetChips[chipRow].reportSize);
+    m_link.SetExpectedReportSize(g_targetChips[chipRow].reportSize);
 }
 
 void CKR8M631_ISPDlg::PrepareSimulator(int chipRow) {
@@ -183,7 +178,7 @@ void CKR8M631_ISPDlg::OnStart() {
     if (m_rollingFromDatabase) {
         request.rolling = false;
     }
-    m_job.emplace(std::move(request), m_load, *m_prompts);
+    m_job.emplace(std::move(request), m_load, *m_prompts, m_link);
     m_load.chipIndex = m_job->ChipRow();
     if (!m_job->CheckPassword()) {
         return;
@@ -195,10 +190,10 @@ void CKR8M631_ISPDlg::OnStart() {
 void CKR8M631_ISPDlg::ContinueStart() {
     PrepareSimulator(m_job->ChipRow());
     // Start programs every unit attached that the operator chooses: as many as a gang holds.
-    DefaultHidLink().SetSlotCapacity(kHidGangSlotCount);
+    m_link.SetSlotCapacity(kHidGangSlotCount);
     const bool found = m_job->FindDevice();
-    const int surplus = DefaultHidLink().SurplusDevices();
-    DefaultHidLink().SetSlotCapacity(kHidSlotCount);
+    const int surplus = m_link.SurplusDevices();
+    m_link.SetSlotCapacity(kHidSlotCount);
     if (!found) {
         m_bStarting = false;
         return;
@@ -213,7 +208,7 @@ void CKR8M631_ISPDlg::ContinueStart() {
         return;
     }
     m_load.chipIndex = m_job->ChipRow();
-    const int count = GetHidDeviceCount();
+    const int count = m_link.DeviceCount();
     if (count > 1) {
         if (m_deviceList.exec() != QDialog::Accepted) {
             m_job->MarkNotChosen();
@@ -542,7 +537,7 @@ void CKR8M631_ISPDlg::keyPressEvent(QKeyEvent* event) {
 
 bool CKR8M631_ISPDlg::FindDeviceByBoxes() {
     DeviceIds ids;
-    if (!dorvel::FindDeviceByBoxes(m_vid->text().toStdString(), m_pid->text().toStdString(),
+    if (!dorvel::FindDeviceByBoxes(m_link, m_vid->text().toStdString(), m_pid->text().toStdString(),
                                    m_settings.checkBootLoaderId, m_load, ids)) {
         return false;
     }
@@ -557,7 +552,7 @@ bool CKR8M631_ISPDlg::FindTargetDevice() {
     DeviceIds ids;
     m_deniedInterfaces.clear();
     const bool found =
-        dorvel::FindTargetDevice(search, m_load, ids, *m_prompts, &m_deniedInterfaces);
+        dorvel::FindTargetDevice(m_link, search, m_load, ids, *m_prompts, &m_deniedInterfaces);
     if (!found) {
         return false;
     }
@@ -610,7 +605,7 @@ void CKR8M631_ISPDlg::CheckDeviceAfterSettle() {
         return;
     }
     if (m_settings.programOneTime) {
-        const uint32_t version = GetHidDeviceVersion();
+        const uint32_t version = m_link.DeviceVersion();
         if (version >= static_cast<uint32_t>(m_settings.curVersion)) {
             SetStartEnabled(false);
             m_prompts->ShowMessage(m_settings.title, m_settings.updatedMsg, PromptIcon::kNone);
@@ -657,7 +652,7 @@ void CKR8M631_ISPDlg::OnCheckDevice() {
 bool CKR8M631_ISPDlg::SendCheckDeviceQuery() {
     m_strShownVid = "0x" + m_vid->text().toStdString();
     m_strShownPid = "0x" + m_pid->text().toStdString();
-    const std::optional<uint16_t> revision = QueryProductRevision();
+    const std::optional<uint16_t> revision = QueryProductRevision(m_link);
     if (!revision) {
         return false;
     }

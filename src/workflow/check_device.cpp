@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "hid/feature_report.h"
-#include "isp/session_util.h"
+#include "hid/hid_link.h"
 
 namespace dorvel {
 namespace {
@@ -15,15 +14,15 @@ constexpr uint8_t kQueryHeader[8] = {0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0
 
 }  // namespace
 
-std::optional<uint16_t> QueryProductRevision() {
+std::optional<uint16_t> QueryProductRevision(HidLink& link) {
     uint8_t query[kQueryLength] = {};
     std::copy(std::begin(kQueryHeader), std::end(kQueryHeader), query);
-    if (!SetFeatureReport(query, kQueryLength, 0)) {
+    if (!link.SetFeatureReport(query, kQueryLength, 0)) {
         return std::nullopt;
     }
-    BusyWaitMs(kAnswerWaitMs);
+    link.BusyWait(kAnswerWaitMs);
     uint8_t answer[kQueryLength] = {};
-    if (!GetFeatureReport(answer, kQueryLength, 0)) {
+    if (!link.GetFeatureReport(answer, kQueryLength, 0)) {
         return std::nullopt;
     }
     return static_cast<uint16_t>(answer[0] | answer[1] << 8);

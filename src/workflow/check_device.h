@@ -5,8 +5,10 @@
 
 namespace dorvel {
 
-// The check-device query: asks the product attached in device slot 0 for its release number
+class HidLink;
+
+// The check-device query: asks the product in device slot 0 of `link` for its release number
 // (REV). Empty when the product does not take the query or does not answer it.
-std::optional<uint16_t> QueryProductRevision();
+std::optional<uint16_t> QueryProductRevision(HidLink& link);
 
 }  // namespace dorvel

@@ -1,15 +1,14 @@
 #include "workflow/start_job.h"
 
 #include "config/config_texts.h"
-#include "hid/hid_slots.h"
 #include "hid/permission_hint.h"
 #include "isp/chip_table.h"
 #include "isp/window_texts.h"
 
 namespace dorvel {
 
-StartJob::StartJob(StartRequest request, ImageLoadState& load, UserPrompts& prompts)
-    : m_request(std::move(request)), m_load(load), m_prompts(prompts) {
+StartJob::StartJob(StartRequest request, ImageLoadState& load, UserPrompts& prompts, HidLink& link)
+    : m_request(std::move(request)), m_load(load), m_prompts(prompts), m_link(link) {
     m_row = FindChipRow(m_request.chipName.c_str());
 }
 
@@ -31,11 +30,11 @@ bool StartJob::CheckPassword() {
 }
 
 bool StartJob::FindDevice() {
-    SetExpectedReportSize(g_targetChips[m_row].reportSize);
+    m_link.SetExpectedReportSize(g_targetChips[m_row].reportSize);
     const DeviceSearch search{m_request.specialPids, m_request.vidBox, m_request.pidBox,
                               m_request.checkBootLoaderId};
     m_denied.clear();
-    if (!FindTargetDevice(search, m_load, m_device, m_prompts, &m_denied)) {
+    if (!FindTargetDevice(m_link, search, m_load, m_device, m_prompts, &m_denied)) {
         m_prompts.ShowMessage(kErrorCaption, window_texts::kDeviceNotFound, PromptIcon::kNone);
         if (!m_denied.empty()) {
             m_prompts.ShowMessage(kErrorCaption, PermissionHint(m_denied), PromptIcon::kError);
@@ -46,7 +45,7 @@ bool StartJob::FindDevice() {
     if (!m_request.specialPids.empty()) {
         // The entry found names the chip whose firmware it loaded.
         m_row = FindChipRow(m_load.chipName.c_str());
-        SetExpectedReportSize(g_targetChips[m_row].reportSize);
+        m_link.SetExpectedReportSize(g_targetChips[m_row].reportSize);
     }
     return true;
 }

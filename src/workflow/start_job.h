@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/device_search.h"
+#include "hid/hid_link.h"
 #include "image/image_load_host.h"
 #include "image/status.h"
 #include "image/user_prompts.h"
@@ -50,7 +51,9 @@ struct StartRequest {
 // goes through the prompts; nothing here knows a widget or a terminal.
 class StartJob {
 public:
-    StartJob(StartRequest request, ImageLoadState& load, UserPrompts& prompts);
+    // The device search runs on `link`, the front end's discovery link, whose slots then hold
+    // the units found; the link must outlive the job.
+    StartJob(StartRequest request, ImageLoadState& load, UserPrompts& prompts, HidLink& link);
 
     // The password box's text packed two digits per byte; shows the specific box ("Password
     // should be entered!!", ...) when it is not 8 digits.
@@ -59,8 +62,8 @@ public:
     bool CheckPassword();
     const uint8_t* PasswordBytes() const { return m_password.bytes; }
 
-    // Sets the expected report size from the chip's row and looks for the device (special PIDs
-    // first, else the VID/PID boxes, then the boot loader's IDs). Shows "Can't Find USB HID
+    // Sets the link's expected report size from the chip's row and looks for the device (special
+    // PIDs first, else the VID/PID boxes, then the boot loader's IDs). Shows "Can't Find USB HID
     // Device!!", and the permission hint when a matching interface may not be opened.
     bool FindDevice();
     const std::vector<std::string>& DeniedInterfaces() const { return m_denied; }
@@ -82,6 +85,7 @@ private:
     StartRequest m_request;
     ImageLoadState& m_load;
     UserPrompts& m_prompts;
+    HidLink& m_link;
     int m_row = 0;
     PasswordCheck m_password;
     DeviceIds m_device;

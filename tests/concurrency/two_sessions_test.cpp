@@ -23,7 +23,6 @@ TEST(TwoSessions, OfDifferentChipsRunAtOnceOnTheirOwnLinks) {
     // sizes, family records and flows, and both simulated devices take the same path name.
     Lane first("KR8M454");
     Lane second("KR32M60");
-    const int defaultSlotsBefore = GetHidDeviceCount();
 
     std::latch start(2);
     auto run = [&start](Lane& lane) {
@@ -46,7 +45,6 @@ TEST(TwoSessions, OfDifferentChipsRunAtOnceOnTheirOwnLinks) {
     }
     EXPECT_EQ(first.Link().Table().devices[0].caps.featureReportByteLength, 9);
     EXPECT_EQ(second.Link().Table().devices[0].caps.featureReportByteLength, 65);
-    EXPECT_EQ(GetHidDeviceCount(), defaultSlotsBefore) << "the default link was not touched";
     for (const TargetChip& chip : g_targetChips) {
         EXPECT_EQ(chip.activeFamily, 0) << chip.name << ": the chip table stays as built";
     }

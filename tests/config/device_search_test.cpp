@@ -4,7 +4,7 @@
 
 #include "config/config_texts.h"
 #include "hid/hid_backend.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "test_support.h"
 
 namespace dorvel {
@@ -40,11 +40,7 @@ constexpr DeviceIds kKr32BootLoader{0x2E7B, 0x7900};
 
 class DeviceSearchTest : public ::testing::Test {
 protected:
-    DeviceSearchTest() {
-        SetHidBackend(&m_backend);
-        SetExpectedReportSize(8);
-    }
-    ~DeviceSearchTest() override { SetHidBackend(nullptr); }
+    DeviceSearchTest() { m_link.SetExpectedReportSize(8); }
 
     SpecialPidEntry Entry(const std::string& vid, const std::string& pid, const std::string& chip,
                           const std::string& fwName, const std::string& fwType) {
@@ -52,10 +48,11 @@ protected:
     }
     bool Find(const std::vector<SpecialPidEntry>& entries, bool checkBootLoaderId = true) {
         const DeviceSearch search{entries, "2E7B", "9423", checkBootLoaderId};
-        return FindTargetDevice(search, m_state, m_device, m_prompts);
+        return FindTargetDevice(m_link, search, m_state, m_device, m_prompts);
     }
 
     FakeHidBackend m_backend;
+    HidLink m_link{m_backend};
     TempDir m_dir;
     ImageLoadState m_state;
     DeviceIds m_device;
@@ -76,14 +73,14 @@ TEST_F(DeviceSearchTest, EarlierEntrysBootLoaderComesBeforeLaterEntrysProduct) {
     ASSERT_TRUE(Find(entries));
     EXPECT_TRUE(m_device == kKr8BootLoader);
     EXPECT_EQ(m_state.chipName, "KR8M454");
-    EXPECT_EQ(g_expectedFeatureLength, 9);
+    EXPECT_EQ(m_link.Table().expectedFeatureLength, 9);
 
     // Without the boot-loader fallback the second entry's product is the match.
     ASSERT_TRUE(Find(entries, false));
     EXPECT_TRUE(m_device == (DeviceIds{0x1234, 0x0002}));
     EXPECT_EQ(m_state.chipName, "KR32M3x");
     EXPECT_EQ(m_state.chipIndex, 9);
-    EXPECT_EQ(g_expectedFeatureLength, 65);
+    EXPECT_EQ(m_link.Table().expectedFeatureLength, 65);
 }
 
 TEST_F(DeviceSearchTest, FirstAttachedEntryWinsAndReportSizeFollowsItsChip) {
@@ -118,16 +115,16 @@ TEST_F(DeviceSearchTest, NoDeviceNoFirmwareAndNoMessage) {
 
 TEST_F(DeviceSearchTest, BoxesThenBootLoaderOfTheChipsRow) {
     m_state.chipName = "KR32M3x";
-    SetExpectedReportSize(64);
+    m_link.SetExpectedReportSize(64);
     m_backend.Attach(0x2E7B, 0x9423, 64);
-    ASSERT_TRUE(FindDeviceByBoxes("2E7B", "9423", true, m_state, m_device));
+    ASSERT_TRUE(FindDeviceByBoxes(m_link, "2E7B", "9423", true, m_state, m_device));
     EXPECT_TRUE(m_device == (DeviceIds{0x2E7B, 0x9423}));
 
     FakeHidBackend bootLoaderOnly;
     bootLoaderOnly.Attach(kKr32BootLoader.vid, kKr32BootLoader.pid, 64);
-    SetHidBackend(&bootLoaderOnly);
-    EXPECT_FALSE(FindDeviceByBoxes("2E7B", "9423", false, m_state, m_device));
-    ASSERT_TRUE(FindDeviceByBoxes("2E7B", "9423", true, m_state, m_device));
+    m_link.SetBackend(&bootLoaderOnly);
+    EXPECT_FALSE(FindDeviceByBoxes(m_link, "2E7B", "9423", false, m_state, m_device));
+    ASSERT_TRUE(FindDeviceByBoxes(m_link, "2E7B", "9423", true, m_state, m_device));
     EXPECT_TRUE(m_device == kKr32BootLoader);
     EXPECT_EQ(m_state.chipIndex, 9);
 }
@@ -135,9 +132,9 @@ TEST_F(DeviceSearchTest, BoxesThenBootLoaderOfTheChipsRow) {
 TEST_F(DeviceSearchTest, BoxTextThatIsNoHexNumberFindsNoDevice) {
     m_backend.Attach(0, 0, 8);
     for (const char* box : {"", "xyz", " 2E7B", "12E7B"}) {
-        EXPECT_FALSE(FindDeviceByBoxes(box, box, false, m_state, m_device)) << box;
+        EXPECT_FALSE(FindDeviceByBoxes(m_link, box, box, false, m_state, m_device)) << box;
     }
-    EXPECT_TRUE(FindDeviceByBoxes("0000", "0", false, m_state, m_device));
+    EXPECT_TRUE(FindDeviceByBoxes(m_link, "0000", "0", false, m_state, m_device));
 }
 
 class SpecialFirmwareTest : public DeviceSearchTest {

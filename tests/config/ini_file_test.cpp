@@ -146,12 +146,11 @@ TEST(IniWriteFailureTest, CrashBeforeRenameLeavesTheOldFileIntact) {
     const std::string before = "[Rolling Code]\r\nCount=0001\r\n";
     WriteFile(path, before);
     std::string temporary;
-    SetBeforeRenameHook([&](const std::string& tempPath) {
-        temporary = tempPath;
-        return false;
-    });
-    const ConfigResult result = WriteIniString(path, "Rolling Code", "Count", "0002");
-    SetBeforeRenameHook({});
+    const ConfigResult result =
+        WriteIniString(path, "Rolling Code", "Count", "0002", [&](const std::string& tempPath) {
+            temporary = tempPath;
+            return false;
+        });
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(ReadFile(path), before);
     // The abandoned copy was complete and sits beside the file, not in a shared folder.

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
+
+#include "hid/wait.h"
 
 namespace dorvel {
 namespace {
@@ -39,6 +42,19 @@ TEST(WaitUntil, AStopEndsTheWaitEarly) {
     const Clock::time_point deadline = Clock::now() + std::chrono::hours(1);
     EXPECT_FALSE(WaitUntil(deadline, [&asked] { return ++asked >= 3; }));
     EXPECT_GE(asked.load(), 3);
+}
+
+// A spin that follows a sleep counts from the moment the sleep was due, but only on the thread
+// that slept: a link's waiter serves one thread at a time, and the next may be another. Counted
+// from the other thread's sleep, the spin would end up to 2 ms early.
+TEST(SteadyWaiter, ASpinCountsFromASleepOfItsOwnThreadOnly) {
+    constexpr int kMs = 5;
+    SteadyWaiter waiter;
+    std::thread sleeper([&waiter] { waiter.Sleep(kMs); });
+    sleeper.join();
+    const Clock::time_point start = Clock::now();
+    waiter.Spin(kMs);
+    EXPECT_GE(Clock::now() - start, milliseconds(kMs));
 }
 
 }  // namespace

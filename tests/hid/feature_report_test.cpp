@@ -234,45 +234,10 @@ TEST(FeatureReportTraceFormat, SixtyFourBytePayloadAndMilliseconds) {
     EXPECT_EQ(line.substr(line.size() - 4), " FF\n");
 }
 
-// The process-wide names are the default link: a backend, a trace and a waiter installed there
-// serve FindHidDevice, SetFeatureReport, GetFeatureReport and PreciseDelay.
-TEST(DefaultLink, ProcessWideFunctionsGoThroughIt) {
-    RecordingBackend backend;
-    backend.interfaces = {Loader("fake:0", 9)};
-    RecordingWaiter waiter;
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    FileReportTrace trace(file);
-    SetHidBackend(&backend);
-    SetReportTrace(&trace);
-    {
-        const ScopedWaiter scoped(waiter);
-        SetExpectedReportSize(8);
-        EXPECT_EQ(FindHidDevice(0x2E7B, 0x7300), 1);
-        EXPECT_EQ(&DefaultHidLink().GetBackend(), &backend);
-        EXPECT_EQ(GetHidDeviceCount(), 1);
-        EXPECT_EQ(g_hidSlotCount, 1);
-        EXPECT_EQ(std::string(g_hidSlots[0].devicePath), "fake:0");
-        const Bytes payload = Counting(8, 1);
-        EXPECT_TRUE(SetFeatureReport(payload.data(), 8, 0));
-        Bytes data(8);
-        EXPECT_TRUE(GetFeatureReport(data.data(), 8, 0));
-        PreciseDelay(3);
-        EXPECT_EQ(waiter.TotalMs(), 6);
-    }
-    SetReportTrace(nullptr);
-    EXPECT_GT(std::ftell(file), 0L) << "the default link's trace wrote nothing";
-    std::fclose(file);
-    EXPECT_EQ(backend.transfers.size(), 2u);
-    // Leave the default link as a program starts with it.
-    FindHidDevice(0, 0);
-    SetHidBackend(nullptr);
-    EXPECT_EQ(&CurrentHidBackend(), &PlatformHidBackend());
-}
-
 TEST(PreciseDelay, RealWaitIsAtLeastTwiceTheRequest) {
+    HidLink link;
     const auto start = std::chrono::steady_clock::now();
-    PreciseDelay(10);
+    link.PreciseDelay(10);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 

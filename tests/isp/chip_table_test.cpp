@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 
 namespace dorvel {
 namespace {
@@ -74,8 +74,8 @@ TEST(ChipTable, EightBitRowWithLongReports) {
     const TargetChip& row12 = g_targetChips[FindChipRow("KR8M864B")];
     EXPECT_EQ(row12.familyType, kFamily8Bit);
     EXPECT_EQ(row12.reportSize, 64);
-    EXPECT_EQ(SetExpectedReportSize(row12.reportSize), 65);
-    SetExpectedReportSize(8);
+    HidLink link;
+    EXPECT_EQ(link.SetExpectedReportSize(row12.reportSize), 65);
 }
 
 // Invariants that a mistyped value would break.

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "isp/isp_command.h"
+#include "isp/isp_session.h"
+#include "isp/session_dispatch.h"
+#include "isp/session_params.h"
 #include "scripted_link.h"
 
 namespace dorvel {
@@ -939,6 +942,38 @@ TEST(CommandState, FreshObjectStartsWithDefaultsAndZeroBuffers) {
     const std::vector<uint8_t> zeros(64, 0);
     EXPECT_EQ(std::vector<uint8_t>(command.RequestBuffer(), command.RequestBuffer() + 64), zeros);
     EXPECT_EQ(std::vector<uint8_t>(command.AnswerBuffer(), command.AnswerBuffer() + 64), zeros);
+}
+
+// A command or session never given a link has no unit to talk to: whatever it is asked first,
+// the program stops and says why, rather than reach some other unit.
+TEST(CommandWithoutLinkDeathTest, StopsTheProgramNamingTheFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a command",
+         [] {
+             ISP_Command command;
+             uint8_t version[4] = {};
+             static_cast<void>(command.GetFirmwareVersion(version));
+         }},
+        {"a raw report",
+         [] {
+             ISP_Command command;
+             const uint8_t data[8] = {};
+             static_cast<void>(command.WriteReport8(data));
+         }},
+        {"a session's stop", [] { IspSession().RequestStop(); }},
+        {"a session's run",
+         [] {
+             IspSession session;
+             std::vector<uint8_t> image(kSessionImageSize, 0xFF);
+             SessionParams params;
+             params.image = image.data();
+             RunSession(session, params);
+         }},
+    };
+    for (const auto& [what, call] : cases) {
+        EXPECT_DEATH(call(), "an ISP command has no HID link") << what;
+    }
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
     ServerFixture bench({"--chip", "KR8M454", "--file", Firmware("KR8M454-sample.KR8")}, 1);
     ASSERT_TRUE(bench.Ready());
     const TargetChip& chip = g_targetChips[FindChipRow("KR8M454")];
-    SetExpectedReportSize(chip.reportSize);
-    ASSERT_EQ(FindHidDevice(chip.vid, chip.pid), 1);
+    HidLink link;
+    link.SetExpectedReportSize(chip.reportSize);
+    ASSERT_EQ(link.FindHidDevice(chip.vid, chip.pid), 1);
     const uint8_t request[8] = {0x01, 0xAA, 0x55, 0x00, 0, 0, 0, 0};  // Get Firmware Version
     uint8_t answer[8] = {};
 
@@ -82,18 +83,19 @@ TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
     bool ok = true;
     for (int round = 0; round < kRounds && ok; ++round) {
         bool each = false;
-        ours = std::min(
-            ours,
-            MicrosecondsPerPair(
-                [&] { return SetFeatureReport(request, 8, 0) && GetFeatureReport(answer, 8, 0); },
-                each));
+        ours = std::min(ours, MicrosecondsPerPair(
+                                  [&] {
+                                      return link.SetFeatureReport(request, 8, 0) &&
+                                             link.GetFeatureReport(answer, 8, 0);
+                                  },
+                                  each));
         ok = ok && each;
         const int kept = ::open(bench.Nodes()[0].c_str(), O_RDWR | O_CLOEXEC);
         bare = std::min(bare, MicrosecondsPerPair([&] { return ioctlPair(kept); }, each));
         ok = ok && kept >= 0 && each;
         ::close(kept);
         // Nobody else may hold the node for this one: the first open of a node wakes the device.
-        DefaultHidLink().ReleaseDevice(0);
+        link.ReleaseDevice(0);
         bareReopen = std::min(bareReopen, MicrosecondsPerPair(
                                               [&] {
                                                   const int fd = ::open(bench.Nodes()[0].c_str(),
@@ -114,7 +116,6 @@ TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
                              "kept descriptor %.0f us (x%.2f, aim x1.30 or less); bare pair with "
                              "open/close %.0f us",
                              ours, bare, ours / bare, bareReopen));
-    DVL_Find_HID(0, 0);
 }
 
 // Really waits, and adds up what the protocol asked for and how long the waits really took.
@@ -185,8 +186,9 @@ TEST(KernelFigures, SessionWallTimeAgainstTheWaitFloor) {
     ASSERT_TRUE(LoadFirmwareForChip(chipName, file, state, error)) << error;
     const int row = FindChipRow(chipName.c_str());
     const TargetChip& chip = g_targetChips[row];
-    SetExpectedReportSize(chip.reportSize);
-    ASSERT_EQ(FindHidDevice(chip.vid, chip.pid), 1);
+    HidLink link;
+    link.SetExpectedReportSize(chip.reportSize);
+    ASSERT_EQ(link.FindHidDevice(chip.vid, chip.pid), 1);
 
     const PasswordCheck password = CheckPassword(image_texts::kDefaultPassword);
     const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
@@ -199,17 +201,17 @@ TEST(KernelFigures, SessionWallTimeAgainstTheWaitFloor) {
     params.vid = chip.vid;
     params.pid = chip.pid;
     params.password = password.bytes;
-    IspSession session;
+    IspSession session(link);
     ResultSink sink;
     session.SetSink(&sink);
-    SummingWaiter waiter(CurrentWaiter());
-    ScopedWaiter install(waiter);
+    SummingWaiter waiter(link.GetWaiter());
+    link.SetWaiter(&waiter);
     CountingTrace trace;
-    SetReportTrace(&trace);
+    link.SetTrace(&trace);
     const auto start = Clock::now();
     RunSession(session, params);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    SetReportTrace(nullptr);
+    link.SetTrace(nullptr);
     EXPECT_TRUE(sink.m_success) << sink.m_log;
     EXPECT_EQ(trace.m_failed, 0);
     const double floor = waiter.RequestedSeconds();
@@ -222,7 +224,6 @@ TEST(KernelFigures, SessionWallTimeAgainstTheWaitFloor) {
                    wall, floor, wall / floor, waited) +
                 Format(", the %.0f reports and the rest %.2f s (%.0f us per report)",
                        trace.m_reports, wall - waited, 1e6 * (wall - waited) / trace.m_reports));
-    DVL_Find_HID(0, 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/hid_slots.h"
+#include "hid/hid_link.h"
 #include "isp/chip_table.h"
 #include "uevent_monitor.h"
 #include "vm_support.h"
@@ -78,8 +78,9 @@ TEST(KernelHotplug, ListenerSeesArrivalAndRemovalAndRunsDiscoveryAgain) {
     std::string error;
     ASSERT_TRUE(monitor.Open(error)) << error;
     const TargetChip& chip = g_targetChips[FindChipRow("KR8M454")];
-    SetExpectedReportSize(chip.reportSize);
-    const auto rediscover = [&] { return FindHidDevice(chip.vid, chip.pid); };
+    HidLink link;
+    link.SetExpectedReportSize(chip.reportSize);
+    const auto rediscover = [&] { return link.FindHidDevice(chip.vid, chip.pid); };
 
     ServerFixture bench({"--chip", "KR8M454", "--file", Firmware("KR8M454-sample.KR8")}, 1);
     ASSERT_TRUE(bench.Ready());
@@ -92,7 +93,7 @@ TEST(KernelHotplug, ListenerSeesArrivalAndRemovalAndRunsDiscoveryAgain) {
     const Seen again = Watch(monitor, "add", rediscover);
     EXPECT_EQ(again.discovered, 1) << Sequence(again);
     ASSERT_TRUE(bench.WaitNodes(1));
-    EXPECT_EQ(std::string(g_hidSlots[0].devicePath), bench.Nodes()[0]);
+    EXPECT_EQ(std::string(link.Table().devices[0].devicePath), bench.Nodes()[0]);
 
     // The node is announced after its HID device and removed before it.
     EXPECT_LT(IndexOf(again, "add", "hid"), IndexOf(again, "add", "hidraw")) << Sequence(again);
@@ -100,7 +101,6 @@ TEST(KernelHotplug, ListenerSeesArrivalAndRemovalAndRunsDiscoveryAgain) {
         << Sequence(removal);
     RigLine("FACT", "uevents on arrival: " + Sequence(again));
     RigLine("FACT", "uevents on removal: " + Sequence(removal));
-    DVL_Find_HID(0, 0);
 }
 
 // Only well-formed kernel messages become events.

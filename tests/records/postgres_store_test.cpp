@@ -22,7 +22,6 @@ protected:
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
-        SetPostgresOpener(&OpenPostgresStore);
         ASSERT_TRUE(m_server.Start()) << m_server.Error();
     }
 
@@ -55,7 +54,7 @@ TEST_F(Postgres, ANewerSchemaIsRefusedNamingBothVersions) {
                                      "CREATE TABLE schema_version (version INTEGER);"
                                      "INSERT INTO schema_version VALUES (9);");
     std::string error;
-    EXPECT_EQ(OpenRecordStore(uri, error), nullptr);
+    EXPECT_EQ(OpenRecordStore(uri, error, &OpenPostgresStore), nullptr);
     EXPECT_NE(error.find("version 9"), std::string::npos) << error;
     EXPECT_NE(error.find("up to " + std::to_string(kSchemaVersion)), std::string::npos) << error;
 }
@@ -78,7 +77,7 @@ TEST_F(Postgres, ADamagedSchemaVersionIsRefusedAndLeftAsItIs) {
         const std::string uri = Database(
             c.name, std::string("CREATE TABLE schema_version (version BIGINT NOT NULL);") + c.rows);
         std::string error;
-        EXPECT_EQ(OpenRecordStore(uri, error), nullptr) << c.name;
+        EXPECT_EQ(OpenRecordStore(uri, error, &OpenPostgresStore), nullptr) << c.name;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
         // Nothing was created beside it.
         PGconn* connection = PQconnectdb(uri.c_str());
@@ -99,19 +98,19 @@ TEST_F(Postgres, AnOlderSchemaIsMigratedAndKeepsItsRecords) {
                               "'st', '1-1:1.0', 'KR8M454', 'fw.KR8', 'ab', 17, '00.01.00.00', "
                               "'0042', 'passed', '', 4.5);");
     std::string error;
-    auto store = OpenRecordStore(uri, error);
+    auto store = OpenRecordStore(uri, error, &OpenPostgresStore);
     ASSERT_NE(store, nullptr) << error;
     std::vector<UnitRecord> records;
     ASSERT_TRUE(store->Query(Filter({{&RecordFilter::serial, "0042"}}), records).ok());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_DOUBLE_EQ(records[0].durationSeconds, 4.5);
     // Opening again finds it current and changes nothing.
-    ASSERT_NE(OpenRecordStore(uri, error), nullptr) << error;
+    ASSERT_NE(OpenRecordStore(uri, error, &OpenPostgresStore), nullptr) << error;
 }
 
 TEST_F(Postgres, AServerLostAndBackIsReportedThenUsedAgain) {
     std::string error;
-    auto store = OpenRecordStore(m_server.Uri(), error);
+    auto store = OpenRecordStore(m_server.Uri(), error, &OpenPostgresStore);
     ASSERT_NE(store, nullptr) << error;
     ASSERT_TRUE(store->Write(SampleRecord(1)).ok());
 
@@ -134,9 +133,9 @@ TEST_F(Postgres, AServerLostAndBackIsReportedThenUsedAgain) {
 }
 
 TEST(PostgresUnreachable, NamesTheServerWithoutItsPassword) {
-    SetPostgresOpener(&OpenPostgresStore);
     std::string error;
-    EXPECT_EQ(OpenRecordStore("postgresql://line:secret@/records?host=/nonexistent-dorvel", error),
+    EXPECT_EQ(OpenRecordStore("postgresql://line:secret@/records?host=/nonexistent-dorvel", error,
+                              &OpenPostgresStore),
               nullptr);
     EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
     EXPECT_EQ(error.find("secret"), std::string::npos) << error;
@@ -145,7 +144,6 @@ TEST(PostgresUnreachable, NamesTheServerWithoutItsPassword) {
 
 // A program linked without the PostgreSQL client says so instead of treating the text as a file.
 TEST(PostgresMissing, AProgramWithoutTheClientRefusesALineDatabase) {
-    SetPostgresOpener(nullptr);
     std::string error;
     EXPECT_EQ(OpenRecordStore("postgresql://line@db/records", error), nullptr);
     EXPECT_NE(error.find("built without PostgreSQL"), std::string::npos) << error;

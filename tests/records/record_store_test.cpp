@@ -51,12 +51,11 @@ protected:
             std::string why;
             PgServer* server = SharedServer(why);
             ASSERT_NE(server, nullptr) << why;
-            SetPostgresOpener(&OpenPostgresStore);
             location = server->Uri();
             m_uri = location;
         }
         std::string error;
-        m_store = OpenRecordStore(location, error);
+        m_store = OpenRecordStore(location, error, &OpenPostgresStore);
         ASSERT_NE(m_store, nullptr) << error;
         // The server's database outlives a test: each test starts from no records.
         m_prefix = std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -261,7 +260,7 @@ TEST_P(StoreContract, StationsTakingAtOnceNeverShareAValue) {
         if (child == 0) {
             close(fds[0]);
             std::string error;
-            auto store = OpenRecordStore(location, error);
+            auto store = OpenRecordStore(location, error, &OpenPostgresStore);
             std::string text;
             for (int unit = 0; store && unit < kUnits; ++unit) {
                 std::string value;

@@ -127,9 +127,8 @@ TEST_F(RollingCodeTest, OverflowedCountFailsTheNextCheck) {
 TEST_F(RollingCodeTest, InterruptedAdvanceKeepsTheOldCountAndIsReported) {
     WriteIni("Byte_Length=2\r\nCount=00FF\r\nStep=0001\r\n");
     const std::string before = ReadIni();
-    SetBeforeRenameHook([](const std::string&) { return false; });
-    const ConfigResult result = AdvanceRollingValue(m_ini, k8051);
-    SetBeforeRenameHook({});
+    const ConfigResult result =
+        AdvanceRollingValue(m_ini, k8051, [](const std::string&) { return false; });
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(ReadIni(), before);
 }

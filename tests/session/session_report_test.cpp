@@ -46,7 +46,8 @@ TEST(ReportResult, LogsLabelStepAndSuffixForEveryFailure) {
     };
     for (const ReportCase& each : cases) {
         RecordingSink sink;
-        IspSession session;
+        HidLink link;
+        IspSession session(link);
         session.SetSink(&sink);
         EXPECT_EQ(ReportResult(each.result, session, each.step), each.returned)
             << each.result << "/" << each.step;
@@ -72,12 +73,13 @@ TEST(Sums, ByteAndWordSumsKeepTheirWidths) {
     EXPECT_EQ(ByteSum(ones.data(), 0x10000), 0xFF0000u);  // not cut to 16 bits
 }
 
-TEST(BusyWaitMs, SpinsThroughTheSeamAndSkipsEmptyWaits) {
+TEST(BusyWait, SpinsThroughTheSeamAndSkipsEmptyWaits) {
     RecordingWaiter waiter;
-    ScopedWaiter scoped(waiter);
-    BusyWaitMs(17);
-    BusyWaitMs(0);
-    BusyWaitMs(-3);
+    HidLink link;
+    link.SetWaiter(&waiter);
+    link.BusyWait(17);
+    link.BusyWait(0);
+    link.BusyWait(-3);
     const auto waits = waiter.Waits();
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_EQ(waits[0].kind, RecordingWaiter::Kind::kSpin);
@@ -91,7 +93,8 @@ TEST(ConfirmXtal, AsksOnlyWhenTheOscillatorBitsDiffer) {
     for (const bool answer : {true, false}) {
         RecordingSink sink;
         sink.m_xtalAnswer = answer;
-        IspSession session;
+        HidLink link;
+        IspSession session(link);
         session.SetSink(&sink);
         EXPECT_TRUE(ConfirmXtal(session, device, sameBits, 0x30));
         EXPECT_TRUE(sink.m_events.empty());
@@ -100,7 +103,8 @@ TEST(ConfirmXtal, AsksOnlyWhenTheOscillatorBitsDiffer) {
         EXPECT_EQ(sink.m_events[0].text,
                   "X'tal setting in code option does not match!! Do you want to continue?");
     }
-    IspSession silent;  // no one to ask: No
+    HidLink link;
+    IspSession silent(link);  // no one to ask: No
     EXPECT_FALSE(ConfirmXtal(silent, device, otherBits, 0x30));
     EXPECT_TRUE(ConfirmXtal(silent, device, otherBits, 0x0100));  // only the low byte selects
 }

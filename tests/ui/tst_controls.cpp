@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "gui_test_util.h"
-#include "hid/hid_slots.h"
+#include "hid/hid_backend.h"
+#include "hid/hid_link.h"
 #include "isp/chip_table.h"
 #include "ui/controls.h"
 #include "ui/list_dialogs.h"
@@ -41,14 +42,42 @@ protected:
     }
 };
 
-void FillSlots(int count) {
-    std::memset(static_cast<void*>(g_hidSlots), 0, sizeof(g_hidSlots));
-    g_hidSlotCount = count;
-    for (int i = 0; i < count; ++i) {
-        g_hidSlots[i].slotNumber = i;
-        std::snprintf(g_hidSlots[i].instanceText, kHidTextSize, "1-%d:1.0", i + 1);
+// Boot loaders on ports 1-1, 1-2, ..., as the device list gets them: from a link's discovery.
+class AttachedUnits : public HidBackend {
+public:
+    explicit AttachedUnits(int count) : m_count(count) {}
+    std::vector<HidInterfaceInfo> Enumerate() override {
+        std::vector<HidInterfaceInfo> units(static_cast<size_t>(m_count));
+        for (int i = 0; i < m_count; ++i) {
+            HidInterfaceInfo& unit = units[static_cast<size_t>(i)];
+            unit.path = "/dev/hidraw" + std::to_string(i);
+            unit.instance = "1-" + std::to_string(i + 1) + ":1.0";
+            unit.vendorId = kVid;
+            unit.productId = kPid;
+            unit.hasDescriptor = true;
+            unit.featureReportByteLength = 9;
+        }
+        return units;
     }
-}
+    HidOpenStatus Probe(const std::string&) override { return HidOpenStatus::kOk; }
+    bool SetFeature(const std::string&, const uint8_t*, size_t) override { return false; }
+    bool GetFeature(const std::string&, uint8_t*, size_t) override { return false; }
+
+    static constexpr uint16_t kVid = 0x2E7B;
+    static constexpr uint16_t kPid = 0x7300;
+
+private:
+    int m_count;
+};
+
+struct FoundUnits {
+    explicit FoundUnits(int count) : backend(count) {
+        link.SetExpectedReportSize(8);
+        link.FindHidDevice(AttachedUnits::kVid, AttachedUnits::kPid);
+    }
+    AttachedUnits backend;
+    HidLink link{backend};
+};
 
 void ClickButton(QWidget* dialog, int id) {
     auto* button = FindControlAs<QPushButton>(dialog, id);
@@ -276,8 +305,8 @@ private slots:
         QFETCH(int, devices);
         QFETCH(int, selectAllPresses);
         QFETCH(uint, mask);
-        FillSlots(devices);
-        CDevice_List dialog;
+        const FoundUnits found(devices);
+        CDevice_List dialog(found.link);
         int rows = -1;
         int ticked = 0;
         test::ModalAnswerer answer([&](QWidget* modal) {
@@ -299,8 +328,8 @@ private slots:
     }
 
     void deviceListCancel() {
-        FillSlots(2);
-        CDevice_List dialog;
+        const FoundUnits found(2);
+        CDevice_List dialog(found.link);
         test::ModalAnswerer answer(
             [](QWidget* modal) { ClickButton(modal, CDevice_List::kCancel); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));

@@ -896,6 +896,7 @@ private slots:
             SimulatedDevice::Create(spec.toStdString(), error);
         QVERIFY2(simulator != nullptr, error.c_str());
         bench.services.simulator = simulator.get();
+        bench.services.backend = &simulator->Backend();
         CKR8M631_ISPDlg& window = bench.Make();
         QVERIFY(window.OnInitDialog());
         window.m_fileChipName = chip.toStdString();
@@ -955,6 +956,7 @@ private slots:
             std::string error;
             auto simulator = SimulatedDevice::Create("", error);
             bench.services.simulator = simulator.get();
+            bench.services.backend = &simulator->Backend();
             ExecutableResourceSource resources(sample);
             if (packaged) {
                 bench.services.resources = &resources;

@@ -150,8 +150,9 @@ inline std::vector<uint8_t> Utf16(const std::string& text) {
 // Everything a window under test runs on; the window itself is made by Make().
 class WindowBench {
 public:
-    WindowBench() : m_scopedWaiter(waiter) {
-        SetHidBackend(&backend);
+    WindowBench() {
+        services.backend = &backend;
+        services.waiter = &waiter;
         services.prompts = &prompts;
         services.resources = &resources;
         services.tempFolder = (m_temp.path() + QStringLiteral("/tmp")).toStdString();
@@ -173,10 +174,7 @@ public:
             }
         };
     }
-    ~WindowBench() {
-        window.reset();
-        SetHidBackend(nullptr);
-    }
+    ~WindowBench() { window.reset(); }
 
     QString TempPath() const { return m_temp.path(); }
 
@@ -219,7 +217,6 @@ public:
 
 private:
     QTemporaryDir m_temp;
-    ScopedWaiter m_scopedWaiter;
 };
 
 // Runs a real event loop (QTest::qWaitFor sleeps between rounds, which would slow every report
@@ -241,7 +238,8 @@ inline bool WaitIdle(CKR8M631_ISPDlg& window, int ms = 10000) {
 }
 
 // A session that reports a little and ends with the given result, as the engine would. `seen`
-// gets its parameters, and `image` the image it was given (a unit's own copy, gone after it).
+// gets its parameters, and `image` the image it was given (a unit's own copy, gone after it):
+// those of the last unit, when several run at once on their own threads.
 inline SessionRunner FakeSession(bool success, std::atomic<int>* runs = nullptr,
                                  SessionParams* seen = nullptr,
                                  std::vector<uint8_t>* image = nullptr) {

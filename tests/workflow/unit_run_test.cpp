@@ -155,7 +155,6 @@ protected:
                 g_server = new test::PgServer();
                 ASSERT_TRUE(g_server->Start()) << g_server->Error();
             }
-            SetPostgresOpener(&OpenPostgresStore);
         }
         m_dir = fs::temp_directory_path() / ("dorvel-unit-run-" + std::to_string(::getpid()) + "-" +
                                              m_case.name + NameOf(source));
@@ -174,11 +173,9 @@ protected:
         m_load.iniPath = m_ini;
         m_load.loadedPath = m_firmware;
         m_load.image.Fill(FillValueForRow(m_row));
-        SetHidBackend(&m_backend);
     }
 
     void TearDown() override {
-        SetHidBackend(nullptr);
         if (!m_dir.empty()) {
             fs::remove_all(m_dir);
         }
@@ -207,11 +204,13 @@ protected:
         request.chipName = kChip;
         request.password = "47018253";
         request.rolling = true;
-        StartJob job(request, m_load, prompts);
+        HidLink discovery(m_backend);
+        StartJob job(request, m_load, prompts, discovery);
         EXPECT_TRUE(job.CheckPassword());
         EXPECT_TRUE(job.FindDevice());
 
         StationRecorder records;
+        records.UsePostgres(&OpenPostgresStore);
         std::string error;
         const std::string local = (m_dir / "station.db").string();
         EXPECT_TRUE(records.Open({Database(), local, m_title}, kChip, m_firmware, {}, 0, error))
@@ -287,7 +286,7 @@ protected:
                 continue;
             }
             std::string error;
-            std::unique_ptr<RecordStore> store = OpenRecordStore(place, error);
+            std::unique_ptr<RecordStore> store = OpenRecordStore(place, error, &OpenPostgresStore);
             std::vector<UnitRecord> found;
             EXPECT_TRUE(store != nullptr && store->Query(filter, found)) << error;
             for (UnitRecord& record : found) {
