@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
@@ -230,13 +231,21 @@ int RunRecords(RecordsOptions options) {
     const std::string location = !options.db.empty()      ? options.db
                                  : !options.local.empty() ? options.local
                                                           : DefaultRecordsPath();
-    auto store = OpenRecordStoreToRead(location, error, LinePostgres());
-    if (!store) {
-        return Finish(Status::Unavailable(error));
-    }
     std::vector<UnitRecord> records;
-    if (const Status read = store->Query(options.filter, records); !read) {
-        return Finish(read.As(StatusKind::kUnavailable));
+    std::error_code ignored;
+    if (options.db.empty() && options.local.empty() &&
+        !std::filesystem::exists(std::filesystem::symlink_status(location, ignored))) {
+        // A station that has kept no record yet has none to show; a name given is another matter
+        // (a typo must not look like a station without records).
+        std::fprintf(stderr, "No records yet: %s does not exist.\n", location.c_str());
+    } else {
+        auto store = OpenRecordStoreToRead(location, error, LinePostgres());
+        if (!store) {
+            return Finish(Status::Unavailable(error));
+        }
+        if (const Status read = store->Query(options.filter, records); !read) {
+            return Finish(read.As(StatusKind::kUnavailable));
+        }
     }
     if (options.summary) {
         const std::vector<YieldRow> rows = SummarizeYield(records);

@@ -277,6 +277,21 @@ TEST(RecordsReading, ANameThatIsNoRecordsDatabaseIsRefusedAndNothingIsCreated) {
     EXPECT_EQ(ReadText(empty), "");
 }
 
+// A fresh station, which has recorded nothing yet, has an empty list to show: no error, and
+// still no file made.
+TEST(RecordsReading, AFreshStationShowsNoRecordsAndMakesNoFile) {
+    Scratch dir;
+    setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
+    for (const Args& more : {Args{}, Args{"--json"}, Args{"--summary"}}) {
+        Args args{"records"};
+        args.insert(args.end(), more.begin(), more.end());
+        const ProcessRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_TRUE(Contains(run.err, "No records yet")) << Describe(run);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("state/dorvel-isp/production.db")));
+}
+
 // The default records folder, made beforehand by someone else, is not used: whoever can write
 // in it can swap the records file for a link, or change the records.
 TEST(RecordsFolder, AFolderPlantedByAnotherUserIsRefusedAndLeftAlone) {
