@@ -43,22 +43,27 @@ std::string Refusal(const std::string& path, const struct stat& info) {
 
 }  // namespace
 
-std::FILE* OpenOutputFile(const std::string& path, std::string& error) {
+namespace {
+
+// Opens `path` for writing with `flags` added, refusing what is not a regular file of one name
+// before anything is written. The descriptor, or -1 with the message.
+int OpenChecked(const std::string& path, int flags, mode_t mode, std::string& error) {
     // Looked at before opening: opening a device or a FIFO can itself act (a FIFO's reader
     // wakes, a tape rewinds).
     struct stat before {};
     if (::lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
         error = Refusal(path, before);
-        return nullptr;
+        return -1;
     }
     // O_NOFOLLOW and the check of what was opened close the window between the look and the
     // open; nothing is emptied before the check.
-    const int fd = ::open(
-        path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, mode);
     if (fd < 0) {
         error = "Cannot write " + path + ": " +
                 (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
-        return nullptr;
+        return -1;
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
@@ -67,19 +72,43 @@ std::FILE* OpenOutputFile(const std::string& path, std::string& error) {
                           ": the file has other names (hard links); name a new file."
                     : Refusal(path, opened);
         ::close(fd);
-        return nullptr;
+        return -1;
     }
-    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         error = "Cannot write " + path + ": " + std::strerror(errno);
         ::close(fd);
-        return nullptr;
+        return -1;
     }
-    std::FILE* file = ::fdopen(fd, "w");
+    return fd;
+}
+
+std::FILE* StreamOf(int fd, const char* mode, const std::string& path, std::string& error) {
+    std::FILE* file = ::fdopen(fd, mode);
     if (file == nullptr) {
         error = "Cannot write " + path + ": " + std::strerror(errno);
         ::close(fd);
     }
     return file;
+}
+
+}  // namespace
+
+std::FILE* OpenOutputFile(const std::string& path, std::string& error) {
+    const int fd = OpenChecked(path, 0, 0644, error);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        error = "Cannot write " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return StreamOf(fd, "w", path, error);
+}
+
+std::FILE* OpenAppendFile(const std::string& path, std::string& error) {
+    const int fd = OpenChecked(path, O_APPEND, 0600, error);
+    return fd < 0 ? nullptr : StreamOf(fd, "a", path, error);
 }
 
 }  // namespace dorvel

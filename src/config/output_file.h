@@ -12,6 +12,10 @@ namespace dorvel {
 // the path and the cause, when refused or when the system says no.
 std::FILE* OpenOutputFile(const std::string& path, std::string& error);
 
+// The same checks for a file that grows (a log): a new file only its owner may read, or the
+// existing regular file, written at its end.
+std::FILE* OpenAppendFile(const std::string& path, std::string& error);
+
 // What kind of file a stat mode is, for messages: "a FIFO", "a folder", ...
 const char* FileKindText(unsigned mode);
 

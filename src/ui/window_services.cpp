@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <cerrno>
+#include <cstdio>
+
+#include "config/output_file.h"
 
 namespace dorvel {
 namespace {
@@ -132,14 +135,18 @@ void SessionLogFile::RotateIfLarge() {
 
 void SessionLogFile::Write(const std::string& line) {
     RotateIfLarge();
-    QFile file(QString::fromStdString(m_path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    // A link or a FIFO planted where the log goes is never followed or filled.
+    std::string error;
+    std::FILE* file = OpenAppendFile(m_path, error);
+    if (file == nullptr) {
         return;  // a log that cannot be written must not stop programming
     }
-    const QString stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    file.write((stamp + QLatin1Char(' ')).toUtf8());
-    file.write(line.data(), static_cast<qint64>(line.size()));
-    file.write("\n");
+    const QByteArray stamp =
+        QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ';
+    std::fwrite(stamp.data(), 1, static_cast<size_t>(stamp.size()), file);
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fputc('\n', file);
+    std::fclose(file);
 }
 
 // ---- power ----

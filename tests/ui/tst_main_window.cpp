@@ -1,5 +1,7 @@
 // The main window: start-up in both modes, the Start workflow and its result rules, device
 // presence, the skinned layout, Load File, the dialogs it opens, and closing during a session.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -522,6 +524,50 @@ private slots:
         window.OnStart();
         QVERIFY(WaitIdle(window));
         QCOMPARE(window.FailureReason(), QString());
+    }
+
+    // The session log goes to its own regular file: a link or a FIFO planted in its place (by
+    // another user of a shared folder) is never followed or filled, and the line is dropped.
+    void sessionLogNeverFollowsAPlantedName_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("symbolic link") << "link";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void sessionLogNeverFollowsAPlantedName() {
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("dorvel-isp.log"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QFile keep(target);
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("precious\n");
+        keep.close();
+        if (planted == QStringLiteral("link")) {
+            QVERIFY(QFile::link(target, log));
+        } else {
+            QCOMPARE(::mkfifo(log.toLocal8Bit().constData(), 0600), 0);
+        }
+        SessionLogFile file(dir.path().toStdString());
+        file.Write("Chip Erase OK!!");  // returns at once: a FIFO is not opened to wait
+        QVERIFY(keep.open(QIODevice::ReadOnly));
+        QCOMPARE(keep.readAll(), QByteArray("precious\n"));
+        QFileInfo info(log);
+        QCOMPARE(info.isSymLink(), planted == QStringLiteral("link"));
+    }
+
+    // Past 1 MiB the log moves aside (.1, .2, .3) and a new one begins.
+    void sessionLogRotates() {
+        QTemporaryDir dir;
+        SessionLogFile file(dir.path().toStdString());
+        const QString log = QString::fromStdString(file.Path());
+        file.Write(std::string(SessionLogFile::kRotateBytes, 'x'));
+        file.Write("after the rotation");
+        QVERIFY(QFileInfo(log + QStringLiteral(".1")).size() > SessionLogFile::kRotateBytes);
+        QFile fresh(log);
+        QVERIFY(fresh.open(QIODevice::ReadOnly));
+        QVERIFY(fresh.readAll().endsWith("after the rotation\n"));
+        QCOMPARE(QFileInfo(log).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
     }
 
     void rollingAdvancesOnlyOnSuccess_data() {
