@@ -45,10 +45,10 @@ struct StartRequest {
     std::string checkDeviceCmd;  // the user-mode switch report, 16 hex digits, or empty
 };
 
-// The Start sequence, once for every front end: password, device search, rolling code, session
-// parameters, and after the session the rolling advance and the outcome. Each step is a call, so
-// that the window can wait between steps on its timers and the command line in line. Every box
-// goes through the prompts; nothing here knows a widget or a terminal.
+// The Start sequence, once for every front end: password, device search, session parameters, and
+// after the units the outcome (each unit's serial and record are its UnitRun's). Each step is a
+// call, so that the window can wait between steps on its timers and the command line in line. Every
+// box goes through the prompts; nothing here knows a widget or a terminal.
 class StartJob {
 public:
     // The device search runs on `link`, the front end's discovery link, whose slots then hold
