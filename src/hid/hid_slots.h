@@ -43,17 +43,19 @@ struct HidSlotArray {
 
     template <std::integral Index>
     HidDeviceSlot& operator[](Index index) {
-        return At(*this, static_cast<ptrdiff_t>(index));
+        return At(static_cast<ptrdiff_t>(index));
     }
     template <std::integral Index>
     const HidDeviceSlot& operator[](Index index) const {
-        return At(*this, static_cast<ptrdiff_t>(index));
+        return At(static_cast<ptrdiff_t>(index));
     }
 
 private:
-    template <typename Self>
-    static auto& At(Self& self, ptrdiff_t index) {
-        return index < kHidSlotCount ? self.first[index] : self.more[index - kHidSlotCount];
+    HidDeviceSlot& At(ptrdiff_t index) {
+        return index < kHidSlotCount ? first[index] : more[index - kHidSlotCount];
+    }
+    const HidDeviceSlot& At(ptrdiff_t index) const {
+        return index < kHidSlotCount ? first[index] : more[index - kHidSlotCount];
     }
 };
 
