@@ -12,6 +12,7 @@
 #include "cli/json_text.h"
 #include "cli/unit_recorder.h"
 #include "records/process_owner.h"
+#include "records/records_folder.h"
 #include "records/unit_record.h"
 #include "records/yield_summary.h"
 
@@ -234,7 +235,8 @@ int RunRecords(RecordsOptions options) {
     std::vector<UnitRecord> records;
     std::error_code ignored;
     if (options.db.empty() && options.local.empty() &&
-        !std::filesystem::exists(std::filesystem::symlink_status(location, ignored))) {
+        !std::filesystem::exists(std::filesystem::symlink_status(location, ignored)) &&
+        RecordsFolderProblem(location).empty()) {
         // A station that has kept no record yet has none to show; a name given is another matter
         // (a typo must not look like a station without records).
         std::fprintf(stderr, "No records yet: %s does not exist.\n", location.c_str());
