@@ -47,12 +47,10 @@ std::string ClosestChipNames(const std::string& name) {
 }  // namespace
 
 std::optional<int> LookUpChip(const std::string& name, std::string& error) {
-    // FindChipRow falls back to row 0 for an unknown name; a script must not program a chip it
-    // did not name, so an unknown name is an error here.
-    for (const ChipNameEntry& entry : g_chipNames) {
-        if (name == entry.name) {
-            return FindChipRow(name.c_str());
-        }
+    // A script must not program a chip it did not name: an unknown name is an error here, never
+    // the fallback row.
+    if (const std::optional<int> row = LookUpChipRow(name.c_str())) {
+        return row;
     }
     error = "Unknown chip name \"" + name +
             "\" (names are case-sensitive). Closest: " + ClosestChipNames(name) +

@@ -118,16 +118,20 @@ static_assert(std::size(g_familyParams) == kFamilyParamsCount, "one entry per fa
 static_assert(std::size(g_sessionTimings) == kSessionTimingCount, "one entry per timing");
 static_assert(std::size(g_chipNames) == kChipNameCount, "one entry per chip name");
 
-int FindChipRow(const char* chipName) {
+std::optional<int> LookUpChipRow(const char* chipName) {
     if (chipName == nullptr) {
-        return 0;
+        return std::nullopt;
     }
     for (const ChipNameEntry& entry : g_chipNames) {
         if (std::strcmp(entry.name, chipName) == 0) {
             return entry.row;
         }
     }
-    return 0;
+    return std::nullopt;
+}
+
+int FindChipRow(const char* chipName) {
+    return LookUpChipRow(chipName).value_or(0);
 }
 
 bool SelectActiveFamily(TargetChip& row, uint8_t variant) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace dorvel {
 
@@ -84,7 +85,9 @@ extern const FamilyParams g_familyParams[kFamilyParamsCount];
 extern const SessionTiming g_sessionTimings[kSessionTimingCount];
 extern const ChipNameEntry g_chipNames[kChipNameCount];
 
-// Row of the first exact, case-sensitive match in g_chipNames; 0 when none matches.
+// Row of the first exact, case-sensitive match in g_chipNames; none when no name matches.
+std::optional<int> LookUpChipRow(const char* chipName);
+// The same, with row 0 standing for a name that matches none.
 int FindChipRow(const char* chipName);
 
 // Sets activeFamily of a session's copy of a row to baseFamily + variant when that names a

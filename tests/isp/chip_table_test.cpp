@@ -13,16 +13,20 @@ namespace {
 TEST(ChipTable, FindChipRowMatchesWholeNameExactly) {
     struct Case {
         const char* name;
-        int row;
+        int row;  // -1: no name matches (FindChipRow then falls back to row 0)
     };
     // KR32M3xB shares a prefix with KR32M3x; KR8M631 is a row's own name, absent from the map.
+    // A name in another case, with a space, cut short or empty must find nothing, which row 0
+    // (KR8M454's own row, and the fallback) could not tell from a match.
     const Case cases[] = {
         {"KR32M3x", 9},  {"KR32M3xB", 14}, {"KR8M864B", 12}, {"KR8M392B", 12}, {"KR8M360", 6},
-        {"VZL470F", 19}, {"kr8m454", 0},   {"KR8M454 ", 0},  {"KR8M45", 0},    {"", 0},
-        {"KR8M631", 0},  {"KR8M674", 0},   {"KR8M674C", 7},  {nullptr, 0},
+        {"VZL470F", 19}, {"KR8M454", 0},   {"kr8m454", -1},  {"KR8M454 ", -1}, {"KR8M45", -1},
+        {"", -1},        {"KR8M631", -1},  {"KR8M674", -1},  {"KR8M674C", 7},  {nullptr, -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FindChipRow(c.name), c.row) << (c.name != nullptr ? c.name : "(null)");
+        const char* shown = c.name != nullptr ? c.name : "(null)";
+        EXPECT_EQ(LookUpChipRow(c.name).value_or(-1), c.row) << shown;
+        EXPECT_EQ(FindChipRow(c.name), std::max(c.row, 0)) << shown;
     }
 }
 
