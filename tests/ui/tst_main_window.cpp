@@ -729,10 +729,22 @@ private slots:
     }
 
     void checkDeviceOnlyInPackageMode() {
+        // File mode: a product that would answer the query is never asked.
         WindowBench bench;
-        CKR8M631_ISPDlg& window = FileModeWindow(bench);
+        auto device = std::make_shared<sim::ScriptedDevice>();
+        device
+            ->Then(sim::ScriptedDevice::Step::Set({0xAA, 0x55, 0xA5, 0x5A, 0xFF, 0x00, 0x33, 0x01}))
+            .Then(sim::ScriptedDevice::Step::Get({0x34, 0x12}));
+        sim::SimInterface iface = test::Interface(kProductVid, kProductPid);
+        iface.device = device;
+        bench.backend.Attach(iface);
+        CKR8M631_ISPDlg& window = bench.Make();
+        QVERIFY(window.OnInitDialog());
+        QVERIFY(!window.m_bPackageMode);
         window.OnCheckDevice();
-        QVERIFY(window.m_strShownVid.empty());  // file mode: nothing happens
+        QCOMPARE(device->SetCount() + device->GetCount(), 0);
+        QVERIFY(window.m_strShownVid.empty());
+        QVERIFY(Control<QLineEdit>(window, kIdShownRev)->text().isEmpty());
 
         WindowBench package;
         package.backend.Attach(test::Interface(kProductVid, kProductPid, 0x100, 8));
