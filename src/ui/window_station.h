@@ -32,15 +32,6 @@ struct WindowStation {
     StationRecorder records;
     std::unique_ptr<UnitPlan> plan;
     std::vector<WindowUnit> units;
-
-    bool AllPassed() const {
-        for (const WindowUnit& unit : units) {
-            if (!unit.result.value_or(false)) {
-                return false;
-            }
-        }
-        return !units.empty();
-    }
 };
 
 }  // namespace dorvel

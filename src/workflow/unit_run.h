@@ -107,7 +107,6 @@ public:
 
     const UnitOutcome& Run(SessionSink& sink, const SessionRunner& runner = {});
 
-    UnitStep Step() const { return m_step; }
     const UnitOutcome& Outcome() const { return m_outcome; }
     const std::string& Instance() const { return m_instance; }
     HidLink& Link() { return *m_link; }

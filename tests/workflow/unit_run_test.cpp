@@ -316,6 +316,12 @@ protected:
 TEST_P(UnitRunTable, ResultSerialAndRecordAgree) {
     const UnitOutcome first = Program(m_case.simulate, m_case.brk);
     EXPECT_EQ(first.failure, m_case.failure) << first.note;
+    // Where it failed: a serial or record refused before the unit was touched, a session after.
+    const UnitStep failedAt = m_case.failure == UnitFailure::kNone ? UnitStep::kDone
+                              : m_case.failure == UnitFailure::kSerialRefused
+                                  ? UnitStep::kReserving
+                                  : UnitStep::kProgramming;
+    EXPECT_EQ(first.failedAt, failedAt) << first.note;
     EXPECT_EQ(first.passed, m_case.failure == UnitFailure::kNone) << first.note;
     EXPECT_EQ(first.serialFate, m_case.fate) << first.note;
     EXPECT_EQ(first.recordLost, m_case.recordLost) << first.note;
