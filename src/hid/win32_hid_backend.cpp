@@ -122,8 +122,11 @@ std::string NodeId(DEVINST node) {
 }
 
 // The port of the USB device above a HID device, and the interface when its path names one.
-// Nothing where the device has no USB parent.
+// Location paths, which name the controller, are asked of every USB node above before the older
+// hub-and-port text is; a composite function may have either, its device has both. Nothing
+// where the device has no USB parent.
 UsbLocation UsbParentLocation(DEVINST hidNode) {
+    std::vector<std::pair<DEVINST, std::string>> usbNodes;
     DEVINST node = hidNode;
     for (int depth = 0; depth < kUsbParentDepth; ++depth) {
         DEVINST parent = 0;
@@ -131,14 +134,19 @@ UsbLocation UsbParentLocation(DEVINST hidNode) {
             break;
         }
         node = parent;
-        const std::string id = NodeId(node);
-        if (id.size() < 4 || (id.compare(0, 4, "USB\\") != 0 && id.compare(0, 4, "usb\\") != 0)) {
-            continue;
+        std::string id = NodeId(node);
+        if (id.size() >= 4 && (id.compare(0, 4, "USB\\") == 0 || id.compare(0, 4, "usb\\") == 0)) {
+            usbNodes.emplace_back(node, std::move(id));
         }
-        if (auto location = ParseLocationPaths(NodeProperty(node, CM_DRP_LOCATION_PATHS))) {
+    }
+    for (const auto& [usbNode, id] : usbNodes) {
+        if (auto location = ParseLocationPaths(NodeProperty(usbNode, CM_DRP_LOCATION_PATHS))) {
             return std::move(*location);
         }
-        if (auto port = ParseLocationInformation(NodeProperty(node, CM_DRP_LOCATION_INFORMATION))) {
+    }
+    for (const auto& [usbNode, id] : usbNodes) {
+        if (auto port =
+                ParseLocationInformation(NodeProperty(usbNode, CM_DRP_LOCATION_INFORMATION))) {
             return {std::move(*port), InterfaceFromInstanceId(id)};
         }
     }
