@@ -139,8 +139,8 @@ private slots:
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
             QTest::qWait(300);  // the last paint reaches the X server
-            QVERIFY(Picture(dialog).save(g_folder + QLatin1Char('/') +
-                                         QString::fromLatin1(shot.file)));
+            QVERIFY(
+                Picture(dialog).save(g_folder + QLatin1Char('/') + QString::fromLatin1(shot.file)));
         }
     }
 };
