@@ -17,30 +17,66 @@ namespace {
 
 struct JsonCase {
     std::string name;
-    std::string settings;            // of the simulator
-    std::vector<std::string> more;   // further options
-    std::string count;               // the INI's Count for --rolling; empty: no --rolling
+    std::string settings;           // of the simulator
+    std::vector<std::string> more;  // further options
+    std::string count;              // the INI's Count for --rolling; empty: no --rolling
     int exit;
-    std::string result;              // the top-level result
-    std::vector<bool> passed;        // per unit, in unit order
-    std::vector<std::string> notes;  // per unit: a text the note must hold; empty: no note
+    std::string result;                 // the top-level result
+    std::vector<bool> passed;           // per unit, in unit order
+    std::vector<std::string> notes;     // per unit: a text the note must hold; empty: no note
     std::vector<std::string> messages;  // how each message begins, in order
 };
 
 const JsonCase kCases[] = {
-    {"GangOneRefused", "clock=fast,devices=3,unit=2:refuse=0x05", {"--all"}, "", 1,
-     "Program fail", {true, false, true}, {"", "", ""}, {}},
-    {"GangAllPassed", "clock=fast,devices=2", {"--all"}, "", 0, "Program successfully",
-     {true, true}, {"", ""}, {}},
-    // The first value the INI gives fits its field; the next one does not, so one unit gets no
-    // serial and is not programmed, which its note says.
-    {"GangSerialRunsOut", "clock=fast,devices=2", {"--all"}, "FFFFFFF0", 4, "Program fail",
-     {true, false}, {"", "rolling code could not be taken"}, {}},
+    {"GangOneRefused",
+     "clock=fast,devices=3,unit=2:refuse=0x05",
+     {"--all"},
+     "",
+     1,
+     "Program fail",
+     {true, false, true},
+     {"", "", ""},
+     {}},
+    {"GangAllPassed",
+     "clock=fast,devices=2",
+     {"--all"},
+     "",
+     0,
+     "Program successfully",
+     {true, true},
+     {"", ""},
+     {}},
+    // The first value the INI gives fits its field; the next one does not, so the second unit
+    // (one at a time: the units take their values in order) gets no serial and is not
+    // programmed, which its note says.
+    {"GangSerialRunsOut",
+     "clock=fast,devices=2",
+     {"--all", "--jobs", "1"},
+     "FFFFFFF0",
+     4,
+     "Program fail",
+     {true, false},
+     {"", "rolling code could not be taken"},
+     {}},
     {"OneUnitPassed", "clock=fast", {}, "", 0, "Program successfully", {true}, {""}, {}},
     // No unit begins: the boxes the window would have shown are all the document has.
-    {"NoDeviceMayBeOpened", "clock=fast,access=denied", {}, "", 3, "", {}, {},
+    {"NoDeviceMayBeOpened",
+     "clock=fast,access=denied",
+     {},
+     "",
+     3,
+     "",
+     {},
+     {},
      {"Can't Find USB HID Device!!", "A matching device was found but this user may not open it"}},
-    {"ShortPassword", "clock=fast", {"--password", "123"}, "", 2, "", {}, {},
+    {"ShortPassword",
+     "clock=fast",
+     {"--password", "123"},
+     "",
+     2,
+     "",
+     {},
+     {},
      {"Password should be 8 characters!!", "Wrong Password Format!!"}},
 };
 
@@ -54,9 +90,9 @@ TEST_P(CliJson, DocumentCarriesEveryUnitAndTheMessages) {
     const JsonCase& c = GetParam();
     Scratch dir;
     const std::string file = dir.Write("fw.hex", IntelHex({{0, Pattern(0x2000, 3)}}));
-    std::vector<std::string> args{"program",    "--chip", "KR32M3x",    "--file",
-                                  file,         "--simulate=" + c.settings, "--json",
-                                  "--no-record"};
+    std::vector<std::string> args{"program", "--chip",     "KR32M3x",
+                                  "--file",  file,         "--simulate=" + c.settings,
+                                  "--json",  "--no-record"};
     args.insert(args.end(), c.more.begin(), c.more.end());
     if (!c.count.empty()) {
         dir.Write("fw.INI", "[Rolling Code]\r\nAddress=0x3000\r\nWord_Length=1\r\nCount=" +
