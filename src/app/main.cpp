@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "config/output_file.h"
 #include "hid/report_trace.h"
+#include "platform/file.h"
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "ui/simulated_device.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config/output_file.h"
+#include "platform/file.h"
 
 namespace dorvel::cli {
 

@@ -1,13 +1,11 @@
 #include "config/ini_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstring>
 
 #include "config/atomic_file.h"
 #include "config/number_parse.h"
 #include "config/text_encoding.h"
+#include "platform/file.h"
 
 namespace dorvel {
 namespace {
@@ -61,15 +59,14 @@ int32_t IniFile::GetHexAwareInt(std::string_view section, std::string_view key) 
 ConfigResult WriteIniString(const std::string& path, std::string_view section, std::string_view key,
                             std::string_view value, const BeforeRenameHook& beforeRename) {
     std::string bytes;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
+    if (KindOf(path, true) != FileKind::kMissing) {
         auto existing = ReadFileBytes(path, kIniFileLimit);
         if (!existing) {
             return ConfigResult::Io("Cannot read " + path);
         }
         bytes = std::move(*existing);
     } else if (errno != ENOENT) {
-        return ConfigResult::Io("Cannot read " + path + ": " + std::strerror(errno));
+        return ConfigResult::Io("Cannot read " + path + ": " + SystemErrorText(errno));
     }
     const IniDocument document = IniDocument::Parse(std::move(bytes));
     const std::string changed = document.WithValue(section, key, value);

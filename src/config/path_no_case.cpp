@@ -1,11 +1,11 @@
 #include "config/path_no_case.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "config/text_encoding.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace dorvel {
 namespace {
@@ -30,23 +30,20 @@ std::vector<std::string> SplitComponents(std::string_view relative) {
 }
 
 bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return KindOf(path, true) != FileKind::kMissing;
 }
 
 std::optional<std::string> FindEntryNoCase(const std::string& folder, const std::string& name) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    const std::optional<std::vector<std::string>> entries = FolderEntries(folder);
+    if (!entries) {
         return std::nullopt;
     }
     std::optional<std::string> best;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string candidate = entry->d_name;
+    for (const std::string& candidate : *entries) {
         if (EqualsNoCase(candidate, name) && (!best || candidate < *best)) {
             best = candidate;
         }
     }
-    ::closedir(dir);
     return best;
 }
 
@@ -55,7 +52,7 @@ std::optional<std::string> FindEntryNoCase(const std::string& folder, const std:
 std::string JoinPath(const std::string& base, std::string_view relative) {
     std::string path = base;
     for (const std::string& part : SplitComponents(relative)) {
-        if (path.empty() || path.back() != '/') {
+        if (path.empty() || !IsPathSeparator(path.back())) {
             path += '/';
         }
         path += part;

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "config/atomic_file.h"
-#include "config/folder_ops.h"
 #include "config/path_no_case.h"
 #include "config/unzipper.h"
+#include "platform/folders.h"
 
 namespace dorvel {
 

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/paths.h"
+
 namespace dorvel {
 namespace {
 
@@ -103,7 +105,7 @@ PictureCheck CheckBitmapBytes(const std::vector<uint8_t>& header, uint64_t fileS
 }
 
 PictureCheck CheckSkinPicture(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(NativePath(path), std::ios::binary | std::ios::ate);
     if (path.empty() || !in) {
         return Refused(PictureStatus::kMissing, "is missing");
     }

@@ -1,53 +1,46 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "config/config_texts.h"
 #include "config/device_search.h"
 #include "config/path_no_case.h"
 #include "config/text_encoding.h"
-#include "hid/unique_fd.h"
 #include "image/hex_reader.h"
 #include "image/image_files.h"
 #include "isp/chip_table.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 namespace dorvel {
 namespace {
 
 // Longest KR8 firmware that fits: its header and a whole image buffer.
-constexpr off_t kKr8FirmwareLimit = static_cast<off_t>(kKr8HeaderSize + kImageSize);
+constexpr uint64_t kKr8FirmwareLimit = kKr8HeaderSize + kImageSize;
 
 // The package was made on a case-blind system: "FWFiles/App.kr8" may be stored as
 // "fwfiles/app.KR8".
 std::string ResolveFirmwarePath(const std::string& path) {
-    return FindPathNoCase(path.starts_with('/') ? "/" : ".", path).value_or(path);
+    if (!IsAbsolutePath(path)) {
+        return FindPathNoCase(".", path).value_or(path);
+    }
+    // The root of an absolute path ("/" or "C:\") is taken as it is; only what follows may differ
+    // in case.
+    const std::size_t rootLength = path.find_first_not_of("/\\", path.find_first_of("/\\"));
+    return FindPathNoCase(path.substr(0, rootLength), path.substr(rootLength)).value_or(path);
 }
 
 // Copies the file from offset 256 over the image from offset 0; the rest of the image stays.
 // Files that cannot hold a header, or hold more than the image takes, are refused.
 bool CopyKr8Firmware(const std::string& path, ImageBuffer& image) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd = OpenForReading(path);
     if (!fd.IsOpen()) {
         return false;
     }
-    struct stat info {};
-    bool ok = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-              info.st_size >= static_cast<off_t>(kKr8HeaderSize) &&
-              info.st_size <= kKr8FirmwareLimit;
-    const size_t length = ok ? static_cast<size_t>(info.st_size) - kKr8HeaderSize : 0;
-    size_t done = 0;
-    while (ok && done < length) {
-        const ssize_t got = ::pread(fd.get(), image.data() + done, length - done,
-                                    static_cast<off_t>(kKr8HeaderSize + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = got > 0;  // a file that shrank meanwhile is a failed read
-        done += ok ? static_cast<size_t>(got) : 0;
+    const uint64_t size = FileLength(fd.get());
+    if (size < kKr8HeaderSize || size > kKr8FirmwareLimit) {
+        return false;
     }
-    return ok;
+    const size_t length = static_cast<size_t>(size) - kKr8HeaderSize;
+    // A file that shrank meanwhile is a failed read.
+    return ReadAt(fd.get(), image.data(), length, kKr8HeaderSize) == static_cast<long>(length);
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
 #include "config/unzipper.h"
 
-#include <fcntl.h>
 #include <minizip/unzip.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include "config/folder_ops.h"
-#include "hid/unique_fd.h"
+#include "image/zip_file_io.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace dorvel {
 namespace {
@@ -31,42 +29,8 @@ bool HasDriveLetter(std::string_view name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-using Fd = UniqueFd;
-
 ConfigResult Refuse(const std::string& name, const std::string& why) {
     return ConfigResult::Format("Cannot unpack " + name + ": " + why);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Walks down from rootFd through the folders, creating the missing ones, refusing anything that
-// is not a real folder (a symbolic link planted there would lead outside).
-Fd OpenFolderBelow(int rootFd, const std::vector<std::string>& folders) {
-    Fd current(::dup(rootFd));
-    for (const std::string& name : folders) {
-        if (!current.IsOpen()) {
-            return current;
-        }
-        if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
-            return Fd();
-        }
-        current = Fd(
-            ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return current;
 }
 
 }  // namespace
@@ -105,11 +69,11 @@ CUnzipper::CUnzipper(const std::string& zipPath) {
     if (zipPath.empty()) {
         return;
     }
-    m_archive = unzOpen(zipPath.c_str());
+    m_archive = OpenZipForReading(zipPath);
     if (m_archive == nullptr) {
         return;
     }
-    const size_t slash = zipPath.find_last_of('/');
+    const size_t slash = LastSeparator(zipPath);
     const size_t dot = zipPath.find_last_of('.');
     const bool hasExtension =
         dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -201,32 +165,20 @@ ConfigResult CUnzipper::ExtractCurrentEntry(const std::string& folder, bool flat
     if (flattenPaths) {
         path = std::vector<std::string>{path->back()};
     }
-    Fd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd.get() < 0) {
-        return Refuse(info.name, std::strerror(errno));
-    }
-    return WriteEntry(rootFd.get(), *path, info);
+    return WriteEntry(root, *path, info);
 }
 
-ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& path,
+ConfigResult CUnzipper::WriteEntry(const std::string& root, const std::vector<std::string>& path,
                                    const UnzipEntryInfo& info) {
-    const std::vector<std::string> folders(path.begin(), path.end() - 1);
-    const Fd folderFd = OpenFolderBelow(rootFd, folders);
-    if (folderFd.get() < 0) {
-        return Refuse(info.name, "its folder cannot be created below the unpack folder");
-    }
-    const char* fileName = path.back().c_str();
-    if (::unlinkat(folderFd.get(), fileName, 0) != 0 && errno != ENOENT) {
-        return Refuse(info.name, std::strerror(errno));
-    }
-    Fd file(::openat(folderFd.get(), fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0644));
-    if (file.get() < 0) {
-        return Refuse(info.name, std::strerror(errno));
-    }
-    const auto discard = [&](const std::string& why) {
-        ::unlinkat(folderFd.get(), fileName, 0);
+    std::string why;
+    UniqueFd file = CreateFileBelow(root, path, why);
+    if (!file.IsOpen()) {
         return Refuse(info.name, why);
+    }
+    const auto discard = [&](const std::string& reason) {
+        file.Close();
+        RemoveFileBelow(root, path);
+        return Refuse(info.name, reason);
     };
     if (unzOpenCurrentFile(Archive(m_archive)) != UNZ_OK) {
         return discard("the entry cannot be read");
@@ -243,7 +195,7 @@ ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& p
         if (!WriteAll(file.get(), buffer, static_cast<size_t>(got))) {
             const int error = errno;
             unzCloseCurrentFile(Archive(m_archive));
-            return discard(std::strerror(error));
+            return discard(SystemErrorText(error));
         }
     }
     const int closed = unzCloseCurrentFile(Archive(m_archive));
@@ -259,8 +211,8 @@ ConfigResult CUnzipper::WriteEntry(int rootFd, const std::vector<std::string>& p
     SetFileTimesFromDos(file.get(), info.dosDateTime);  // date 0 (the usual) leaves the times
     if (!file.Close()) {
         const int error = errno;
-        ::unlinkat(folderFd.get(), fileName, 0);
-        return Refuse(info.name, std::strerror(error));
+        RemoveFileBelow(root, path);
+        return Refuse(info.name, SystemErrorText(error));
     }
     return ConfigResult::Ok();
 }

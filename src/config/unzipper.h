@@ -65,7 +65,7 @@ public:
     const std::string& defaultOutputFolder() const { return m_defaultFolder; }
 
 private:
-    ConfigResult WriteEntry(int rootFd, const std::vector<std::string>& path,
+    ConfigResult WriteEntry(const std::string& root, const std::vector<std::string>& path,
                             const UnzipEntryInfo& info);
 
     void* m_archive = nullptr;  // minizip's unzFile

@@ -28,6 +28,7 @@ struct HidInterfaceInfo {
 enum class HidOpenStatus {
     kOk,
     kPermissionDenied,  // the node exists but this user may not open it for read and write
+    kInUse,             // another program holds it open and shares it with nobody (Windows)
     kUnavailable,       // gone, or any other reason it cannot be opened
 };
 
@@ -36,8 +37,8 @@ enum class HidOpenStatus {
 enum class WaitClock { kReal, kFast };
 
 // The seam between the device-slot logic and the platform. Implementations: the Linux hidraw
-// backend and the simulator. Reports carry the report ID in byte 0 and are exactly the
-// interface's feature report length long.
+// backend, the Windows HID backend and the simulator. Reports carry the report ID in byte 0 and are
+// exactly the interface's feature report length long.
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
@@ -45,8 +46,8 @@ public:
     virtual HidOpenStatus Probe(const std::string& path) = 0;
     virtual bool SetFeature(const std::string& path, const uint8_t* report, size_t length) = 0;
     virtual bool GetFeature(const std::string& path, uint8_t* report, size_t length) = 0;
-    // The errno of the last SetFeature or GetFeature, 0 after a success or where the platform has
-    // none to tell (the simulator).
+    // The errno (Windows: the GetLastError code) of the last SetFeature or GetFeature, 0 after a
+    // success or where the platform has none to tell (the simulator).
     virtual int LastError() const { return 0; }
     // The device on path is about to leave and come back (a restart into its boot loader): let go
     // of anything kept open on it, so that the platform can give the returning device the same

@@ -7,7 +7,7 @@
 
 #include "hid/hid_backend.h"
 #include "hid/hid_slots.h"
-#include "hid/hidraw_backend.h"
+#include "hid/platform_backend.h"
 #include "hid/report_trace.h"
 #include "hid/stop_token.h"
 #include "hid/wait.h"
@@ -78,7 +78,7 @@ public:
     const HidSlotTable& Table() const { return m_table; }
 
     // One feature report to or from the device of a slot; the backend keeps the device's node
-    // open from the first report on (hidraw_backend.h). A get leaves data untouched on failure.
+    // open from the first report on (platform_backend.h). A get leaves data untouched on failure.
     [[nodiscard]] bool SetFeatureReport(const uint8_t* data, int length, int slot);
     [[nodiscard]] bool GetFeatureReport(uint8_t* data, int length, int slot);
     // The errno of the last report that failed on the device (its node would not open, the
@@ -98,7 +98,7 @@ public:
 
 private:
     HidSlotTable m_table;
-    HidrawBackend m_platformBackend;
+    PlatformHidBackend m_platformBackend;
     SteadyWaiter m_steadyWaiter;
     FastWaiter m_fastWaiter;
     std::atomic<HidBackend*> m_backend{nullptr};

@@ -17,7 +17,7 @@
 #include <system_error>
 
 #include "hid/report_descriptor.h"
-#include "hid/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace dorvel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace dorvel {
 

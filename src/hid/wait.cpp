@@ -5,6 +5,7 @@
 
 #include "hid/deadline_wait.h"
 #include "hid/stop_token.h"
+#include "platform/precise_wait.h"
 
 namespace dorvel {
 namespace {
@@ -53,7 +54,7 @@ SteadyWaiter::TimePoint SteadyWaiter::SpinStart() {
 void SteadyWaiter::Sleep(int ms) {
     if (ms > 0) {
         const Clock::time_point due = Clock::now() + std::chrono::milliseconds(ms);
-        std::this_thread::sleep_until(due);
+        SleepUntil(due);
         NoteSleep(due);
     }
 }

@@ -1,8 +1,5 @@
 #include "image/appended_resources.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,7 +10,8 @@
 #include <iostream>
 #include <set>
 
-#include "image/posix_file.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace dorvel {
 
@@ -31,6 +29,15 @@ void AppendLe(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t w
     for (std::size_t i = 0; i < width; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
+}
+
+// The start of a program file of Linux (ELF) or of Windows (the MZ header of a PE file).
+bool HasProgramHeader(const std::uint8_t (&magic)[4]) {
+    return std::memcmp(magic,
+                       "\x7f"
+                       "ELF",
+                       4) == 0 ||
+           std::memcmp(magic, "MZ", 2) == 0;
 }
 
 bool ReadExactly(int fd, std::uint8_t* target, std::size_t count, std::uint64_t offset) {
@@ -129,32 +136,29 @@ std::string DecodeEntries(const std::vector<std::uint8_t>& area, std::uint32_t c
 const char kProgramFileMark[] = "dorvel-isp program file: update packages are appended here";
 
 std::string WhyNotOurProgram(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return path + ": " + std::strerror(errno);
+    const FileKind kind = KindOf(path, true);
+    if (kind == FileKind::kMissing) {
+        return path + ": " + SystemErrorText(errno);
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (kind != FileKind::kRegular) {
         return path + " is not a regular file";
     }
-    if ((info.st_mode & 0111) == 0) {
+    if (!IsExecutableFile(path)) {
         return path + " is not executable";
     }
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const UniqueFd file = OpenForReading(path);
+    if (!file.IsOpen()) {
         return path + " cannot be read as a program file";
     }
     std::uint8_t magic[4] = {};
-    if (!ReadExactly(file.get(), magic, sizeof magic, 0) || std::memcmp(magic,
-                                                                        "\x7f"
-                                                                        "ELF",
-                                                                        4) != 0) {
-        return path + " is not a program (no ELF header)";
+    if (!ReadExactly(file.get(), magic, sizeof magic, 0) || !HasProgramHeader(magic)) {
+        return path + " is not a program (no ELF or PE header)";
     }
     // Searched in pieces that overlap by the mark's length, so that a mark across two pieces
     // is found.
     const std::size_t markLength = std::strlen(kProgramFileMark);
     std::vector<std::uint8_t> piece(1 << 20);
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t size = FileLength(file.get());
     for (std::uint64_t offset = 0; offset < size; offset += piece.size() - markLength) {
         const long got = ReadAt(file.get(), piece.data(), piece.size(), offset);
         if (got <= 0) {
@@ -175,12 +179,11 @@ std::string WhyNotOurProgram(const std::string& path) {
 
 AppendedResources ReadAppendedResources(const std::string& path) {
     AppendedResources result;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const UniqueFd file = OpenForReading(path);
+    if (!file.IsOpen()) {
         return result;
     }
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t fileSize = FileLength(file.get());
     result.executableSize = fileSize;
     std::array<std::uint8_t, kResourceFooterSize> footerBytes{};
     if (fileSize < kResourceFooterSize ||
@@ -257,7 +260,7 @@ std::vector<std::uint8_t> BuildResourceTrailer(
 namespace {
 
 std::string SystemError(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return what + " " + path + ": " + SystemErrorText(errno);
 }
 
 // A file that is not there is the user's to name again; any other refusal is the system's.
@@ -292,43 +295,39 @@ Status WriteExecutableWithResources(
                               " carries a damaged update package (" + existing.problem +
                               "); use a program file without a package.");
     }
-    FileDescriptor input(::open(executablePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0) {
-        return OpenError("Cannot open", executablePath);
+    const UniqueFd input = OpenForReading(executablePath);
+    if (!input.IsOpen()) {
+        // EISDIR and EINVAL: a folder, FIFO or device, which no program file is.
+        return errno == EISDIR || errno == EINVAL
+                   ? Status::BadInput("The program " + executablePath + " is not a program file.")
+                   : OpenError("Cannot open", executablePath);
     }
-    struct stat info {};
-    if (::fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+    if (FileLength(input.get()) == 0) {
         return Status::BadInput("The program " + executablePath + " is not a program file.");
     }
     // Only a regular file is ever replaced: renamed over a device node or a FIFO, the package
     // would take the place of a system's /dev/null.
-    struct stat existingOut {};
-    if (::lstat(outPath.c_str(), &existingOut) == 0 && !S_ISREG(existingOut.st_mode)) {
-        return Status::BadInput(
-            "Will not write " + outPath + ": it is " +
-            std::string(S_ISLNK(existingOut.st_mode)    ? "a symbolic link"
-                        : S_ISDIR(existingOut.st_mode)  ? "a folder"
-                        : S_ISFIFO(existingOut.st_mode) ? "a FIFO"
-                        : S_ISCHR(existingOut.st_mode) || S_ISBLK(existingOut.st_mode)
-                            ? "a device"
-                            : "not a regular file") +
-            "; name a new file or a regular file to replace.");
+    if (const FileKind kind = KindOf(outPath, false);
+        kind != FileKind::kMissing && kind != FileKind::kRegular) {
+        return Status::BadInput("Will not write " + outPath + ": it is " + FileKindText(kind) +
+                                "; name a new file or a regular file to replace.");
     }
-    std::string temporary = outPath + ".XXXXXX";
-    FileDescriptor output(::mkstemp(temporary.data()));
-    if (output.get() < 0) {
+    std::string temporary;
+    UniqueFd output =
+        CreateTemporaryFile(FolderOf(outPath), "." + FileNameOf(outPath) + ".", temporary);
+    if (!output.IsOpen()) {
         return OpenError("Cannot create a file beside", outPath);
     }
     const std::vector<std::uint8_t> trailer =
         BuildResourceTrailer(existing.executableSize, resources);
     const bool written = CopyPrefix(input.get(), output.get(), existing.executableSize) &&
                          WriteAll(output.get(), trailer.data(), trailer.size()) &&
-                         ::fchmod(output.get(), 0755) == 0 && ::fsync(output.get()) == 0;
+                         SetFileMode(output.get(), 0755) && SyncFile(output.get());
     const std::string writeError = written ? std::string() : SystemError("Cannot write", temporary);
-    if (!output.Close() || !written || ::rename(temporary.c_str(), outPath.c_str()) != 0) {
+    if (!output.Close() || !written || !MoveOverFile(temporary, outPath)) {
         const std::string error =
             writeError.empty() ? SystemError("Cannot write", outPath) : writeError;
-        ::unlink(temporary.c_str());
+        RemoveFile(temporary);
         return Status::Io(error);
     }
     return Status::Ok();

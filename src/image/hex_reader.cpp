@@ -1,7 +1,5 @@
 #include "image/hex_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,8 +9,8 @@
 #include <vector>
 
 #include "image/image_texts.h"
-#include "image/posix_file.h"
 #include "image/sha256.h"
+#include "platform/file.h"
 
 namespace dorvel {
 
@@ -178,18 +176,6 @@ private:
     std::size_t m_filled = 0;
     std::size_t m_position = 0;
 };
-
-std::FILE* OpenRegularFile(const std::string& path) {
-    UniqueFd fd = OpenForReading(path);
-    if (!fd.IsOpen()) {
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd.get(), "rb");
-    if (file != nullptr) {
-        (void)fd.Release();  // the stream closes it
-    }
-    return file;
-}
 
 bool IsSkipLine(std::string_view line) {
     return std::equal(line.begin(), line.end(), kSkipLine.begin(), kSkipLine.end(),
@@ -393,13 +379,13 @@ private:
 HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint8_t fill,
                           UserPrompts& prompts) {
     image.Fill(fill);
-    std::FILE* file = OpenRegularFile(path);
+    std::FILE* file = OpenReadingStream(path);
     if (file == nullptr) {
         return {};
     }
     // Far more than any image of this buffer takes as text: a larger file is not firmware, and
     // reading it would keep the station busy for nothing.
-    if (FileLength(::fileno(file)) > kMaxHexFileBytes) {
+    if (StreamFileLength(file) > kMaxHexFileBytes) {
         std::fclose(file);
         prompts.ShowMessage(kApplicationCaption, image_texts::kHexFileTooLarge, PromptIcon::kNone);
         return {};

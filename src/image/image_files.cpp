@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "image/posix_file.h"
 #include "image/sha256.h"
+#include "platform/file.h"
 
 namespace dorvel {
 
@@ -42,7 +42,7 @@ std::string CompanionIniPath(const std::string& path) {
 
 BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint8_t fill) {
     image.Fill(fill);
-    FileDescriptor file(OpenForReading(path));
+    UniqueFd file(OpenForReading(path));
     if (file.get() < 0) {
         return {BinStatus::kOpenFailed, 0, {}};
     }
@@ -60,7 +60,7 @@ BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint
 
 Kr8File ReadKr8File(const std::string& path, std::size_t fileCap) {
     Kr8File result;
-    FileDescriptor file(OpenForReading(path));
+    UniqueFd file(OpenForReading(path));
     if (file.get() < 0) {
         result.systemError = UnreadableReason(path);
         return result;

@@ -3,8 +3,8 @@
 #include "image/firmware_messages.h"
 #include "image/hex_reader.h"
 #include "image/image_texts.h"
-#include "image/posix_file.h"
 #include "isp/chip_table.h"
+#include "platform/file.h"
 
 namespace dorvel {
 namespace {

@@ -1,10 +1,5 @@
 #include "image/package_settings.h"
 
-#include <minizip/unzip.h>
-#include <minizip/zip.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +10,10 @@
 #include <system_error>
 #include <utility>
 
-#include "hid/unique_fd.h"
+#include "image/zip_file_io.h"
+#include "platform/clock_time.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 
 namespace dorvel {
 
@@ -36,7 +34,7 @@ bool ReadWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes) {
 }
 
 std::string EntryName(const fs::path& relative) {
-    std::string name = "Settings\\" + relative.generic_string();
+    std::string name = "Settings\\" + Utf8Path(relative);
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
 }
@@ -51,7 +49,7 @@ zip_fileinfo EntryInfo(const fs::path& file) {
     const auto systemTime = std::chrono::file_clock::to_sys(written);
     const std::time_t seconds = std::chrono::system_clock::to_time_t(systemTime);
     std::tm local{};
-    if (::localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
+    if (!LocalTimeParts(seconds, local) || local.tm_year < 80) {
         return info;
     }
     info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
@@ -67,17 +65,20 @@ zip_fileinfo EntryInfo(const fs::path& file) {
 class TemporaryFile {
 public:
     TemporaryFile() {
-        std::string pattern = (fs::temp_directory_path() / "dorvel-settings-XXXXXX").string();
-        const UniqueFd fd(::mkstemp(pattern.data()));
+        std::error_code error;
+        const fs::path folder = fs::temp_directory_path(error);
+        std::string path;
+        const UniqueFd fd =
+            error ? UniqueFd() : CreateTemporaryFile(Utf8Path(folder), "dorvel-settings-", path);
         if (fd.IsOpen()) {
-            m_path = pattern;
+            m_path = path;
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
         if (!m_path.empty()) {
-            std::remove(m_path.c_str());
+            RemoveFile(m_path);
         }
     }
     const std::string& path() const { return m_path; }
@@ -89,18 +90,18 @@ private:
 std::string AddEntry(zipFile zip, const std::string& name, const fs::path& file) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(file, bytes)) {
-        return "Cannot read " + file.string() + ".";
+        return "Cannot read " + Utf8Path(file) + ".";
     }
     const zip_fileinfo info = EntryInfo(file);
     if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, bytes.size() >= 0xFFFFFFFFu) != ZIP_OK) {
-        return "Cannot add " + file.string() + " to the settings archive.";
+        return "Cannot add " + Utf8Path(file) + " to the settings archive.";
     }
     const bool written =
         bytes.empty() ||
         zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
     if (zipCloseFileInZip(zip) != ZIP_OK || !written) {
-        return "Cannot add " + file.string() + " to the settings archive.";
+        return "Cannot add " + Utf8Path(file) + " to the settings archive.";
     }
     return {};
 }
@@ -121,7 +122,7 @@ std::vector<fs::path> SettingsFiles(const fs::path& folder, std::error_code& err
 
 SettingsArchive ZipSettingsFolder(const std::string& folder) {
     SettingsArchive result;
-    const fs::path root(folder);
+    const fs::path root = NativePath(folder);
     std::error_code error;
     if (!fs::is_regular_file(root / kSettingsIniName, error)) {
         result.status =
@@ -140,7 +141,7 @@ SettingsArchive ZipSettingsFolder(const std::string& folder) {
         result.status = Status::Io("Cannot create a temporary file for the settings archive.");
         return result;
     }
-    zipFile zip = zipOpen64(archive.path().c_str(), APPEND_STATUS_CREATE);
+    zipFile zip = CreateZip(archive.path());
     if (zip == nullptr) {
         result.status = Status::Io("Cannot create the settings archive.");
         return result;
@@ -155,7 +156,7 @@ SettingsArchive ZipSettingsFolder(const std::string& folder) {
     if (zipClose(zip, nullptr) != ZIP_OK && result.status) {
         result.status = Status::Io("Cannot finish the settings archive.");
     }
-    if (result.status && !ReadWholeFile(archive.path(), result.bytes)) {
+    if (result.status && !ReadWholeFile(NativePath(archive.path()), result.bytes)) {
         result.status = Status::Io("Cannot read back the settings archive.");
     }
     return result;
@@ -163,7 +164,7 @@ SettingsArchive ZipSettingsFolder(const std::string& folder) {
 
 SettingsArchive ReadSettingsArchive(const std::string& zipPath) {
     SettingsArchive result;
-    unzFile zip = unzOpen64(zipPath.c_str());
+    unzFile zip = OpenZipForReading(zipPath);
     if (zip == nullptr) {
         result.status = Status::Format("The settings file " + zipPath + " is not a zip archive.");
         return result;
@@ -186,7 +187,7 @@ SettingsArchive ReadSettingsArchive(const std::string& zipPath) {
                            kSettingsIniEntry + "; its entries must lie under the folder Settings.");
         return result;
     }
-    if (!ReadWholeFile(zipPath, result.bytes)) {
+    if (!ReadWholeFile(NativePath(zipPath), result.bytes)) {
         result.status = Status::Io("Cannot read " + zipPath + ".");
     }
     return result;
@@ -194,10 +195,10 @@ SettingsArchive ReadSettingsArchive(const std::string& zipPath) {
 
 SettingsArchive LoadSettingsForPackage(const std::string& path) {
     std::error_code error;
-    if (fs::is_directory(path, error)) {
+    if (fs::is_directory(NativePath(path), error)) {
         return ZipSettingsFolder(path);
     }
-    if (fs::is_regular_file(path, error)) {
+    if (fs::is_regular_file(NativePath(path), error)) {
         return ReadSettingsArchive(path);
     }
     SettingsArchive missing;

@@ -14,9 +14,10 @@
 #include "image/image_files.h"
 #include "image/package_resources.h"
 #include "image/package_settings.h"
-#include "image/posix_file.h"
 #include "image/utf16.h"
 #include "isp/chip_table.h"
+#include "platform/clock_time.h"
+#include "platform/file.h"
 
 namespace dorvel {
 
@@ -225,7 +226,7 @@ std::size_t FlowCoverLength(int chipRow) {
 std::string BuildTimeText(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
-    ::localtime_r(&seconds, &local);
+    LocalTimeParts(seconds, local);
     char text[64];
     std::snprintf(text, sizeof text, "Build time:%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace dorvel {
 namespace {
 
@@ -95,9 +97,9 @@ std::string Sha256Hex(std::span<const uint8_t> bytes) {
 }
 
 Status Sha256OfFile(const std::string& path, std::string& hex) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenStream(path, "rb");
     if (file == nullptr) {
-        return Status::Fail("Cannot read " + path + ": " + std::strerror(errno));
+        return Status::Fail("Cannot read " + path + ": " + SystemErrorText(errno));
     }
     Sha256 sha;
     std::vector<uint8_t> buffer(1 << 16);

@@ -1,10 +1,11 @@
 #include "isp/boot_page.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include "platform/paths.h"
 
 namespace dorvel {
 namespace {
@@ -12,9 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path ExecutableDir() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : self.parent_path();
+    const std::string self = ProgramPath();
+    return self.empty() ? fs::path() : NativePath(self).parent_path();
 }
 
 std::string JoinedCandidates() {
@@ -28,21 +28,21 @@ std::string JoinedCandidates() {
 }  // namespace
 
 std::vector<std::string> BootPageCandidates() {
-    if (const char* dir = std::getenv(kBootPageDirVariable); dir != nullptr && *dir != '\0') {
-        return {(fs::path(dir) / kBootPageFileName).string()};
+    if (const auto dir = EnvironmentValue(kBootPageDirVariable); dir && !dir->empty()) {
+        return {Utf8Path(NativePath(*dir) / kBootPageFileName)};
     }
     const fs::path exeDir = ExecutableDir();
     if (exeDir.empty()) {
         return {};
     }
     return {
-        (exeDir / ".." / "share" / "dorvel-isp" / kBootPageFileName).lexically_normal().string(),
-        (exeDir / kBootPageFileName).string()};
+        Utf8Path((exeDir / ".." / "share" / "dorvel-isp" / kBootPageFileName).lexically_normal()),
+        Utf8Path(exeDir / kBootPageFileName)};
 }
 
 BootPageResult LoadBootPageFile(const std::string& path) {
     BootPageResult result;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(NativePath(path), std::ios::binary);
     if (!in) {
         result.error = "Boot page file " + path + " cannot be read!!";
         return result;
@@ -65,7 +65,7 @@ BootPageResult LoadBootPageFile(const std::string& path) {
 BootPageResult LoadInstalledBootPage() {
     for (const std::string& path : BootPageCandidates()) {
         std::error_code error;
-        if (fs::exists(path, error)) {
+        if (fs::exists(NativePath(path), error)) {
             return LoadBootPageFile(path);
         }
     }

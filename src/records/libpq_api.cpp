@@ -1,18 +1,24 @@
 #include "records/libpq_api.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "platform/library.h"
 
 namespace dorvel {
 namespace {
 
+#ifdef _WIN32
+// PostgreSQL's Windows client, found beside the program or on the PATH.
+constexpr const char* kLibPq = "libpq.dll";
+constexpr const char* kLibPqHint = "put libpq.dll of a PostgreSQL client beside the program";
+#else
 // The soname of the client library's ABI since PostgreSQL 8.2.
 constexpr const char* kLibPq = "libpq.so.5";
+constexpr const char* kLibPqHint = "install it (Debian package libpq5)";
+#endif
 
 template <typename Function>
-bool Resolve(void* library, const char* name, Function& function, std::string& missing) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
+bool Resolve(const RuntimeLibrary& library, const char* name, Function& function,
+             std::string& missing) {
+    function = reinterpret_cast<Function>(library.Symbol(name));
     if (function == nullptr && missing.empty()) {
         missing = name;
     }
@@ -26,12 +32,11 @@ struct Loaded {
 
 Loaded Load() {
     Loaded loaded;
-    void* library = dlopen(kLibPq, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* reason = dlerror();
+    std::string reason;
+    RuntimeLibrary library = RuntimeLibrary::Open(kLibPq, reason);
+    if (!library.IsOpen()) {
         loaded.error = std::string("the PostgreSQL client library ") + kLibPq +
-                       " cannot be loaded (" + (reason != nullptr ? reason : "not found") +
-                       "); install it (Debian package libpq5)";
+                       " cannot be loaded (" + reason + "); " + kLibPqHint;
         return loaded;
     }
     LibPq& pq = loaded.api;
@@ -52,6 +57,7 @@ Loaded Load() {
         loaded.error = std::string(kLibPq) + " has no " + missing;
     }
     // The library stays loaded for the life of the process: connections may outlive any scope.
+    library.KeepLoaded();
     return loaded;
 }
 

@@ -1,45 +1,13 @@
 #include "records/process_owner.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
+#include <charconv>
 #include <vector>
 
-#include "records/station_recorder.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 
 namespace dorvel {
 namespace {
-
-std::string BootId() {
-    std::ifstream file("/proc/sys/kernel/random/boot_id");
-    std::string id;
-    std::getline(file, id);
-    return id;
-}
-
-// Field 22 of /proc/PID/stat, in clock ticks since boot; empty when no such process runs. The
-// command name (field 2) may hold blanks and parentheses: the fields are counted after its last
-// ')'.
-std::string StartTime(const std::string& pid) {
-    std::ifstream file("/proc/" + pid + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat)) {
-        return {};
-    }
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return {};
-    }
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    for (int number = 3; fields >> field; ++number) {
-        if (number == 22) {
-            return field;
-        }
-    }
-    return {};
-}
 
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
@@ -55,8 +23,9 @@ std::vector<std::string> Split(const std::string& text) {
 }  // namespace
 
 std::string ThisProcessOwner() {
-    const std::string pid = std::to_string(getpid());
-    return HostName() + "/" + BootId() + "/" + pid + "/" + StartTime(pid);
+    const std::uint64_t pid = ProcessId();
+    return HostName() + "/" + BootId() + "/" + std::to_string(pid) + "/" +
+           ProcessStartTime(pid).value_or("");
 }
 
 bool OwnerIsGone(const std::string& owner) {
@@ -68,7 +37,16 @@ bool OwnerIsGone(const std::string& owner) {
     if (parts[1] != BootId()) {
         return true;
     }
-    return StartTime(parts[2]) != parts[3];
+    std::uint64_t pid = 0;
+    const std::string& digits = parts[2];
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc()) {
+        return false;  // no process has such an id
+    }
+    const std::optional<std::string> start = ProcessStartTime(pid);
+    if (start && start->empty()) {
+        return false;  // it runs, but may not be looked at: its fate is not known here
+    }
+    return start.value_or("") != parts[3];
 }
 
 }  // namespace dorvel

@@ -1,8 +1,5 @@
 #include "records/records_conf.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "records/record_store.h"
 #include "records/secret_mask.h"
 
@@ -24,48 +23,33 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr ? user->pw_dir : "/";
-    }
-    return home;
-}
-
 std::string Resolve(const std::string& value, const std::string& confPath) {
-    if (IsPostgresLocation(value) || value.front() == '/') {
+    if (IsPostgresLocation(value) || IsAbsolutePath(value)) {
         return value;
     }
-    if (value == "~" || value.rfind("~/", 0) == 0) {
+    if (value == "~" || (value.size() > 1 && value[0] == '~' && IsPathSeparator(value[1]))) {
         return HomeFolder() + value.substr(1);
     }
     // The program's working folder is wherever it was started from: the configuration's own
     // folder is the only one a relative path can mean.
-    const size_t slash = confPath.find_last_of('/');
+    const size_t slash = LastSeparator(confPath);
     return slash == std::string::npos ? value : confPath.substr(0, slash + 1) + value;
 }
 
 }  // namespace
 
 std::string DesktopConfPath() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        base = HomeFolder() + "/.config";
-    }
-    return base + "/dorvel-isp/dorvel-isp.conf";
+    return UserConfigFolder() + "/dorvel-isp/dorvel-isp.conf";
 }
 
 ConfigResult ReadRecordsDatabase(const std::string& confPath, std::string& location) {
     location.clear();
-    std::ifstream file(confPath, std::ios::binary);
+    std::ifstream file(NativePath(confPath), std::ios::binary);
     if (!file) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return ConfigResult::Ok();
         }
-        return ConfigResult::Fail(confPath + " cannot be read (" + std::strerror(errno) +
+        return ConfigResult::Fail(confPath + " cannot be read (" + SystemErrorText(errno) +
                                   "): it may name the records database.");
     }
     std::string line;

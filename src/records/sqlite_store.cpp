@@ -2,15 +2,14 @@
 
 #include <sqlite3.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <utility>
 
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "records/records_folder.h"
 #include "records/schema.h"
 #include "records/serial_take.h"
@@ -233,16 +232,16 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenToRead(const std::string& path, st
         error = std::move(problem);
         return nullptr;
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    const FileKind kind = KindOf(path, true);
+    if (kind == FileKind::kMissing) {
         error = "Records database " + path + ": " +
                 (errno == ENOENT ? std::string("there is no such file; nothing was recorded "
                                                "there (check the name)")
-                                 : std::string(std::strerror(errno))) +
+                                 : SystemErrorText(errno)) +
                 ".";
         return nullptr;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (kind != FileKind::kRegular) {
         error = "Records database " + path + ": it is not a file.";
         return nullptr;
     }
@@ -252,7 +251,11 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenToRead(const std::string& path, st
     // is.
     std::string immutable = "file:";
     for (const char c : path) {
-        immutable += c == '%' ? "%25" : c == '?' ? "%3f" : c == '#' ? "%23" : std::string(1, c);
+        immutable += c == '%'             ? "%25"
+                     : c == '?'           ? "%3f"
+                     : c == '#'           ? "%23"
+                     : IsPathSeparator(c) ? "/"
+                                          : std::string(1, c);
     }
     immutable += "?immutable=1";
     for (const auto& [name, flags] :

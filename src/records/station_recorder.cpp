@@ -1,24 +1,17 @@
 #include "records/station_recorder.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "image/sha256.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "records/process_owner.h"
 #include "records/records_folder.h"
 
 namespace dorvel {
 namespace {
-
-std::string FileName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -27,14 +20,6 @@ std::string Lower(std::string text) {
 }
 
 }  // namespace
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
-        return "localhost";
-    }
-    return name;
-}
 
 std::string FirstFailingLine(const std::vector<std::string>& log, const std::string& note) {
     for (const std::string& line : log) {
@@ -50,12 +35,8 @@ std::string FirstFailingLine(const std::vector<std::string>& log, const std::str
 
 std::string DefaultRecordsPath() {
     const std::string folder = DefaultRecordsFolder();
-    // Each level may exist already; a failure shows when the file is opened.
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        mkdir(folder.substr(0, slash).c_str(), 0700);
-    }
-    mkdir(folder.c_str(), 0700);
+    // A failure shows when the file is opened.
+    static_cast<void>(EnsureFolder(folder, 0700));
     return folder + "/production.db";
 }
 
@@ -69,7 +50,7 @@ bool StationRecorder::Open(const RecordPlaces& places, const std::string& chip,
     m_places = places;
     m_base.station = places.station.empty() ? HostName() : places.station;
     m_base.chip = chip;
-    m_base.firmware = FileName(firmware);
+    m_base.firmware = FileNameOf(firmware);
     m_base.wordSum = wordSum;
     m_base.firmwareSha256 = sha256;
     if (sha256.empty()) {

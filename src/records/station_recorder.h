@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "records/record_store.h"
 #include "records/sqlite_store.h"
 
@@ -21,7 +22,6 @@ struct RecordPlaces {
 
 // $XDG_STATE_HOME/dorvel-isp/production.db, ~/.local/state/... when unset; the folder is made.
 std::string DefaultRecordsPath();
-std::string HostName();
 
 // What is known of a unit before its session, and what it gave.
 struct UnitFacts {

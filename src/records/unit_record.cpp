@@ -6,6 +6,8 @@
 #include <ctime>
 #include <random>
 
+#include "platform/clock_time.h"
+
 namespace dorvel {
 
 bool SerialStaysTaken(const UnitRecord& record) {
@@ -21,7 +23,7 @@ std::string UtcNowText() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    UtcTimeParts(seconds, utc);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
@@ -124,9 +126,9 @@ std::string UtcTextOfUserTime(const std::string& text) {
     local.tm_hour = hour;
     local.tm_min = minute;
     local.tm_sec = second;
-    const std::time_t utc = timegm(&local) - static_cast<std::time_t>(offsetMinutes) * 60;
+    const std::time_t utc = TimeFromUtcParts(local) - static_cast<std::time_t>(offsetMinutes) * 60;
     std::tm parts{};
-    gmtime_r(&utc, &parts);
+    UtcTimeParts(utc, parts);
     char out[64];
     std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,

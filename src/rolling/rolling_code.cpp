@@ -1,7 +1,5 @@
 #include "rolling/rolling_code.h"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "config/number_parse.h"
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
+#include "platform/file.h"
 
 namespace dorvel {
 namespace {
@@ -18,8 +17,7 @@ namespace {
 constexpr int64_t kLongestField = 8;  // bytes of the 64-bit value
 
 bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return KindOf(path, true) != FileKind::kMissing;
 }
 
 // The field lies inside the image and holds at most the 64-bit value.

@@ -23,7 +23,6 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "config/folder_ops.h"
 #include "config/settings_archive.h"
 #include "config/skin_picture_check.h"
 #include "dorvel_version.h"
@@ -32,6 +31,7 @@
 #include "image/image_texts.h"
 #include "image/package_resources.h"
 #include "isp/chip_table.h"
+#include "platform/folders.h"
 #include "rolling/rolling_code.h"
 #include "ui/controls.h"
 #include "ui/device_monitor.h"

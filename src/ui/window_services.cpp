@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "config/output_file.h"
+#include "platform/file.h"
 
 namespace dorvel {
 namespace {

@@ -5,8 +5,9 @@
 
 #include <ctime>
 
-#include "config/folder_ops.h"
 #include "config/unzipper.h"
+#include "platform/file.h"
+#include "platform/folders.h"
 #include "test_support.h"
 
 namespace dorvel {

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
 
 namespace dorvel {
+
+// Closes a descriptor of this program's files (a C runtime descriptor on Windows); false when the
+// system reports an error, which for a written file means it may be incomplete.
+bool CloseDescriptor(int fd);
 
 // Owns one file descriptor (or none, -1) and closes it when it goes; the one such type of the
 // program, for device nodes and files alike.
@@ -36,7 +38,7 @@ public:
     // is only known to be complete when this is true.
     bool Close() {
         const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
+        return fd < 0 || CloseDescriptor(fd);
     }
 
 private:

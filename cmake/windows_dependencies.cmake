@@ -1,0 +1,41 @@
+# The core's dependencies in the Windows build: zlib from Debian's libz-mingw-w64-dev (static),
+# SQLite and minizip compiled from third_party/, the header-only CLI11 and nlohmann/json and
+# libpq's header from the host's Debian packages. Every program links statically: no DLL beyond
+# the system's travels with it.
+add_link_options(-static)
+
+find_library(DORVEL_WINDOWS_ZLIB NAMES libz.a REQUIRED)
+add_library(dorvel_zlib INTERFACE)
+target_link_libraries(dorvel_zlib INTERFACE ${DORVEL_WINDOWS_ZLIB})
+
+set(dorvel_third ${PROJECT_SOURCE_DIR}/third_party)
+add_library(dorvel_minizip STATIC ${dorvel_third}/minizip/ioapi.c ${dorvel_third}/minizip/unzip.c
+            ${dorvel_third}/minizip/zip.c)
+# The core includes <minizip/unzip.h> as Debian installs it.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/third-party-include)
+file(CREATE_LINK ${dorvel_third}/minizip ${CMAKE_BINARY_DIR}/third-party-include/minizip SYMBOLIC)
+target_include_directories(dorvel_minizip SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/third-party-include)
+target_compile_options(dorvel_minizip PRIVATE -w)
+target_link_libraries(dorvel_minizip PUBLIC dorvel_zlib)
+
+add_library(dorvel_sqlite STATIC ${dorvel_third}/sqlite/sqlite3.c)
+target_include_directories(dorvel_sqlite SYSTEM PUBLIC ${dorvel_third}/sqlite)
+target_compile_definitions(dorvel_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
+                           SQLITE_DQS=0)
+target_compile_options(dorvel_sqlite PRIVATE -w -O2)
+
+# Header-only libraries and libpq's declarations from the host: only their own folders, never the
+# host's /usr/include, which holds glibc's headers.
+set(dorvel_host_headers ${CMAKE_BINARY_DIR}/host-include)
+file(MAKE_DIRECTORY ${dorvel_host_headers})
+foreach(folder CLI nlohmann postgresql)
+    if(NOT EXISTS /usr/include/${folder})
+        message(FATAL_ERROR "/usr/include/${folder} is missing (tools/install-deps installs it)")
+    endif()
+    file(CREATE_LINK /usr/include/${folder} ${dorvel_host_headers}/${folder} SYMBOLIC)
+endforeach()
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${dorvel_host_headers})
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${dorvel_host_headers})
+set(LIBPQ_INCLUDE_DIRS ${dorvel_host_headers}/postgresql)

@@ -1,0 +1,178 @@
+// The Windows command-line program (dorvel-isp-cli.exe under Wine) against the same uhid devices
+// as the Linux program: Wine's HID driver reaches them through hidraw, and the program through
+// SetupAPI, HidD_SetFeature and HidD_GetFeature. Each case runs the Linux program and then the
+// Windows one on a fresh device of the same chip, and asks for the same session: the same result,
+// the same log line and the same reports in the same order.
+//
+// The machine runs these only when the rig was started with the Windows program (run-rig
+// --windows-exe); vm-init then sets RIG_WINE_ROOT (the host's root, where Wine runs) and
+// RIG_WINE_DIR (inside it, a writable folder with the prefix, the program and the firmware).
+// Wine gives these devices no USB parent, so following a unit by its port is not tested here.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vm_support.h"
+
+namespace dorvel::kernel {
+namespace {
+
+struct WineRoot {
+    std::string root;  // the root Wine runs in, seen from the machine
+    std::string dir;   // the scenario's folder, seen from inside that root
+};
+
+std::optional<WineRoot> Wine() {
+    const char* root = std::getenv("RIG_WINE_ROOT");
+    const char* dir = std::getenv("RIG_WINE_DIR");
+    if (root == nullptr || dir == nullptr || *root == '\0' || *dir == '\0') {
+        return std::nullopt;
+    }
+    return WineRoot{root, dir};
+}
+
+// A Windows path to a file of the scenario's folder: what the program is given, as an operator
+// would type it.
+std::string WindowsPath(const WineRoot& wine, const std::string& name) {
+    std::string path = "Z:" + wine.dir + "/" + name;
+    for (char& c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    return path;
+}
+
+std::vector<std::string> InWine(const WineRoot& wine, std::vector<std::string> command) {
+    std::vector<std::string> argv = {"/bin/chroot",
+                                     wine.root,
+                                     "/usr/bin/env",
+                                     "-i",
+                                     "PATH=/usr/bin:/bin",
+                                     "HOME=" + wine.dir + "/home",
+                                     "WINEPREFIX=" + wine.dir + "/prefix",
+                                     "WINEDEBUG=-all"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// Runs the Windows program, then ends Wine's server and services: Wine's HID driver lists the
+// devices when it starts (without udevd nothing tells it of a newcomer), so each run starts it
+// again for the device of its case.
+CommandResult RunWindowsCli(const WineRoot& wine, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"wine", wine.dir + "/dorvel-isp-cli.exe"};
+    command.insert(command.end(), args.begin(), args.end());
+    CommandResult result = RunCommand(InWine(wine, command), kCliTimeout);
+    RunCommand(InWine(wine, {"wineserver", "-k"}), std::chrono::seconds(30));
+    RunCommand(InWine(wine, {"wineserver", "-w"}), std::chrono::seconds(30));
+    return result;
+}
+
+// The trace's lines without their time column.
+std::vector<std::string> Reports(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        lines.push_back(space == std::string::npos ? "" : line.substr(space + 1));
+    }
+    return lines;
+}
+
+// A program whose output is not one JSON document has no result and no log.
+std::string ResultOf(const nlohmann::json& doc) {
+    return doc.is_object() ? doc.value("result", "") : "";
+}
+
+bool HasLine(const nlohmann::json& doc, const std::string& wanted) {
+    if (!doc.is_object()) {
+        return false;
+    }
+    for (const auto& line : doc.value("log", nlohmann::json::array())) {
+        if (line == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Scenario {
+    const char* name;
+    const char* settings;  // of the device server; empty: a boot loader that answers everything
+    int exitCode;
+    const char* result;
+    const char* line;  // a log line both programs must write
+};
+
+void PrintTo(const Scenario& each, std::ostream* out) {
+    *out << each.name;
+}
+
+class KernelWindows : public testing::TestWithParam<Scenario> {};
+
+TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
+    const auto wine = Wine();
+    if (!wine) {
+        GTEST_SKIP() << "the rig was started without the Windows program (run-rig --windows-exe)";
+    }
+    const Scenario& each = GetParam();
+    const std::string chip = "KR8M454";
+    const std::string file = "KR8M454-sample.KR8";
+    std::vector<std::string> server = {"--chip", chip, "--file", Firmware(file)};
+    if (*each.settings != '\0') {
+        server.insert(server.end(), {"--settings", each.settings});
+    }
+
+    const std::string linuxTrace = "/tmp/windows-case-linux-trace.txt";
+    CommandResult linuxRun;
+    {
+        ServerFixture bench(server, 1);
+        ASSERT_TRUE(bench.Ready());
+        linuxRun = RunCli({"program", "--chip", chip, "--file", Firmware(file), "--json", "--yes",
+                           "--trace", linuxTrace});
+    }
+    const nlohmann::json linuxDoc = JsonOf(linuxRun);
+    ASSERT_EQ(linuxRun.exitCode, each.exitCode) << linuxRun.err << linuxRun.out;
+
+    const std::string windowsTrace = "windows-trace.txt";
+    CommandResult windowsRun;
+    {
+        ServerFixture bench(server, 1);
+        ASSERT_TRUE(bench.Ready());
+        windowsRun = RunWindowsCli(*wine, {"program", "--chip", chip, "--file",
+                                           WindowsPath(*wine, file), "--json", "--yes", "--trace",
+                                           WindowsPath(*wine, windowsTrace)});
+    }
+    const nlohmann::json windowsDoc = JsonOf(windowsRun);
+    EXPECT_FALSE(windowsRun.timedOut);
+    EXPECT_EQ(windowsRun.exitCode, each.exitCode) << windowsRun.err << windowsRun.out;
+    EXPECT_EQ(ResultOf(windowsDoc), each.result) << windowsRun.out;
+    EXPECT_EQ(ResultOf(linuxDoc), each.result) << linuxRun.out;
+    EXPECT_TRUE(HasLine(windowsDoc, each.line)) << windowsRun.out;
+    EXPECT_TRUE(HasLine(linuxDoc, each.line)) << linuxRun.out;
+
+    const std::vector<std::string> linuxReports = Reports(linuxTrace);
+    const std::vector<std::string> windowsReports =
+        Reports(wine->root + wine->dir + "/" + windowsTrace);
+    ASSERT_FALSE(linuxReports.empty());
+    EXPECT_EQ(windowsReports, linuxReports);
+    RigLine("INFO", std::string("Windows program, ") + each.name + ": " +
+                        std::to_string(windowsRun.seconds) + " s wall under Wine (Linux " +
+                        std::to_string(linuxRun.seconds) + " s), " +
+                        std::to_string(windowsReports.size()) + " reports");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, KernelWindows,
+    testing::Values(Scenario{"program", "", 0, "Program successfully", "Data Verify OK!!"},
+                    // The device leaves while the program waits for an answer: the report fails
+                    // and the session ends at once, as it does on Linux.
+                    Scenario{"unplugged", "unplug=read@2", 1, "Program fail",
+                             "Command In :Compare ISP Password (0x02) Failed!!"}),
+    [](const testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace dorvel::kernel
