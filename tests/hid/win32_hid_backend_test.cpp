@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadReportCase{"EmptyPath", "", 9, ERROR_INVALID_NAME},
                     BadReportCase{"PathNotUtf8", "\\\\?\\hid#\xff\xfe", 9, ERROR_INVALID_NAME},
                     BadReportCase{"NoLength", kAbsentPath, 0, ERROR_INVALID_PARAMETER}),
-    [](const testing::TestParamInfo<BadReportCase>& param) { return std::string(param.param.name); });
+    [](const testing::TestParamInfo<BadReportCase>& param) {
+        return std::string(param.param.name);
+    });
 
 // A device that opens but refuses the report (a keyboard or mouse of the machine, or Wine's
 // own): the handle that failed is not kept for the next report, and Release closes what a

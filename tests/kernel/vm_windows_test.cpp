@@ -142,9 +142,9 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
     {
         ServerFixture bench(server, 1);
         ASSERT_TRUE(bench.Ready());
-        windowsRun = RunWindowsCli(*wine, {"program", "--chip", chip, "--file",
-                                           WindowsPath(*wine, file), "--json", "--yes", "--trace",
-                                           WindowsPath(*wine, windowsTrace)});
+        windowsRun =
+            RunWindowsCli(*wine, {"program", "--chip", chip, "--file", WindowsPath(*wine, file),
+                                  "--json", "--yes", "--trace", WindowsPath(*wine, windowsTrace)});
     }
     const nlohmann::json windowsDoc = JsonOf(windowsRun);
     EXPECT_FALSE(windowsRun.timedOut);
