@@ -1,6 +1,3 @@
-// The Linux build lists every file of this folder; this one is Windows only.
-#ifdef _WIN32
-
 #include "hid/win32_hid_backend.h"
 
 // windows.h comes before the headers that build on it, and hidusage.h before hidpi.h; mingw's
@@ -396,5 +393,3 @@ bool Win32HidBackend::GetFeature(const std::string& path, uint8_t* report, size_
 }
 
 }  // namespace dorvel
-
-#endif  // _WIN32
