@@ -1,9 +1,7 @@
 # The core's dependencies in the Windows build: zlib from Debian's libz-mingw-w64-dev (static),
 # SQLite and minizip compiled from third_party/, the header-only CLI11 and nlohmann/json and
-# libpq's header from the host's Debian packages. Every program links statically: no DLL beyond
-# the system's travels with it.
-add_link_options(-static)
-
+# libpq's header from the host's Debian packages. Every program links statically (the toolchain
+# file says so): no DLL beyond the system's travels with it.
 find_library(DORVEL_WINDOWS_ZLIB NAMES libz.a REQUIRED)
 add_library(dorvel_zlib INTERFACE)
 target_link_libraries(dorvel_zlib INTERFACE ${DORVEL_WINDOWS_ZLIB})

@@ -93,14 +93,17 @@ TerminalRun RunCliOnTerminal(const std::vector<std::string>& args, const Termina
 
 std::vector<std::string> ScreenLines(const std::string& shown) {
     std::vector<std::string> lines(1);
+    size_t row = 0;
     size_t column = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
         const char c = shown[i];
-        std::string& line = lines.back();
+        std::string& line = lines[row];
         if (c == '\r') {
             column = 0;
         } else if (c == '\n') {
-            lines.emplace_back();
+            if (++row == lines.size()) {
+                lines.emplace_back();
+            }
             column = 0;
         } else if (c == '\033' && i + 1 < shown.size() && shown[i + 1] == '[') {
             size_t end = i + 2;
@@ -109,6 +112,10 @@ std::vector<std::string> ScreenLines(const std::string& shown) {
             }
             if (end < shown.size() && shown[end] == 'K') {
                 line.resize(std::min(line.size(), column));
+            } else if (end < shown.size() && shown[end] == 'A') {
+                const std::string count = shown.substr(i + 2, end - i - 2);
+                const size_t up = count.empty() ? 1 : std::stoul(count);
+                row -= std::min(up, row);
             }
             i = end;
         } else {

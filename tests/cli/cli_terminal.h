@@ -29,7 +29,8 @@ TerminalRun RunCliOnTerminal(const std::vector<std::string>& args, const Termina
                              int timeoutSeconds = 120);
 
 // The lines the terminal shows at the end, as a screen draws them: a carriage return goes back to
-// the line's start, "ESC [ K" clears the rest of the line, other escape sequences are dropped.
+// the line's start, "ESC [ K" clears the rest of the line, "ESC [ n A" moves n lines up, other
+// escape sequences are dropped.
 std::vector<std::string> ScreenLines(const std::string& shown);
 
 std::string DescribeTerminal(const TerminalRun& run);

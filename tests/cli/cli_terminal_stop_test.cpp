@@ -1,10 +1,13 @@
 // Ctrl-C typed on the terminal the program command runs on, as an operator does it: the terminal
 // raises SIGINT, the command says so on a line of its own after its progress bar, stops the
-// session and exits 130; a second Ctrl-C ends it at once.
+// session and exits 130; a second Ctrl-C ends it at once, also while the first stop still waits.
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,12 +98,46 @@ TEST(CliTerminalStop, CtrlCAtTheXtalQuestionEndsTheQuestionAndTheSession) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Program fail"), 1) << DescribeTerminal(run);
 }
 
-TEST(CliTerminalStop, ASecondCtrlCEndsTheCommandWith130) {
+// Holds the write lock of a records database, as another station's long transaction would: a
+// record written meanwhile waits for it, up to the store's busy timeout of seconds.
+class HeldRecordsLock {
+public:
+    explicit HeldRecordsLock(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+    }
+    ~HeldRecordsLock() {
+        if (m_held) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(m_db);
+    }
+    HeldRecordsLock(const HeldRecordsLock&) = delete;
+    HeldRecordsLock& operator=(const HeldRecordsLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
+};
+
+TEST(CliTerminalStop, ASecondCtrlCEndsTheCommandWhileTheFirstStopStillWaits) {
+    // The first stop ends the session within a report, but the stopped unit's record then has to
+    // wait for the records database, which another writer holds for longer than the whole run
+    // would take: only the second Ctrl-C can end the command before the record is written or
+    // given up (exit 4).
+    Scratch dir;
+    const std::string db = dir.Path("records.db");
+    std::unique_ptr<HeldRecordsLock> lock;
     int typed = 0;
     const TerminalRun run = RunCliOnTerminal(
-        {"program", "--chip", "KR8M454", "--file", Kr8Sample(), "--simulate", "--yes"},
+        {"program", "--chip", "KR8M454", "--file", Kr8Sample(), "--simulate", "--yes", "--db", db},
         [&](const std::string& shown, const auto& type) {
             if (typed == 0 && BarReached(shown, "Chip Erasing", 10)) {
+                // The program made the database before the unit started; nothing writes to it
+                // again until the unit's result.
+                lock = std::make_unique<HeldRecordsLock>(db);
                 typed = 1;
                 type(kCtrlC);
             } else if (typed == 1 && shown.find("SIGINT received") != std::string::npos) {
@@ -110,10 +147,13 @@ TEST(CliTerminalStop, ASecondCtrlCEndsTheCommandWith130) {
         });
 
     ASSERT_EQ(typed, 2) << DescribeTerminal(run);
-    // The second Ctrl-C adds no line of its own, and however early it ends the command, the
+    ASSERT_TRUE(lock && lock->Held()) << "the records database was not made before the erase";
+    // The second Ctrl-C adds no line of its own, and ends the command while the stopped unit's
+    // record still waits: before the record is given up and before the unit's result line. The
     // terminal is left at the start of a line.
     const std::vector<std::string> lines = ExpectStoppedByCtrlC(run);
-    EXPECT_LE(std::count(lines.begin(), lines.end(), "Program fail"), 1) << DescribeTerminal(run);
+    EXPECT_EQ(run.shown.find("record"), std::string::npos) << DescribeTerminal(run);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Program fail"), 0) << DescribeTerminal(run);
     ASSERT_FALSE(run.shown.empty());
     EXPECT_EQ(run.shown.back(), '\n') << DescribeTerminal(run);
 }

@@ -2,12 +2,10 @@
 // driven from the keyboard.
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QTemporaryDir>
 
 #include "config/ini_file.h"
@@ -141,38 +139,6 @@ private slots:
         QCOMPARE(written.GetString("Rolling Code", "Count"),
                  std::string(32, '0') + "123456789ABCDEF0");
         QCOMPARE(written.GetString("Rolling Code", "Step"), std::string(47, '0') + "1");
-    }
-
-    // With DORVEL_SCREENSHOT_DIR set (run under Xvfb with the xcb platform for real windows):
-    // the dialog for each family, saved as PNG.
-    void rollingScreenshots() {
-        const QString folder = qEnvironmentVariable("DORVEL_SCREENSHOT_DIR");
-        if (folder.isEmpty()) {
-            QSKIP("DORVEL_SCREENSHOT_DIR not set");
-        }
-        QDir().mkpath(folder);
-        const struct {
-            int familyType;
-            const char* ini;
-            const char* file;
-        } shots[] = {
-            {0, "Address=0x0200\nWord_Length=4\nCount=12345678\nStep=1\n", "rolling-8bit.png"},
-            {1, "Address=0x1000\nWord_Length=2\nCount=ABCDEF0123\nStep=1\n", "rolling-32bit.png"},
-            {1, "Address=0x1000\nWord_Length=12\nCount=7\nStep=1\n", "rolling-32bit-12.png"},
-        };
-        for (const auto& shot : shots) {
-            QTemporaryDir dir;
-            NoPrompts prompts;
-            CRollingCodeDlg dialog(shot.familyType, WriteIni(dir, shot.ini), prompts);
-            dialog.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-            QTest::qWait(300);
-            QPixmap picture = dialog.screen()->grabWindow(dialog.winId());
-            if (picture.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
-                picture = dialog.grab();
-            }
-            QVERIFY(picture.save(folder + QLatin1Char('/') + QString::fromLatin1(shot.file)));
-        }
     }
 
     // ---- chip list ----

@@ -2,6 +2,8 @@
 // presence, the skinned layout, Load File, the dialogs it opens, and closing during a session.
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -12,18 +14,16 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <QGuiApplication>
-#include <QScreen>
 #include "config/ini_file.h"
 #include "gui_test_util.h"
 #include "hid/hid_slots.h"
-#include "image/appended_resources.h"
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
 #include "sim/scripted_device.h"
 #include "ui/controls.h"
 #include "ui/rolling_code_dialog.h"
 #include "ui/simulated_device.h"
+#include "ui/window_texts.h"
 #include "window_fixture.h"
 
 using namespace dorvel;
@@ -989,60 +989,6 @@ private slots:
         bench.window.reset();
     }
 
-    // With DORVEL_SCREENSHOT_DIR set (run it under Xvfb with the xcb platform for a real
-    // window): both modes after a simulated session, saved as PNG, and a packaged sample program
-    // (dorvel-isp-sample) built from the sample skin next to them.
-    void screenshots() {
-        const QString dir = qEnvironmentVariable("DORVEL_SCREENSHOT_DIR");
-        if (dir.isEmpty()) {
-            QSKIP("DORVEL_SCREENSHOT_DIR not set");
-        }
-        QDir().mkpath(dir);
-        const std::string chip = "KR8M631";
-        const int row = FindChipRow(chip.c_str());
-        ImageBuffer image;
-        StampVersion(image, row);
-        std::map<uint32_t, std::vector<uint8_t>> package;
-        package[kResourceChipName] = test::Utf16(chip);
-        package[kResourceImage] = std::vector<uint8_t>(image.data(), image.data() + 0x4000);
-        package[kResourceSettings] = ZipSettingsFolder(test::SourcePath("examples/skin")).bytes;
-        const std::string sample = (dir + "/dorvel-isp-sample").toStdString();
-        QVERIFY(WriteExecutableWithResources(DORVEL_ISP_EXECUTABLE, sample, package).ok());
-
-        for (const bool packaged : {false, true}) {
-            WindowBench bench;
-            std::string error;
-            auto simulator = SimulatedDevice::Create("", error);
-            bench.services.simulator = simulator.get();
-            bench.services.backend = &simulator->Backend();
-            ExecutableResourceSource resources(sample);
-            if (packaged) {
-                bench.services.resources = &resources;
-            }
-            CKR8M631_ISPDlg& window = bench.Make();
-            QVERIFY(window.OnInitDialog());
-            QCOMPARE(window.m_bPackageMode, packaged);
-            if (!packaged) {
-                window.m_fileChipName = chip;
-                window.m_uiState |= kUiImageLoaded;
-                window.m_load.chipName = chip;
-                StampVersion(window.m_load.image, row);
-            }
-            window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            window.OnStart();
-            QVERIFY(WaitIdle(window, 60000));
-            QCOMPARE(window.ProgramMessage(), QStringLiteral("Program successfully"));
-            QTest::qWait(200);
-            QPixmap shot = window.screen()->grabWindow(window.winId());
-            if (shot.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen")) {
-                shot = window.grab();
-            }
-            QVERIFY(shot.save(dir + (packaged ? "/package-mode.png" : "/file-mode.png")));
-            bench.window.reset();
-        }
-    }
-
     // ---- closing during a session ----
 
     void closeDuringSession_data() {
@@ -1081,20 +1027,38 @@ private slots:
     }
 
     void destroyedWhileRunning() {
+        // A session that would run for seconds more unless it is stopped: the window's
+        // destruction must stop it and wait for it, never leave its worker to report into a
+        // window that is gone, nor wait for it to end on its own.
         WindowBench bench;
         std::atomic<int> reports{0};
+        std::atomic<bool> stoppedByRequest{false};
+        std::atomic<bool> ended{false};
         bench.services.runSession = [&](IspSession& session, const SessionParams&) {
-            while (!session.StopRequested()) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!session.StopRequested() && std::chrono::steady_clock::now() < giveUp) {
                 SetStage(session, 1);
                 ++reports;
             }
+            stoppedByRequest = session.StopRequested();
             session.m_sink->Result(false);
+            ended = true;
         };
         CKR8M631_ISPDlg& window = FileModeWindow(bench);
         window.OnStart();
         QVERIFY(QTest::qWaitFor([&] { return reports.load() > 3; }, 5000));
+        QVERIFY(!ended.load());
         bench.window.reset();
-        QTest::qWait(20);
+        QVERIFY(ended.load());  // the worker has ended before the window is gone
+        QVERIFY(stoppedByRequest.load());
+        // The result the worker queued was for the gone window: it is dropped, not run.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        // The session log says the window's closing stopped the session, as its last line.
+        QFile log(QString::fromStdString(bench.services.logFolder) + "/dorvel-isp.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+        QVERIFY2(lines.back().endsWith(window_texts::kStoppedLine), lines.back().constData());
     }
 };
 

@@ -1,6 +1,8 @@
-// Figures of the kernel path, printed for the rig's summary: what our per-report transport costs
+// Figures of the kernel path for bench/run, measured inside the kernel rig's machine (bench/run
+// boots it with this program in place of the rig's tests): what our per-report transport costs
 // against a bare ioctl loop, and how far a whole session runs above the protocol's own waits.
-// Only lower bounds are asserted.
+// Each case fails only when it could not measure; the figures are printed as rows of bench/run's
+// table, each line starting with "RIG-ROW " for bench/run to pick from the machine's console.
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench_table.h"
 #include "firmware_file.h"
 #include "hid/feature_report.h"
 #include "hid/hid_link.h"
@@ -37,6 +40,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPairs = 100;
+
+// A row of bench/run's table on the machine's console, marked for bench/run to pick out.
+void RowLine(const std::string& measure, double ratio, const std::string& target,
+             const std::string& detail) {
+    std::printf("RIG-ROW ");
+    bench::PrintRow(measure, ratio, target, detail);
+}
 constexpr int kRounds = 5;  // the measures take turns; each keeps its best round
 
 std::string Format(const char* format, double a, double b = 0, double c = 0, double d = 0) {
@@ -55,7 +65,7 @@ double MicrosecondsPerPair(const std::function<bool()>& pair, bool& ok) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kPairs;
 }
 
-TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
+TEST(KernelBench, TransportCostAgainstABareIoctlLoop) {
     ServerFixture bench({"--chip", "KR8M454", "--file", Firmware("KR8M454-sample.KR8")}, 1);
     ASSERT_TRUE(bench.Ready());
     const TargetChip& chip = g_targetChips[FindChipRow("KR8M454")];
@@ -107,15 +117,13 @@ TEST(KernelFigures, TransportCostAgainstABareIoctlLoop) {
                                               each));
         ok = ok && each;
     }
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(answer[0], 0x01);
-    // The transport keeps its node open, so it should cost little more than the bare pair
-    // (aimed at x1.3 or less); the pair with open/close is what it cost before.
-    RigLine("FIGURE", Format("transport, one set + get of a 9-byte feature report: "
-                             "SetFeatureReport+GetFeatureReport %.0f us; bare ioctl pair on a "
-                             "kept descriptor %.0f us (x%.2f, aim x1.30 or less); bare pair with "
-                             "open/close %.0f us",
-                             ours, bare, ours / bare, bareReopen));
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(answer[0], 0x01);
+    // The transport keeps its node open, so it should cost little more than the bare pair; the
+    // pair with open/close is what it cost before.
+    RowLine("Kernel transport: set+get / bare ioctl pair", ours / bare, "<= 1.3",
+            Format("%.0f us against %.0f us; with open/close each time %.0f us", ours, bare,
+                   bareReopen));
 }
 
 // Really waits, and adds up what the protocol asked for and how long the waits really took.
@@ -176,7 +184,7 @@ public:
     bool m_success = false;
 };
 
-TEST(KernelFigures, SessionWallTimeAgainstTheWaitFloor) {
+TEST(KernelBench, SessionWallTimeAgainstTheWaitFloor) {
     const std::string chipName = "KR32M3x";
     const std::string file = Firmware("KR32M3x-sample.hex");
     ServerFixture bench({"--chip", chipName, "--file", file}, 1);
@@ -212,18 +220,14 @@ TEST(KernelFigures, SessionWallTimeAgainstTheWaitFloor) {
     RunSession(session, params);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     link.SetTrace(nullptr);
-    EXPECT_TRUE(sink.m_success) << sink.m_log;
-    EXPECT_EQ(trace.m_failed, 0);
+    ASSERT_TRUE(sink.m_success) << sink.m_log;
+    ASSERT_EQ(trace.m_failed, 0);
     const double floor = waiter.RequestedSeconds();
     const double waited = waiter.TakenSeconds();
-    EXPECT_GE(waited, floor);
-    EXPECT_GE(wall, waited);
-    RigLine("FIGURE",
-            Format("session KR32M31 (KR32M3x) through the kernel: wall %.2f s against a "
-                   "wait floor of %.2f s (x%.2f); the waits took %.2f s",
-                   wall, floor, wall / floor, waited) +
-                Format(", the %.0f reports and the rest %.2f s (%.0f us per report)",
-                       trace.m_reports, wall - waited, 1e6 * (wall - waited) / trace.m_reports));
+    RowLine("Kernel session KR32M3x: wall / protocol wait floor", wall / floor, "-",
+            Format("wall %.2f s, floor %.2f s, waits took %.2f s", wall, floor, waited) +
+                Format("; %.0f reports, %.0f us each beyond the waits", trace.m_reports,
+                       1e6 * (wall - waited) / trace.m_reports));
 }
 
 }  // namespace
