@@ -66,12 +66,15 @@ CommandResult RunWindowsCli(const WineRoot& wine, const std::vector<std::string>
     return RunCommand(InWine(wine, command), kCliTimeout);
 }
 
-// Ends Wine's server and services at the end of a case: Wine's HID driver lists the devices when
-// it starts (without udevd nothing tells it of a newcomer), so each case starts it again for the
-// device of its own.
+// Wine's server and services for one case. They stay up between the programs of the case (their
+// start takes most of a run under emulation) and end with it: Wine's HID driver lists the
+// devices when it starts (without udevd nothing tells it of a newcomer), so each case starts it
+// again for the device of its own.
 class WineSession {
 public:
-    explicit WineSession(const WineRoot& wine) : m_wine(wine) {}
+    explicit WineSession(const WineRoot& wine) : m_wine(wine) {
+        RunCommand(InWine(m_wine, {"wineserver", "-p"}), std::chrono::seconds(30));
+    }
     ~WineSession() {
         RunCommand(InWine(m_wine, {"wineserver", "-k"}), std::chrono::seconds(30));
         RunCommand(InWine(m_wine, {"wineserver", "-w"}), std::chrono::seconds(30));
