@@ -120,6 +120,8 @@ bool HasLine(const nlohmann::json& doc, const std::string& wanted) {
 
 struct Scenario {
     const char* name;
+    const char* chip;
+    const char* file;      // a sample of examples/firmware
     bool listFirst;        // both programs list the device before the session
     const char* settings;  // of the device server; empty: a boot loader that answers everything
     int exitCode;
@@ -139,8 +141,8 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
         GTEST_SKIP() << "the rig was started without the Windows program (run-rig --windows-exe)";
     }
     const Scenario& each = GetParam();
-    const std::string chip = "KR8M454";
-    const std::string file = "KR8M454-sample.KR8";
+    const std::string chip = each.chip;
+    const std::string file = each.file;
     std::vector<std::string> server = {"--chip", chip, "--file", Firmware(file)};
     if (*each.settings != '\0') {
         server.insert(server.end(), {"--settings", each.settings});
@@ -184,7 +186,7 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
         nlohmann::json linuxSlots = SlotsOf(linuxList);
         ASSERT_EQ(windowsSlots.size(), 1u) << windowsList.out;
         ASSERT_EQ(linuxSlots.size(), 1u) << linuxList;
-        EXPECT_EQ(windowsSlots[0].value("instance", "").rfind("HID\\VID_2E7B&PID_7300", 0), 0u)
+        EXPECT_EQ(windowsSlots[0].value("instance", "").rfind("HID\\VID_", 0), 0u)
             << windowsSlots[0];
         for (nlohmann::json* slot : {&windowsSlots[0], &linuxSlots[0]}) {
             slot->erase("path");
@@ -213,10 +215,16 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, KernelWindows,
-    testing::Values(Scenario{"program", true, "", 0, "Program successfully", "Data Verify OK!!"},
+    testing::Values(Scenario{"program", "KR8M454", "KR8M454-sample.KR8", true, "", 0,
+                             "Program successfully", "Data Verify OK!!"},
+                    // 64-byte reports: another report length through hid.dll, and another
+                    // command set.
+                    Scenario{"program64", "KR32M3x", "KR32M3x-sample.hex", true, "", 0,
+                             "Program successfully", "Data Verify OK!!"},
                     // The device leaves while the program waits for an answer: the report fails
                     // and the session ends at once, as it does on Linux.
-                    Scenario{"unplugged", false, "unplug=read@2", 1, "Program fail",
+                    Scenario{"unplugged", "KR8M454", "KR8M454-sample.KR8", false, "unplug=read@2",
+                             1, "Program fail",
                              "Command In :Compare ISP Password (0x02) Failed!!"}),
     [](const testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
 
