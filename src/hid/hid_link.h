@@ -40,13 +40,13 @@ struct HidSlotTable {
 // stop token may be requested from any thread.
 class HidLink {
 public:
-    HidLink();  // the platform's backend and real waits
+    HidLink();  // the system's HID backend and real waits
     explicit HidLink(HidBackend& backend, Waiter* waiter = nullptr);
     HidLink(const HidLink&) = delete;
     HidLink& operator=(const HidLink&) = delete;
 
     HidBackend& GetBackend();
-    void SetBackend(HidBackend* backend);  // nullptr: the platform's backend
+    void SetBackend(HidBackend* backend);  // nullptr: the system's HID backend
     HidBackend& PlatformBackend() { return m_platformBackend; }
     // The waiter installed, else the backend's clock: real waits, or a fast clock of this link's
     // own where the backend asks for one (a simulator).

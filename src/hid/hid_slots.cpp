@@ -36,8 +36,8 @@ void FillSlot(HidDeviceSlot& slot, int index, const HidInterfaceInfo& info) {
 
 }  // namespace
 
-// hidraw lists every HID interface whatever its class, so one pass stands for the platform's
-// three class passes.
+// hidraw, and SetupAPI's HID interface class, list every HID interface whatever its class, so one
+// pass stands for the three class passes of the discovery this program was first written with.
 int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
     HidSlotTable& table = m_table;
     table.count = 0;

@@ -95,7 +95,7 @@ enum UiStateBits : uint8_t {
     kUiVidPid = 0x80,
 };
 
-// Device events as the platform names them.
+// Device events as Windows names them (WM_DEVICECHANGE), which this window also takes from udev.
 enum DeviceEvent : unsigned {
     kDeviceArrival = 0x8000,
     kDeviceRemoveComplete = 0x8004,

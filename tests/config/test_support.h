@@ -67,7 +67,7 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// UTF-16LE with a byte order mark, as the platform's INI functions write it. Test texts are
+// UTF-16LE with a byte order mark, as Windows' profile functions write it. Test texts are
 // ASCII except where a test says otherwise, so each byte maps to one unit.
 inline std::string Utf16Le(const std::string& ascii) {
     std::string out = "\xFF\xFE";

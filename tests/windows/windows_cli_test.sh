@@ -3,7 +3,8 @@
 #   windows_cli_test.sh WINDOWS_CLI.exe LINUX_CLI EXAMPLES_DIR
 # A simulated session's trace equals the Linux program's apart from the time column; image gives
 # the same buffer and sums for every sample; --rolling through native Windows paths changes only
-# Count in a CRLF INI and in a UTF-16 INI holding text outside ASCII, byte for byte. Exit 77 when
+# Count in a CRLF INI and in a UTF-16 INI holding text outside ASCII, byte for byte; records go to
+# SQLite in %LOCALAPPDATA%; pack replaces an existing output. Exit 77 when
 # Wine or the Linux program is missing.
 set -euo pipefail
 exe=$1 linux=$2 examples=$3
@@ -17,7 +18,8 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 win() { "$run" "$exe" "$@"; }
 # The Windows form of a path (Z:\...), so the program meets backslashes and a drive letter.
-native() { winepath -w "$1" 2>/dev/null; }
+native() { "$run" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+unix_path() { "$run" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 
 # --- a session: result and trace ---------------------------------------------------------------
 if ! win program --chip KR8M454 --file "$examples/KR8M454-sample.KR8" --simulate \
@@ -69,6 +71,26 @@ for count in 00010000 00010010; do
     { printf '\xff\xfe'; ini_text $count | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE; } > "$work/utf16.$count"
 done
 rolling_case utf16 "$work/utf16.00010000" "$work/utf16.00010010"
+
+# --- records: the default SQLite file in %LOCALAPPDATA% holds the unit ---------------------------
+localappdata=$("$run" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+records_db="$(unix_path "$localappdata")/dorvel-isp/production.db"
+rm -f "$records_db"
+if ! win program --chip KR8M454 --file "$examples/KR8M454-sample.KR8" --simulate \
+        > "$work/rec.out" 2>&1; then
+    fail "program with records under Wine: $(tail -2 "$work/rec.out")"
+fi
+[ -f "$records_db" ] || fail "no records file at $localappdata\\dorvel-isp\\production.db"
+win records --json > "$work/records.json" 2>&1 || fail "records under Wine: $(head -3 "$work/records.json")"
+grep -q '"passed"' "$work/records.json" || fail "records under Wine show no passed unit"
+
+# --- pack: over an existing output, which Windows' plain rename refuses -------------------------
+for round in 1 2; do
+    win pack --gui "$(native "$exe")" --chip KR8M454 --firmware "$(native "$examples/KR8M454-sample.KR8")" \
+        --out "$(native "$work/updater.exe")" > "$work/pack.out" 2>&1 ||
+        fail "pack round $round under Wine: $(tail -2 "$work/pack.out")"
+done
+ls "$work" | grep -q '^\.updater\.exe\.' && fail "pack left its temporary file behind"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "PASSED: the Windows command line under Wine agrees with Linux"
