@@ -28,6 +28,8 @@ struct HidSlotTable {
     uint32_t lastDeviceVersion = 0;
     // Interfaces whose VID and PID matched but which this user may not open.
     std::vector<std::string> permissionDenied;
+    // Interfaces whose VID and PID matched but which another program holds for itself (Windows).
+    std::vector<std::string> inUse;
 };
 
 // One session's transport: the HID backend, the device slots its discovery fills, the waiter
@@ -75,6 +77,7 @@ public:
     // open. They get no slot (as any interface that cannot be opened); front ends use the list to
     // tell the operator how to fix the permissions instead of only "not found".
     const std::vector<std::string>& PermissionDenied() const { return m_table.permissionDenied; }
+    const std::vector<std::string>& InUse() const { return m_table.inUse; }
     const HidSlotTable& Table() const { return m_table; }
 
     // One feature report to or from the device of a slot; the backend keeps the device's node

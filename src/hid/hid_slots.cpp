@@ -44,6 +44,7 @@ int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
     table.surplus = 0;
     std::memset(static_cast<void*>(&table.devices), 0, sizeof table.devices);
     table.permissionDenied.clear();
+    table.inUse.clear();
 
     HidBackend& backend = GetBackend();
     int filled = 0;
@@ -57,6 +58,8 @@ int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
         if (status != HidOpenStatus::kOk) {
             if (status == HidOpenStatus::kPermissionDenied) {
                 table.permissionDenied.push_back(info.path);
+            } else if (status == HidOpenStatus::kInUse) {
+                table.inUse.push_back(info.path);
             }
             continue;
         }

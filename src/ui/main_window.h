@@ -153,7 +153,7 @@ public:
     bool m_bPackageMode = false;
     std::string m_fileChipName;
     uint16_t m_deviceVid = 0;
-    std::vector<std::string> m_deniedInterfaces;  // of the last device search
+    UnopenedDevices m_unopenedInterfaces;  // of the last device search
     uint16_t m_devicePid = 0;
     uint8_t m_passwordBytes[4] = {};
     uint32_t m_selectionMask = 0;
