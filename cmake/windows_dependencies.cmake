@@ -20,7 +20,8 @@ add_library(dorvel_sqlite STATIC ${dorvel_third}/sqlite/sqlite3.c)
 target_include_directories(dorvel_sqlite SYSTEM PUBLIC ${dorvel_third}/sqlite)
 target_compile_definitions(dorvel_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
                            SQLITE_DQS=0)
-target_compile_options(dorvel_sqlite PRIVATE -w -O2)
+# -O1: a third of -O2's compile time, and a records database of a station needs no more.
+target_compile_options(dorvel_sqlite PRIVATE -w -O1)
 
 # Header-only libraries and libpq's declarations from the host: only their own folders, never the
 # host's /usr/include, which holds glibc's headers.
