@@ -4,8 +4,8 @@
 # A simulated session's trace equals the Linux program's apart from the time column; image gives
 # the same buffer and sums for every sample; --rolling through native Windows paths changes only
 # Count in a CRLF INI and in a UTF-16 INI holding text outside ASCII, byte for byte; records go to
-# SQLite in %LOCALAPPDATA%; pack replaces an existing output. Exit 77 when
-# Wine or the Linux program is missing.
+# SQLite in %LOCALAPPDATA%; pack replaces an existing output; Ctrl-C stops a session with 130.
+# Exit 77 when Wine or the Linux program is missing.
 set -euo pipefail
 exe=$1 linux=$2 examples=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -91,6 +91,22 @@ for round in 1 2; do
         fail "pack round $round under Wine: $(tail -2 "$work/pack.out")"
 done
 ls "$work" | grep -q '^\.updater\.exe\.' && fail "pack left its temporary file behind"
+
+# --- Ctrl-C: Wine turns SIGINT into the console's Ctrl-C event -----------------------------------
+cp "$examples/KR8M454-sample.KR8" "$work/stop-me.KR8"  # a name that finds this process alone
+win program --chip KR8M454 --file "$work/stop-me.KR8" --simulate=latency=20 \
+    > "$work/stop.out" 2>&1 &
+runner=$!
+for _ in $(seq 1 300); do  # until the session has started, at most 30 s
+    grep -q "Programming\|Chip Erasing" "$work/stop.out" 2>/dev/null && break
+    sleep 0.1
+done
+pkill -INT -f "stop-me.KR8" || fail "no Windows process to stop"
+stop_status=0
+wait "$runner" || stop_status=$?
+[ "$stop_status" -eq 130 ] || fail "Ctrl-C: exit $stop_status, not 130: $(tail -3 "$work/stop.out")"
+grep -q "^Ctrl-C received: stopping the session" "$work/stop.out" ||
+    fail "Ctrl-C: no stop line: $(tail -3 "$work/stop.out")"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "PASSED: the Windows command line under Wine agrees with Linux"
