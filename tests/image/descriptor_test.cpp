@@ -2,6 +2,9 @@
 // that loads file after file for a production day must not run out of descriptors.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -20,13 +23,20 @@ namespace {
 using test::ScriptedPrompts;
 using test::TempDir;
 
+// Descriptors on Linux; on Windows the process's handles, which every open file holds.
 int OpenDescriptorCount() {
+#ifdef _WIN32
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return static_cast<int>(handles);
+#else
     int count = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
+#endif
 }
 
 struct FileCase {
