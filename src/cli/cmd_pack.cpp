@@ -34,7 +34,8 @@ int RunPack(PackageOptions options) {
         options.executablePath = DefaultGuiPath();
         if (options.executablePath.empty()) {
             return Finish(
-                Status::NotFound("No dorvel-isp program beside dorvel-isp-cli: give --gui PATH."));
+                Status::NotFound(std::string("No ") + kGuiProgramName +
+                                 " program beside dorvel-isp-cli: give --gui PATH."));
         }
     }
     // The copy runs as the operator's program: a text file or another program named by mistake

@@ -84,6 +84,14 @@ fi
 win records --json > "$work/records.json" 2>&1 || fail "records under Wine: $(head -3 "$work/records.json")"
 grep -q '"passed"' "$work/records.json" || fail "records under Wine show no passed unit"
 
+# --- a line's PostgreSQL database without libpq.dll: said so, nothing programmed ---------------
+db_status=0
+win program --chip KR8M454 --file "$examples/KR8M454-sample.KR8" --simulate \
+    --db postgresql://localhost/line > "$work/db.out" 2>&1 || db_status=$?
+[ "$db_status" -eq 4 ] || fail "--db postgresql:// without libpq.dll: exit $db_status, not 4"
+grep -q "libpq.dll cannot be loaded" "$work/db.out" ||
+    fail "--db postgresql:// without libpq.dll does not say why: $(tail -2 "$work/db.out")"
+
 # --- pack: over an existing output, which Windows' plain rename refuses -------------------------
 for round in 1 2; do
     win pack --gui "$(native "$exe")" --chip KR8M454 --firmware "$(native "$examples/KR8M454-sample.KR8")" \
