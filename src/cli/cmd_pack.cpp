@@ -33,9 +33,8 @@ int RunPack(PackageOptions options) {
     if (options.executablePath.empty()) {
         options.executablePath = DefaultGuiPath();
         if (options.executablePath.empty()) {
-            return Finish(
-                Status::NotFound(std::string("No ") + kGuiProgramName +
-                                 " program beside dorvel-isp-cli: give --gui PATH."));
+            return Finish(Status::NotFound(std::string("No ") + kGuiProgramName +
+                                           " program beside dorvel-isp-cli: give --gui PATH."));
         }
     }
     // The copy runs as the operator's program: a text file or another program named by mistake
