@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "platform/file.h"
@@ -42,6 +43,33 @@ bool HasProgramHeader(const std::uint8_t (&magic)[4]) {
 
 bool ReadExactly(int fd, std::uint8_t* target, std::size_t count, std::uint64_t offset) {
     return ReadAt(fd, target, count, offset) == static_cast<long>(count);
+}
+
+// Where the footer ends: at contentEnd, or after up to 7 zero bytes that a signing tool put
+// between the package and the certificate table. None when no footer's magic is there.
+std::optional<std::uint64_t> FooterEnd(int fd, std::uint64_t contentEnd) {
+    constexpr std::size_t kMostPadding = 7;
+    std::array<std::uint8_t, sizeof kResourceMagic + kMostPadding> tail{};
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(tail.size(), contentEnd));
+    if (contentEnd < kResourceFooterSize ||
+        !ReadExactly(fd, tail.data(), length, contentEnd - length)) {
+        return std::nullopt;
+    }
+    for (std::size_t padding = 0; padding <= kMostPadding; ++padding) {
+        if (length < sizeof kResourceMagic + padding ||
+            contentEnd - padding < kResourceFooterSize) {
+            break;
+        }
+        const std::uint8_t* magic = tail.data() + length - padding - sizeof kResourceMagic;
+        if (std::memcmp(magic, kResourceMagic, sizeof kResourceMagic) == 0) {
+            return contentEnd - padding;
+        }
+        if (tail[length - 1 - padding] != 0) {
+            break;  // padding is zeros only
+        }
+    }
+    return std::nullopt;
 }
 
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {
@@ -184,15 +212,20 @@ AppendedResources ReadAppendedResources(const std::string& path) {
         return result;
     }
     const std::uint64_t fileSize = FileLength(file.get());
-    result.executableSize = fileSize;
-    std::array<std::uint8_t, kResourceFooterSize> footerBytes{};
-    if (fileSize < kResourceFooterSize ||
-        !ReadExactly(file.get(), footerBytes.data(), footerBytes.size(),
-                     fileSize - kResourceFooterSize) ||
-        std::memcmp(footerBytes.data() + 24, kResourceMagic, sizeof kResourceMagic) != 0) {
+    result.certificates = FindPeCertificates(file.get(), fileSize);
+    const std::uint64_t contentEnd =
+        result.certificates ? result.certificates->tableStart : fileSize;
+    result.executableSize = contentEnd;
+    const std::optional<std::uint64_t> footerEnd = FooterEnd(file.get(), contentEnd);
+    if (!footerEnd) {
         return result;
     }
-    const std::uint64_t footerStart = fileSize - kResourceFooterSize;
+    std::array<std::uint8_t, kResourceFooterSize> footerBytes{};
+    if (!ReadExactly(file.get(), footerBytes.data(), footerBytes.size(),
+                     *footerEnd - kResourceFooterSize)) {
+        return result;
+    }
+    const std::uint64_t footerStart = *footerEnd - kResourceFooterSize;
     const Footer footer = DecodeFooter(footerBytes.data());
     if (std::string problem = CheckFooter(footer, footerStart); !problem.empty()) {
         return Damaged(std::move(problem));
@@ -320,9 +353,15 @@ Status WriteExecutableWithResources(
     }
     const std::vector<std::uint8_t> trailer =
         BuildResourceTrailer(existing.executableSize, resources);
-    const bool written = CopyPrefix(input.get(), output.get(), existing.executableSize) &&
-                         WriteAll(output.get(), trailer.data(), trailer.size()) &&
-                         SetFileMode(output.get(), 0755) && SyncFile(output.get());
+    // A signature of the program no longer holds once the package changes: the copy leaves out
+    // the certificate table and its directory entry, and the updater is signed afterwards.
+    static constexpr std::uint8_t kNoDirectory[8] = {};
+    const bool written =
+        CopyPrefix(input.get(), output.get(), existing.executableSize) &&
+        WriteAll(output.get(), trailer.data(), trailer.size()) &&
+        (!existing.certificates || WriteAt(output.get(), kNoDirectory, sizeof kNoDirectory,
+                                           existing.certificates->directoryEntry)) &&
+        SetFileMode(output.get(), 0755) && SyncFile(output.get());
     const std::string writeError = written ? std::string() : SystemError("Cannot write", temporary);
     if (!output.Close() || !written || !MoveOverFile(temporary, outPath)) {
         const std::string error =

@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "image/pe_certificates.h"
 #include "image/resource_source.h"
 #include "image/status.h"
+#include "platform/paths.h"
 
 namespace dorvel {
 
-// Resources appended to an executable file. The program reads its own file (/proc/self/exe);
-// the packaging step writes a copy of the program with the resources added. Layout, all numbers
+// Resources appended to an executable file. The program reads its own file (ProgramPath());
+// the packaging step writes a copy of the program with the resources added. A Windows program
+// signed after packing ends with its certificate table: the package then ends where the table
+// starts, or up to 7 zero bytes before it (the signing tool's alignment). Layout, all numbers
 // little-endian (also described in PACKAGE_FORMAT.md):
 //
 //   offset 0        the executable as built
@@ -42,19 +46,22 @@ enum class TrailerStatus { kNone, kValid, kDamaged };
 
 struct AppendedResources {
     TrailerStatus status = TrailerStatus::kNone;
-    std::string problem;               // what is wrong with a damaged trailer
-    std::uint64_t executableSize = 0;  // bytes before the package (the whole file without one)
-    MemoryResourceSource resources;    // empty unless status is kValid
+    std::string problem;  // what is wrong with a damaged trailer
+    // Bytes before the package; without one, the whole file but a Windows signature.
+    std::uint64_t executableSize = 0;
+    MemoryResourceSource resources;  // empty unless status is kValid
+    // A Windows program's signature (certificate table), which a new package makes invalid.
+    std::optional<PeCertificates> certificates;
 };
 
 // Reads and checks the package appended to a file. A file that cannot be read has no package.
 AppendedResources ReadAppendedResources(const std::string& path);
 
-// The resources of an executable file, /proc/self/exe by default. A damaged package is reported
+// The resources of an executable file, the program's own by default. A damaged package is reported
 // with one line on `diagnostics` and then treated as absent; a file without a package is silent.
 class ExecutableResourceSource : public ResourceSource {
 public:
-    explicit ExecutableResourceSource(const std::string& path = "/proc/self/exe");
+    explicit ExecutableResourceSource(const std::string& path = ProgramPath());
     ExecutableResourceSource(const std::string& path, std::ostream& diagnostics);
 
     std::optional<std::span<const std::uint8_t>> Find(std::uint32_t id) const override;

@@ -51,6 +51,9 @@ long ReadAt(int fd, std::uint8_t* target, std::size_t count, std::uint64_t offse
 // Writes all `count` bytes; false with errno set on an error (ENOSPC when nothing more fits).
 bool WriteAll(int fd, const void* bytes, std::size_t count);
 
+// Writes all `count` bytes at `offset`, leaving the file's position alone; false with errno set.
+bool WriteAt(int fd, const void* bytes, std::size_t count, std::uint64_t offset);
+
 // Flushes what was written to the disk.
 bool SyncFile(int fd);
 

@@ -208,5 +208,97 @@ TEST_F(AppendedResourcesTest, WriterRefusesADamagedOrMissingProgram) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path("out")));
 }
 
+// ---------------------------------------------------------------------------------------------
+// A Windows program signed after packing: Authenticode appends a certificate table (8-byte
+// aligned) and points at it from the header's security directory.
+
+constexpr std::size_t kPeHeader = 0x80;                            // where "PE\0\0" starts
+constexpr std::size_t kSecurityEntry = kPeHeader + 24 + 112 + 32;  // PE32+, directory 4
+
+// A 64-bit PE file in outline: the MS-DOS header pointing at "PE\0\0", a file header, and an
+// optional header with 16 data directories, all empty; then code.
+std::vector<std::uint8_t> PeProgram() {
+    std::vector<std::uint8_t> pe = Pattern(0x1000, 9);
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    WriteLe(pe, 0x3C, kPeHeader, 4);
+    std::fill(pe.begin() + kPeHeader, pe.begin() + kSecurityEntry + 96, 0);
+    pe[kPeHeader] = 'P';
+    pe[kPeHeader + 1] = 'E';
+    WriteLe(pe, kPeHeader + 24, 0x20B, 2);     // PE32+
+    WriteLe(pe, kPeHeader + 24 + 108, 16, 4);  // number of data directories
+    return pe;
+}
+
+// What a signing tool does to a file: zeros up to 8-byte alignment, then the certificate table
+// at the end, named by the security directory.
+std::vector<std::uint8_t> Signed(std::vector<std::uint8_t> file,
+                                 const std::vector<std::uint8_t>& padding = {}) {
+    if (padding.empty()) {
+        file.resize((file.size() + 7) / 8 * 8, 0);
+    }
+    file.insert(file.end(), padding.begin(), padding.end());
+    const std::size_t table = file.size();
+    const std::vector<std::uint8_t> certificates = Pattern(1500, 77);
+    file.insert(file.end(), certificates.begin(), certificates.end());
+    WriteLe(file, kSecurityEntry, table, 4);
+    WriteLe(file, kSecurityEntry + 4, certificates.size(), 4);
+    return file;
+}
+
+TEST_F(AppendedResourcesTest, APackageIsFoundBeforeTheSignatureOfAWindowsProgram) {
+    const std::vector<std::uint8_t> pe = PeProgram();
+    // Program sizes that need no padding before the table, and 1 to 7 bytes of it.
+    for (const std::size_t extra : {0u, 1u, 5u, 7u}) {
+        SCOPED_TRACE("extra bytes " + std::to_string(extra));
+        std::vector<std::uint8_t> base = pe;
+        base.resize(pe.size() + extra, 0x90);
+        const std::string basePath = dir.Write("base.exe", base);
+        const std::string updater = dir.Path("updater.exe");
+        ASSERT_TRUE(WriteExecutableWithResources(basePath, updater, kResources).ok());
+        const std::string signedPath = dir.Write("signed.exe", Signed(ReadBytes(updater)));
+
+        const AppendedResources read = ReadAppendedResources(signedPath);
+        ASSERT_EQ(read.status, TrailerStatus::kValid) << read.problem;
+        EXPECT_EQ(read.resources.All(), kResources);
+        EXPECT_EQ(read.executableSize, base.size());
+        ASSERT_TRUE(read.certificates.has_value());
+
+        // Packed again (a new firmware): one package, and no certificate left that the new
+        // package would make a lie of.
+        const Resources second = {{4010, {'K', 0}}};
+        ASSERT_TRUE(WriteExecutableWithResources(signedPath, updater, second).ok());
+        const std::vector<std::uint8_t> repacked = ReadBytes(updater);
+        EXPECT_EQ(ReadLe(repacked, kSecurityEntry, 8), 0u) << "the signature's entry stays";
+        const AppendedResources again = ReadAppendedResources(updater);
+        ASSERT_EQ(again.status, TrailerStatus::kValid) << again.problem;
+        EXPECT_EQ(again.resources.All(), second);
+        EXPECT_EQ(again.executableSize, base.size());
+        EXPECT_FALSE(again.certificates.has_value());
+    }
+}
+
+TEST_F(AppendedResourcesTest, ASignatureThatIsNotAtTheEndOrAPackageBeforeNonZeroBytesIsNoPackage) {
+    const std::string updater = dir.Path("updater.exe");
+    ASSERT_TRUE(
+        WriteExecutableWithResources(dir.Write("base.exe", PeProgram()), updater, kResources).ok());
+    const std::vector<std::uint8_t> signedFile = Signed(ReadBytes(updater));
+
+    // Signed without a package: the program is what comes before its signature.
+    const std::vector<std::uint8_t> unpacked = Signed(PeProgram());
+    const AppendedResources plain = ReadAppendedResources(dir.Write("plain.exe", unpacked));
+    EXPECT_EQ(plain.status, TrailerStatus::kNone);
+    EXPECT_EQ(plain.executableSize, PeProgram().size());
+
+    // A directory entry that does not end the file names no signature of ours to skip.
+    std::vector<std::uint8_t> shortEntry = signedFile;
+    WriteLe(shortEntry, kSecurityEntry + 4, ReadLe(shortEntry, kSecurityEntry + 4, 4) - 1, 4);
+    EXPECT_EQ(Open(shortEntry).first, TrailerStatus::kNone);
+
+    // Padding is zeros only: a byte that is not leaves the magic unfound.
+    EXPECT_EQ(Open(Signed(ReadBytes(updater), {0, 1, 0})).first, TrailerStatus::kNone);
+    EXPECT_EQ(Open(Signed(ReadBytes(updater), {0, 0, 0})).first, TrailerStatus::kValid);
+}
+
 }  // namespace
 }  // namespace dorvel

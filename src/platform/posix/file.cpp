@@ -237,6 +237,23 @@ bool WriteAll(int fd, const void* bytes, std::size_t count) {
     return true;
 }
 
+bool WriteAt(int fd, const void* bytes, std::size_t count, std::uint64_t offset) {
+    const auto* next = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        const ssize_t written = ::pwrite(fd, next, count, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        next += written;
+        offset += static_cast<std::uint64_t>(written);
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool SyncFile(int fd) {
     return ::fsync(fd) == 0;
 }

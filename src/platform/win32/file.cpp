@@ -273,6 +273,25 @@ bool WriteAll(int fd, const void* bytes, std::size_t count) {
     return true;
 }
 
+bool WriteAt(int fd, const void* bytes, std::size_t count, std::uint64_t offset) {
+    const auto* next = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1U << 30U));
+        DWORD written = 0;
+        if (WriteFile(HandleOf(fd), next, chunk, &written, &at) == 0 || written == 0) {
+            ErrnoFromLastError();
+            return false;
+        }
+        next += written;
+        offset += written;
+        count -= written;
+    }
+    return true;
+}
+
 bool SyncFile(int fd) {
     if (FlushFileBuffers(HandleOf(fd)) == 0) {
         ErrnoFromLastError();
