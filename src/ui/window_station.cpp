@@ -10,6 +10,7 @@
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
 #include "isp/session_util.h"
+#include "platform/paths.h"
 #include "records/postgres_store.h"
 #include "records/records_conf.h"
 #include "ui/main_window.h"
@@ -23,9 +24,7 @@ std::string FirmwareFile(const ImageLoadState& load) {
     if (!load.loadedPath.empty()) {
         return load.loadedPath;
     }
-    char self[4096] = {};
-    const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
-    return size > 0 ? std::string(self, static_cast<size_t>(size)) : std::string();
+    return ProgramPath();
 }
 
 // The ports of the units chosen: the ticked rows of the device list, or the one unit found.

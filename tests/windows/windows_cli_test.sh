@@ -100,6 +100,30 @@ for round in 1 2; do
 done
 ls "$work" | grep -q '^\.updater\.exe\.' && fail "pack left its temporary file behind"
 
+# --- an updater packed on Linux, then signed, still carries its package ------------------------
+if command -v osslsigncode > /dev/null 2>&1 && command -v openssl > /dev/null 2>&1; then
+    pack_linux() {  # GUI OUT
+        "$linux" pack --gui "$1" --chip KR8M454 --firmware "$examples/KR8M454-sample.KR8" \
+            --out "$2" > "$work/lpack.out" 2>&1 || fail "Linux pack of $1: $(tail -2 "$work/lpack.out")"
+    }
+    pack_linux "$exe" "$work/u.exe"
+    openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=dorvel-test -days 1 \
+        -keyout "$work/key.pem" -out "$work/cert.pem" > /dev/null 2>&1
+    osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -in "$work/u.exe" \
+        -out "$work/signed.exe" > /dev/null 2>&1 || fail "osslsigncode could not sign the updater"
+    chmod +x "$work/signed.exe"
+    # Packed again from the signed updater: its package is found and replaced, not kept with a
+    # second one after it, and the signature it would falsify is gone.
+    pack_linux "$work/signed.exe" "$work/again.exe"
+    [ "$(stat -c %s "$work/again.exe")" = "$(stat -c %s "$work/u.exe")" ] ||
+        fail "the signed updater's package was not found: $(stat -c %s "$work/u.exe") bytes packed, $(stat -c %s "$work/again.exe") repacked"
+    if osslsigncode extract-signature -in "$work/again.exe" -out "$work/sig.der" > /dev/null 2>&1; then
+        fail "packing a signed updater kept its signature"
+    fi
+else
+    echo "SKIPPED part: osslsigncode or openssl missing (tools/install-deps installs them)"
+fi
+
 # --- Ctrl-C: Wine turns SIGINT into the console's Ctrl-C event -----------------------------------
 cp "$examples/KR8M454-sample.KR8" "$work/stop-me.KR8"  # a name that finds this process alone
 win program --chip KR8M454 --file "$work/stop-me.KR8" --simulate=latency=20 \
