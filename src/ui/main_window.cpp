@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "config/settings_archive.h"
+#include "config/skin_geometry.h"
 #include "config/skin_picture_check.h"
 #include "dorvel_version.h"
 #include "image/appended_resources.h"
@@ -38,8 +39,6 @@
 #include "ui/dialog_units.h"
 #include "ui/rolling_code_dialog.h"
 #include "ui/session_sink_qt.h"
-#include "ui/skin_fallback.h"
-#include "ui/skin_layout.h"
 #include "ui/skin_picture.h"
 #include "ui/window_station.h"
 #include "ui/window_texts.h"
@@ -98,6 +97,14 @@ bool CarriesPackage(const ResourceSource& resources) {
 // The places the window's template gives the skinned controls, read from the controls before
 // any skin has moved them. The template's window is the size of the skin's design, so its pixels
 // are the design's.
+PixelSize SizeOf(const QWidget& widget) {
+    return PixelSize{widget.width(), widget.height()};
+}
+
+QRect ToQRect(const PixelRect& rect) {
+    return QRect(rect.left, rect.top, rect.width, rect.height);
+}
+
 SkinLayout TemplateLayoutOf(const QWidget& window) {
     const auto box = [&](int id) {
         const QRect r = FindControl(&window, id)->geometry();
@@ -499,10 +506,10 @@ void CKR8M631_ISPDlg::ApplySkinLayout() {
     m_start->SetWindowText(QString::fromStdString(m_settings.startButton));
 
     SkinPositions positions =
-        ComputeSkinPositions(ScaleForWindow(size()), m_settings.layout, m_programMessage->size(),
-                             m_warning1->size(), m_warning2->size());
-    KeepFallbackButtonsClear(m_settings, size(), positions);
-    m_start->setGeometry(positions.start);
+        ComputeSkinPositions(ScaleForWindow(SizeOf(*this)), m_settings.layout,
+                             SizeOf(*m_programMessage), SizeOf(*m_warning1), SizeOf(*m_warning2));
+    KeepFallbackButtonsClear(m_settings, SizeOf(*this), positions);
+    m_start->setGeometry(ToQRect(positions.start));
 
     m_programMessage->setFont(m_fontMessage);
     const Rgb colour = MessageColour(m_settings);
@@ -512,13 +519,13 @@ void CKR8M631_ISPDlg::ApplySkinLayout() {
     m_checkDevice->SizeToContent();
     m_checkDevice->setText(QString::fromStdString(m_settings.deviceButton));
     m_checkDevice->SetCaptionColour(Qt::white);
-    m_checkDevice->setGeometry(positions.checkDevice);
+    m_checkDevice->setGeometry(ToQRect(positions.checkDevice));
 
-    m_exit->setGeometry(positions.exit);
-    m_progress->setGeometry(positions.progress);
-    m_programMessage->setGeometry(positions.programMessage);
-    m_warning1->setGeometry(positions.warning1);
-    m_warning2->setGeometry(positions.warning2);
+    m_exit->setGeometry(ToQRect(positions.exit));
+    m_progress->setGeometry(ToQRect(positions.progress));
+    m_programMessage->setGeometry(ToQRect(positions.programMessage));
+    m_warning1->setGeometry(ToQRect(positions.warning1));
+    m_warning2->setGeometry(ToQRect(positions.warning2));
 
     m_exit->SetPictures(picture(m_bmpExitHover), kSkinTransparent, picture(m_bmpExit),
                         kSkinTransparent);
