@@ -1,0 +1,221 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "config/skin_geometry.h"
+#include "config/ui_settings.h"
+#include "hid/hid_link.h"
+#include "image/image_load_host.h"
+#include "image/user_prompts.h"
+#include "win32/prompts.h"
+#include "workflow/start_job.h"
+
+namespace dorvel {
+
+class HidBackend;
+class ReportTrace;
+class ResourceSource;
+struct Win32Station;
+
+// Puts a simulated device in place of USB for the chip about to be searched for (--simulate).
+class DeviceSimulator {
+public:
+    virtual ~DeviceSimulator() = default;
+    virtual void Prepare(int chipRow, const uint8_t* image) = 0;
+};
+
+// What the window takes from outside: the simulated device and its trace, or nothing for USB.
+struct Win32Services {
+    DeviceSimulator* simulator = nullptr;
+    HidBackend* backend = nullptr;  // null: the system's HID
+    ReportTrace* trace = nullptr;
+};
+
+// The per-user session log: every line of a session with a time stamp, so that a failure can be
+// explained afterwards. Rotated when it grows past a limit.
+class Win32SessionLog {
+public:
+    Win32SessionLog();
+    void Write(const std::string& line);
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Messages the worker sends the window.
+enum : UINT {
+    kMsgCall = WM_APP + 1,        // lParam: std::function<void()>*, run on the window's thread
+    kMsgUnitResult = WM_APP + 2,  // wParam: unit, lParam: success
+    kMsgAllEnded = WM_APP + 3,    // wParam: every unit passed
+};
+
+// The program's one window: the skinned updater (package mode) or the general tool with Load
+// File (file mode). It owns the image, the Start job and the worker that runs the units.
+class MainWindow : private ImageLoadHost {
+public:
+    explicit MainWindow(Win32Services services);
+    ~MainWindow() override;
+
+    // Shows the window modally until it closes.
+    void Run(HINSTANCE instance);
+
+private:
+    friend class Win32SessionSink;
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool OnInitDialog();
+    void ExtractSettings(const ResourceSource& resources) override;
+    bool CheckRollingDefinition(const ImageLoadState& state) override;
+    void EnableRollingControls(bool enabled) override;
+    void SetImageLoaded(bool loaded) override;
+    void ShowPasswordBox(bool) override {}
+    void EnableCodeSecurityButtons(bool) override {}
+    void SetPasswordText(const std::string& text) override { m_password = text; }
+    void SetVidText(const std::string& text) override { m_vid = text; }
+    void SetPidText(const std::string& text) override { m_pid = text; }
+
+    void LoadSkinBitmaps();
+    void FitClientToTemplate();
+    void LayOut();
+    void CreateFonts();
+
+    // Start and its continuations.
+    void OnStart();
+    void ContinueStart();
+    void LaunchSession();
+    bool StartWorker();
+    void JoinWorker();
+    void OnUnitResult(int unit, bool success);
+    void OnIspResult(bool success);
+    void FinishResult(bool success);
+    void OnIspLog(const std::string& text, int unit);
+    void OnIspStage(int code, int unit);
+    void OnIspProgress(int position, int unit);
+    void ShowUnitProgress();
+    StartRequest MakeStartRequest() const;
+    bool ReadRecordsSetting();
+    void RecordsRefusal(const std::string& reason);
+    bool OpenStation();
+    bool PrepareUnits();
+    std::vector<std::pair<std::string, std::string>> FinishUnits();
+    void ReleaseStartLock();
+    bool ChooseDevices();
+
+    // File mode.
+    void OnLoadFile();
+
+    // Device presence.
+    void OnDeviceChange(unsigned event);
+    void CheckDeviceAfterSettle();
+    bool FindTargetDevice();
+    void PrepareSimulator(int chipRow);
+
+    // Closing.
+    void RequestClose();
+    bool ConfirmCloseDuringSession();
+    void StopSessionAndWait();
+    void OnDestroy();
+    void Close();
+
+    void Defer(int ms, std::function<void()> then);
+    void SetStartEnabled(bool enabled);
+    void SetProgramMessage(const std::string& text);
+    void SetProgress(int position);
+    void SetProgressColour(COLORREF colour);
+    void AppendLog(const std::string& text);
+    void ShowContextMenu(POINT at);
+    void ShowAbout();
+    void Paint(HDC dc);
+    void DrawButton(HDC dc, const PixelRect& place, HBITMAP picture, const std::string& caption,
+                    bool enabled, bool platformLook);
+    bool StartHit(POINT at) const;
+    bool ExitHit(POINT at) const;
+    bool LoadFileHit(POINT at) const;
+    void Invalidate();
+
+    Win32Services m_services;
+    HWND m_hwnd = nullptr;
+    HINSTANCE m_instance = nullptr;
+    HidLink m_link;
+    Win32Prompts m_prompts;
+    std::unique_ptr<ResourceSource> m_ownResources;
+    Win32SessionLog m_log;
+    HDEVNOTIFY m_deviceNotify = nullptr;
+
+    ImageLoadState m_load;
+    UiSettings m_settings;
+    bool m_bSettingsRead = false;
+    bool m_bPackageMode = false;
+    bool m_bSkinned = false;
+    std::string m_tempFolder;
+    std::string m_fileChipName;
+    std::string m_password = "00000000";
+    std::string m_vid = "2E7B";
+    std::string m_pid = "9423";
+    bool m_imageLoaded = false;
+
+    // What the window shows.
+    std::string m_title;
+    std::string m_programMessage = "ISP Program";
+    std::string m_warning1, m_warning2;
+    std::string m_stageText;
+    std::string m_failureLine;  // file mode: why the last Start failed
+    int m_progress = 0;
+    COLORREF m_progressColour = RGB(0, 255, 0);
+    bool m_bBarShowsFailure = false;
+    bool m_startEnabled = true;
+    bool m_hoverStart = false, m_hoverExit = false, m_pressedStart = false, m_pressedExit = false,
+         m_pressedLoad = false;
+    SkinPositions m_positions;
+    PixelRect m_titleRect, m_loadFileRect, m_stageRect;
+    HBITMAP m_bmpBackground = nullptr, m_bmpStart = nullptr, m_bmpStartHover = nullptr,
+            m_bmpStartDisabled = nullptr, m_bmpExit = nullptr, m_bmpExitHover = nullptr;
+    HFONT m_fontBig = nullptr, m_fontStage = nullptr, m_fontMessage = nullptr,
+          m_fontNormal = nullptr;
+
+    // Dragging: the pointer's screen place and the window's when the press began.
+    bool m_backgroundPressed = false, m_dragging = false;
+    POINT m_pressScreen{}, m_windowAtPress{};
+
+    // Start and its worker.
+    std::optional<StartJob> m_job;
+    std::unique_ptr<Win32Station> m_station;
+    uint32_t m_selectionMask = 0;
+    std::thread m_worker;
+    std::atomic<bool> m_workerFinished{true};
+    std::atomic<bool> m_stopRequested{false};
+    bool m_workerActive = false;
+    bool m_bSessionRunning = false;
+    bool m_bStarting = false;
+    bool m_bStartLocked = false;
+    bool m_bClosing = false;
+    bool m_bDestroyed = false;
+    bool m_bAskingToStop = false;
+    bool m_bEnterMuted = false;
+    std::optional<bool> m_pendingResult;
+    int m_outcome = 0;
+    int m_settleGeneration = 0;
+    bool m_shown = false;
+    std::string m_recordsDb;
+    bool m_rollingFromDatabase = false;
+    std::vector<std::pair<std::string, std::string>> m_lastFailures;
+    size_t m_lastUnitCount = 0;
+
+    std::map<UINT_PTR, std::function<void()>> m_deferred;
+    UINT_PTR m_nextTimer = 100;
+};
+
+}  // namespace dorvel
