@@ -71,6 +71,12 @@ SkinLayout TemplateLayout() {
                       BoxOf(kTemplateMessage), BoxOf(kTemplateWarning1), BoxOf(kTemplateWarning2)};
 }
 
+// The pointer's place on the screen when the message being handled was sent.
+POINT MessageScreenPoint() {
+    const DWORD position = GetMessagePos();
+    return POINT{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
+}
+
 PixelSize SizeOf(const PixelRect& rect) {
     return PixelSize{rect.width, rect.height};
 }
@@ -277,7 +283,7 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 m_pressedLoad = true;
             } else {
                 m_backgroundPressed = true;
-                GetCursorPos(&m_pressScreen);
+                m_pressScreen = MessageScreenPoint();
                 RECT window;
                 GetWindowRect(m_hwnd, &window);
                 m_windowAtPress = POINT{window.left, window.top};
@@ -299,8 +305,9 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 m_backgroundPressed = m_dragging = false;
                 return TRUE;
             }
-            POINT screen;
-            GetCursorPos(&screen);
+            // Where the pointer was when it moved, not where it is now: a drag that outruns the
+            // window's handling still keeps the point pressed under the pointer.
+            const POINT screen = MessageScreenPoint();
             if (m_backgroundPressed &&
                 (std::abs(screen.x - m_pressScreen.x) >= GetSystemMetrics(SM_CXDRAG) ||
                  std::abs(screen.y - m_pressScreen.y) >= GetSystemMetrics(SM_CYDRAG))) {

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Win32 window under Wine on Xvfb, driven with real pointer events:
+#   windows_gui_test.sh GUI.exe CLI.exe SOURCE_DIR [SHOTS_DIR]
+# An updater packed with the sample skin opens at the template's size with the package's title;
+# Start, clicked, programs the simulated device through the same reports as the command line's
+# session (the trace, apart from its time column), the bar fills green and the message says so;
+# a refused report ends in the failure message and a red bar; the window drags by its background
+# with the point pressed under the pointer; it closes by Alt+F4. Screenshots of each step go to
+# SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at.
+# Exit 77 when Wine, Xvfb, xdotool, xwd or ImageMagick's convert is missing.
+set -uo pipefail
+gui=$(realpath "$1") cli=$(realpath "$2") source=$(realpath "$3")
+shots=${4:-$(dirname "$gui")/windows-gui-shots}
+here=$(cd "$(dirname "$0")" && pwd)
+run="$here/../../tools/wine-run"
+for tool in wine Xvfb xdotool xwd convert; do
+    command -v "$tool" >/dev/null 2>&1 || {
+        echo "SKIPPED: $tool is not installed (tools/install-deps: wine, xvfb, xdotool, x11-apps, imagemagick)"
+        exit 77
+    }
+done
+# A prefix of this test's own, kept between runs: made once, it starts in a second or two.
+export DORVEL_WINEPREFIX=${DORVEL_GUI_WINEPREFIX:-$(dirname "$gui")/wine-gui-prefix}
+work=$(mktemp -d)
+mkdir -p "$shots"
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+native() { "$run" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+app=
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+read -r -t 20 number <"$work/display" || { echo "FAILED: Xvfb did not start"; exit 1; }
+export DISPLAY=":$number"
+"$run" wineboot --init >/dev/null 2>&1
+
+# Polls CONDITION (a shell command) every 0.1 s until it holds or SECONDS have gone.
+wait_for() {  # SECONDS CONDITION...
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.1
+    done
+}
+window_named() { xdotool search --name "^$1\$" 2>/dev/null | head -1; }
+shot() {  # WINDOW NAME
+    xwd -id "$1" -silent > "$work/shot.xwd" 2>/dev/null && convert "xwd:$work/shot.xwd" "$shots/$2.png"
+}
+# The colour of one pixel of the last screenshot NAME, as "R,G,B".
+pixel() {  # NAME X Y
+    convert "$shots/$1.png" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+local_app_data=$("$run" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+log_dir=$("$run" winepath -u "$local_app_data" 2>/dev/null | tr -d '\r')
+log="$log_dir/dorvel-isp/dorvel-isp.log"
+log_has() { [ -f "$log" ] && tail -c +"$((log_start + 1))" "$log" | grep -q "$1"; }
+trace_started() { [ -s "$work/trace.txt" ]; }
+
+title="Dorvel Sample Updater"
+"$run" "$cli" pack --gui "$(native "$gui")" --chip KR32M3x \
+    --firmware "$(native "$source/examples/firmware/KR32M3x-sample.hex")" \
+    --settings "$(native "$source/examples/skin")" --out "$(native "$work/updater.exe")" \
+    > "$work/pack.out" 2>&1 || { echo "FAILED: pack: $(tail -2 "$work/pack.out")"; exit 1; }
+
+# Starts the updater with SETTINGS for the simulator, clicks Start until its session has begun,
+# waits for the outcome line WANTED in the session log and leaves the window open.
+run_updater() {  # SETTINGS WANTED SHOT_PREFIX
+    prefix=$3
+    rm -f "$work/trace.txt"
+    log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    "$run" "$work/updater.exe" "--simulate=$1" --trace "$(native "$work")\\trace.txt" \
+        > "$work/app.out" 2>&1 &
+    app=$!
+    wait_for 30 eval '[ -n "$(window_named "$title")" ]' || { fail "$3: no window named \"$title\""; return 1; }
+    window=$(window_named "$title")
+    # Start is enabled once the device has settled; until then a click does nothing.
+    # The skin's Start button: centred, 162 x 47 at y 225.
+    shot "$window" "$3-ready"
+    wait_for 20 eval 'xdotool mousemove --window "$window" 266 248 click 1; sleep 0.3; trace_started' ||
+        { fail "$3: Start, clicked, started no session"; return 1; }
+    wait_for 60 log_has "$2" || {
+        fail "$3: no \"$2\" in the session log"
+        kill "$app" 2>/dev/null
+        return 1
+    }
+    # The outcome shows once its own short pause has passed: poll the picture for it.
+    wait_for 10 eval 'shot "$window" "$prefix-done"; [ "$(pixel "$prefix-done" 495 200)" != 255,255,255 ]'
+}
+
+close_updater() {  # SHOT_PREFIX
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
+    xdotool key alt+F4
+    wait_for 20 eval '! kill -0 "$app" 2>/dev/null' || {
+        fail "$1: Alt+F4 did not close the window"
+        kill "$app" 2>/dev/null
+    }
+    wait "$app" 2>/dev/null
+    app=
+}
+
+# --- a successful update: size, title, the session's reports, a green bar ---------------------
+if run_updater clock=fast "Program successfully" success; then
+    geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+    [ "$geometry" = 533x293 ] || fail "the window is $geometry, not the template's 533x293"
+    [ "$(pixel success-done 40 200)" = 0,255,0 ] || fail "after a success the bar's start is $(pixel success-done 40 200), not green"
+    [ "$(pixel success-done 495 200)" = 0,255,0 ] || fail "after a success the bar's end is $(pixel success-done 495 200), not green"
+    "$run" "$cli" program --chip KR32M3x --file "$(native "$source/examples/firmware/KR32M3x-sample.hex")" \
+        --simulate=clock=fast --trace "$(native "$work")\\cli.txt" > "$work/cli.out" 2>&1 ||
+        fail "the command line's session failed: $(tail -2 "$work/cli.out")"
+    cut -d' ' -f2- "$work/trace.txt" > "$work/gui.payload"
+    cut -d' ' -f2- "$work/cli.txt" > "$work/cli.payload"
+    cmp -s "$work/gui.payload" "$work/cli.payload" ||
+        fail "the window's session sent other reports than the command line's ($(wc -l < "$work/gui.payload") / $(wc -l < "$work/cli.payload") lines)"
+    grep -qvE '^[0-9]+\.[0-9]{3} (W|R)!? [0-9A-F]{2}( [0-9A-F]{2})*$' "$work/trace.txt" &&
+        fail "the trace has lines of another form: $(grep -vE '^[0-9]+\.[0-9]{3} ' "$work/trace.txt" | head -1)"
+
+    # --- dragging by the background: the point pressed stays under the pointer ---------------
+    before=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')
+    xdotool mousemove --window "$window" 400 120 mousedown 1 mousemove_relative --sync 30 20 \
+        mousemove_relative --sync 40 30
+    xdotool mouseup 1
+    moved() {
+        local now
+        now=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9]*,[0-9]*\).*/\1/p')
+        [ "$now" = "$((${before%,*} + 70)),$((${before#*,} + 50))" ]
+    }
+    wait_for 5 moved || fail "dragging by 70,50 moved the window from $before to $(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: //p')"
+    shot "$window" success-dragged
+    close_updater success
+fi
+
+# --- a refused report: the failure message and a red bar -------------------------------------
+if run_updater clock=fast,fail-send=block@20 "Program fail" failure; then
+    [ "$(pixel failure-done 40 200)" = 255,0,0 ] || fail "after a failure the bar is $(pixel failure-done 40 200), not red"
+    [ "$(pixel failure-done 495 200)" = 255,0,0 ] || fail "after a failure the bar is not filled red to its end"
+    close_updater failure
+fi
+
+echo "screenshots: $shots"
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo "windows_gui: passed"
