@@ -5,8 +5,10 @@
 # Start, clicked, programs the simulated device through the same reports as the command line's
 # session (the trace, apart from its time column), the bar fills green and the message says so;
 # a refused report ends in the failure message and a red bar; the window drags by its background
-# with the point pressed under the pointer; it closes by Alt+F4. Screenshots of each step go to
-# SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at.
+# with the point pressed under the pointer; it closes by Alt+F4 and by its Exit button. Screenshots of each step go to
+# SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at. The program itself, in
+# file mode: Load File, the chip list, Wine's file dialog, Start on two simulated units through
+# the device list, both programmed.
 # Exit 77 when Wine, Xvfb, xdotool, xwd or ImageMagick's convert is missing.
 set -uo pipefail
 gui=$(realpath "$1") cli=$(realpath "$2") source=$(realpath "$3")
@@ -96,11 +98,20 @@ run_updater() {  # SETTINGS WANTED SHOT_PREFIX
     wait_for 10 eval 'shot "$window" "$prefix-done"; [ "$(pixel "$prefix-done" 495 200)" != 255,255,255 ]'
 }
 
-close_updater() {  # SHOT_PREFIX
-    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
-    xdotool key alt+F4
-    wait_for 20 eval '! kill -0 "$app" 2>/dev/null' || {
-        fail "$1: Alt+F4 did not close the window"
+# Closes the window with Alt+F4, or by clicking its Exit button at X Y.
+close_updater() {  # SHOT_PREFIX [X Y]
+    if [ $# -eq 3 ]; then
+        exit_at=("$2" "$3")
+        how="its Exit button"
+        closing() { xdotool mousemove --sync --window "$window" "${exit_at[@]}" click 1 2>/dev/null; sleep 0.3; ! kill -0 "$app" 2>/dev/null; }
+    else
+        xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
+        xdotool key alt+F4
+        how="Alt+F4"
+        closing() { ! kill -0 "$app" 2>/dev/null; }
+    fi
+    wait_for 20 closing || {
+        fail "$1: $how did not close the window"
         kill "$app" 2>/dev/null
     }
     wait "$app" 2>/dev/null
@@ -142,9 +153,69 @@ fi
 if run_updater clock=fast,fail-send=block@20 "Program fail" failure; then
     [ "$(pixel failure-done 40 200)" = 255,0,0 ] || fail "after a failure the bar is $(pixel failure-done 40 200), not red"
     [ "$(pixel failure-done 495 200)" = 255,0,0 ] || fail "after a failure the bar is not filled red to its end"
-    close_updater failure
+    # The skin's Exit picture: 16 x 16 at 510, 5.
+    close_updater failure 518 13
 fi
 
+# --- file mode: Load File, the chip list, the file dialog, Start on two units ----------------
+# Clicks COMMAND's target until a window named NAME shows (a click before the dialog under it has
+# taken the pointer is lost).
+click_until_window() {  # NAME SECONDS XDOTOOL-ARGS...
+    click_name=$1
+    local seconds=$2
+    shift 2
+    click_args=("$@")
+    wait_for "$seconds" eval 'xdotool "${click_args[@]}"; sleep 0.2; [ -n "$(window_named "$click_name")" ]'
+}
+gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)" ]; }
+file_mode() {
+    log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    "$run" "$gui" --simulate=clock=fast,devices=2 > "$work/file.out" 2>&1 &
+    app=$!
+    wait_for 30 eval '[ -n "$(window_named dorvel-isp)" ]' || { fail "file mode: no window"; return 1; }
+    window=$(window_named dorvel-isp)
+    shot "$window" file-empty
+    # Load File: the chip list, the first chip (KR8M454), OK.
+    click_until_window "CHIP LIST" 20 mousemove --sync --window "$window" 450 62 click 1 ||
+        { fail "file mode: Load File opened no chip list"; return 1; }
+    chips=$(window_named "CHIP LIST")
+    shot "$chips" file-chips
+    click_until_window Open 20 mousemove --sync --window "$chips" 50 18 click 1 mousemove --sync --window "$chips" 70 158 click 1 ||
+        { fail "file mode: picking a chip opened no file dialog"; return 1; }
+    open=$(window_named Open)
+    shot "$open" file-dialog
+    xdotool mousemove --sync --window "$open" 360 303 click 1
+    xdotool type --delay 5 "$(native "$source/examples/firmware/KR8M454-sample.KR8")"
+    # Wine's file dialog may take the first click on Open for itself: click until it closes.
+    wait_for 20 eval 'xdotool mousemove --sync --window "$open" 590 303 click 1; sleep 0.3; gone Open' ||
+        { fail "file mode: the file dialog stayed open"; return 1; }
+    shot "$window" file-loaded
+    # Start finds two units: the device list, every unit ticked, OK.
+    click_until_window "Device List" 20 mousemove --sync --window "$window" 266 258 click 1 ||
+        { fail "file mode: Start with two units showed no device list"; return 1; }
+    devices=$(window_named "Device List")
+    shot "$devices" file-devices
+    # OK's centre, in the template's proportions (171, 146 of 260 x 160 dialog units).
+    eval "$(xdotool getwindowgeometry --shell "$devices")"
+    # Clicked until the units' sessions have begun (Wine may keep the closed box's window a
+    # while); a click that lands on the window meanwhile finds Start already under way.
+    wait_for 20 eval 'xdotool mousemove --sync --window "$devices" $((WIDTH * 171 / 260)) $((HEIGHT * 146 / 160)) click 1 2>/dev/null; sleep 0.3; log_has "^[^ ]* sim-1"' ||
+        { fail "file mode: OK in the device list started no unit"; return 1; }
+    wait_for 60 log_has "Program successfully" || {
+        fail "file mode: no \"Program successfully\" in the session log"
+        kill "$app" 2>/dev/null
+        return 1
+    }
+    for unit in sim-1.1:1.0 sim-1.2:1.0; do
+        log_has "$unit: Data Verify OK" || fail "file mode: unit $unit was not programmed"
+    done
+    wait_for 10 eval 'shot "$window" file-done; [ "$(pixel file-done 495 219)" = 0,255,0 ]' ||
+        fail "file mode: the bar is $(pixel file-done 495 219) after the success, not green"
+    # The template's Exit button.
+    close_updater file-mode 476 260
+}
+
+file_mode
 echo "screenshots: $shots"
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "windows_gui: passed"
