@@ -103,7 +103,7 @@ close_updater() {  # SHOT_PREFIX [X Y]
     if [ $# -eq 3 ]; then
         exit_at=("$2" "$3")
         how="its Exit button"
-        closing() { xdotool mousemove --sync --window "$window" "${exit_at[@]}" click 1 2>/dev/null; sleep 0.3; ! kill -0 "$app" 2>/dev/null; }
+        closing() { xdotool mousemove --window "$window" "${exit_at[@]}" click 1 2>/dev/null; sleep 0.3; ! kill -0 "$app" 2>/dev/null; }
     else
         xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
         xdotool key alt+F4
@@ -176,22 +176,22 @@ file_mode() {
     window=$(window_named dorvel-isp)
     shot "$window" file-empty
     # Load File: the chip list, the first chip (KR8M454), OK.
-    click_until_window "CHIP LIST" 20 mousemove --sync --window "$window" 450 62 click 1 ||
+    click_until_window "CHIP LIST" 20 mousemove --window "$window" 450 62 click 1 ||
         { fail "file mode: Load File opened no chip list"; return 1; }
     chips=$(window_named "CHIP LIST")
     shot "$chips" file-chips
-    click_until_window Open 20 mousemove --sync --window "$chips" 50 18 click 1 mousemove --sync --window "$chips" 70 158 click 1 ||
+    click_until_window Open 20 mousemove --window "$chips" 50 18 click 1 mousemove --window "$chips" 70 158 click 1 ||
         { fail "file mode: picking a chip opened no file dialog"; return 1; }
     open=$(window_named Open)
     shot "$open" file-dialog
-    xdotool mousemove --sync --window "$open" 360 303 click 1
+    xdotool mousemove --window "$open" 360 303 click 1
     xdotool type --delay 5 "$(native "$source/examples/firmware/KR8M454-sample.KR8")"
     # Wine's file dialog may take the first click on Open for itself: click until it closes.
-    wait_for 20 eval 'xdotool mousemove --sync --window "$open" 590 303 click 1; sleep 0.3; gone Open' ||
+    wait_for 20 eval 'xdotool mousemove --window "$open" 590 303 click 1; sleep 0.3; gone Open' ||
         { fail "file mode: the file dialog stayed open"; return 1; }
     shot "$window" file-loaded
     # Start finds two units: the device list, every unit ticked, OK.
-    click_until_window "Device List" 20 mousemove --sync --window "$window" 266 258 click 1 ||
+    click_until_window "Device List" 20 mousemove --window "$window" 266 258 click 1 ||
         { fail "file mode: Start with two units showed no device list"; return 1; }
     devices=$(window_named "Device List")
     shot "$devices" file-devices
@@ -199,7 +199,7 @@ file_mode() {
     eval "$(xdotool getwindowgeometry --shell "$devices")"
     # Clicked until the units' sessions have begun (Wine may keep the closed box's window a
     # while); a click that lands on the window meanwhile finds Start already under way.
-    wait_for 20 eval 'xdotool mousemove --sync --window "$devices" $((WIDTH * 171 / 260)) $((HEIGHT * 146 / 160)) click 1 2>/dev/null; sleep 0.3; log_has "^[^ ]* sim-1"' ||
+    wait_for 20 eval 'xdotool mousemove --window "$devices" $((WIDTH * 171 / 260)) $((HEIGHT * 146 / 160)) click 1 2>/dev/null; sleep 0.3; log_has "^[^ ]* sim-1"' ||
         { fail "file mode: OK in the device list started no unit"; return 1; }
     wait_for 60 log_has "Program successfully" || {
         fail "file mode: no \"Program successfully\" in the session log"
