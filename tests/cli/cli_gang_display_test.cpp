@@ -20,9 +20,14 @@ namespace {
 const std::vector<std::string> kPorts = {"sim-1.1:1.0", "sim-1.2:1.0", "sim-1.3:1.0"};
 
 std::vector<std::string> GangArgs(const Scratch& dir) {
-    return {"program", "--chip", "KR32M3x", "--file",
+    return {"program",
+            "--chip",
+            "KR32M3x",
+            "--file",
             dir.Write("fw.hex", IntelHex({{0, Pattern(0x2000, 5)}})),
-            "--simulate=clock=fast,devices=3", "--all", "--no-record"};
+            "--simulate=clock=fast,devices=3",
+            "--all",
+            "--no-record"};
 }
 
 long CountStartingWith(const std::vector<std::string>& lines, const std::string& start) {
