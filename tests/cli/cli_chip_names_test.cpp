@@ -17,7 +17,7 @@ namespace {
 struct WrongCase {
     std::string name;
     std::string command;
-    std::string chip;      // a chip name in another case than the table's
+    std::string chip;       // a chip name in another case than the table's
     std::string tableName;  // the name as the table has it, which the refusal must offer
 };
 
@@ -45,7 +45,9 @@ TEST_P(CliChipNameCase, IsRefusedWithTheTableName) {
     } else if (c.command == "image") {
         args.insert(args.end(), {"--file", firmware, "--out", out});
     } else {
-        args.insert(args.end(), {"--firmware", firmware, "--out", out});
+        // The command-line program stands in for the desktop program, also in builds without
+        // it.
+        args.insert(args.end(), {"--gui", CliPath(), "--firmware", firmware, "--out", out});
     }
     const ProcessRun run = RunCli(args);
     ASSERT_TRUE(run.Exited()) << Describe(run);
