@@ -1,9 +1,7 @@
 # The core's dependencies in the Windows build: zlib from Debian's libz-mingw-w64-dev (static),
 # SQLite and minizip compiled from third_party/, the header-only CLI11 and nlohmann/json and
-# libpq's header from the host's Debian packages. Every program links statically: no DLL beyond
-# the system's travels with it.
-add_link_options(-static)
-
+# libpq's header from the host's Debian packages. Every program links statically (the toolchain
+# file says so): no DLL beyond the system's travels with it.
 find_library(DORVEL_WINDOWS_ZLIB NAMES libz.a REQUIRED)
 add_library(dorvel_zlib INTERFACE)
 target_link_libraries(dorvel_zlib INTERFACE ${DORVEL_WINDOWS_ZLIB})
@@ -22,7 +20,8 @@ add_library(dorvel_sqlite STATIC ${dorvel_third}/sqlite/sqlite3.c)
 target_include_directories(dorvel_sqlite SYSTEM PUBLIC ${dorvel_third}/sqlite)
 target_compile_definitions(dorvel_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
                            SQLITE_DQS=0)
-target_compile_options(dorvel_sqlite PRIVATE -w -O2)
+# -O1: a third of -O2's compile time, and a records database of a station needs no more.
+target_compile_options(dorvel_sqlite PRIVATE -w -O1)
 
 # Header-only libraries and libpq's declarations from the host: only their own folders, never the
 # host's /usr/include, which holds glibc's headers.

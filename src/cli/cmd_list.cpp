@@ -105,12 +105,14 @@ int RunList(const ListOptions& options) {
     // the window's ten.
     link.SetSlotCapacity(kHidGangSlotCount);
     link.SetExpectedReportSize(g_targetChips[row].reportSize);
-    std::vector<std::string> denied;
+    UnopenedDevices unopened;
     int count = 0;
     for (const SearchTarget& target : *targets) {
         count = link.FindHidDevice(target.vid, target.pid);
-        const auto& deniedHere = link.PermissionDenied();
-        denied.insert(denied.end(), deniedHere.begin(), deniedHere.end());
+        const auto& denied = link.PermissionDenied();
+        unopened.permissionDenied.insert(unopened.permissionDenied.end(), denied.begin(),
+                                         denied.end());
+        unopened.inUse.insert(unopened.inUse.end(), link.InUse().begin(), link.InUse().end());
         if (count > 0) {
             break;
         }
@@ -120,7 +122,9 @@ int RunList(const ListOptions& options) {
         for (int i = 0; i < count; ++i) {
             slots.push_back(SlotJson(link, i));
         }
-        const nlohmann::json doc = {{"slots", slots}, {"permissionDenied", denied}};
+        const nlohmann::json doc = {{"slots", slots},
+                                    {"permissionDenied", unopened.permissionDenied},
+                                    {"inUse", unopened.inUse}};
         std::printf("%s\n", JsonText(doc).c_str());
     } else if (count > 0) {
         PrintSlots(link, count);
@@ -131,10 +135,10 @@ int RunList(const ListOptions& options) {
     }
     if (count == 0) {
         return Finish(Status::Fail(StatusKind::kNoDevice,
-                                   denied.empty()
+                                   unopened.empty()
                                        ? "No device found. Check the cable and that the product "
                                          "is powered; give --chip or --vid/--pid for other IDs."
-                                       : PermissionHint(denied)));
+                                       : UnopenedHint(unopened)));
     }
     return Finish(Status::Ok());
 }

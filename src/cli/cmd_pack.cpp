@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -9,19 +7,26 @@
 #include "cli/settings_warnings.h"
 #include "image/appended_resources.h"
 #include "image/package_writer.h"
+#include "platform/paths.h"
 
 namespace dorvel::cli {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kGuiProgramName = "dorvel-isp.exe";
+#else
+constexpr const char* kGuiProgramName = "dorvel-isp";
+#endif
+
 // The desktop program installed or built beside this one; --gui names another.
 std::string DefaultGuiPath() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
+    const std::string self = ProgramPath();
+    if (self.empty()) {
         return {};
     }
-    const std::filesystem::path beside = self.parent_path() / "dorvel-isp";
-    return std::filesystem::exists(beside, error) ? beside.string() : std::string();
+    const std::filesystem::path beside = NativePath(self).parent_path() / kGuiProgramName;
+    std::error_code error;
+    return std::filesystem::exists(beside, error) ? Utf8Path(beside) : std::string();
 }
 
 int RunPack(PackageOptions options) {

@@ -264,9 +264,9 @@ int RunProgram(ProgramOptions options) {
     }
     link.GetWaiter().SleepUnlessStopped(kSearchPauseMs, link.Stop());
     if (!job.FindDevice()) {
-        // The permission hint, when there is one, has been shown with the refusal.
+        // The permission or in-use hint, when there is one, has been shown with the refusal.
         return Fail(context, Status::Fail(KindOf(job.Failure()),
-                                          job.DeniedInterfaces().empty()
+                                          job.UnopenedInterfaces().empty()
                                               ? "Check the cable and the product's power; "
                                                 "\"dorvel-isp-cli list\" shows what is seen."
                                               : ""));

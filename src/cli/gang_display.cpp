@@ -1,11 +1,10 @@
 #include "cli/gang_display.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "cli/cli_prompts.h"
+#include "platform/console.h"
 
 namespace dorvel::cli {
 
@@ -56,7 +55,7 @@ public:
 };
 
 GangDisplay::GangDisplay(const std::vector<std::string>& ports)
-    : m_terminal(isatty(STDERR_FILENO) != 0) {
+    : m_terminal(ErrorStreamTakesSequences()) {
     for (const std::string& port : ports) {
         m_portWidth = std::max(m_portWidth, port.size());
         m_lines.push_back(std::make_unique<UnitLine>(*this, port));

@@ -1,6 +1,5 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "dorvel_version.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"dorvel-isp-cli: program Dorvel microcontrollers over USB HID", "dorvel-isp-cli"};
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
 
     // A reader that goes away (`| head -1`) must not kill a gang between an erase and its
     // program blocks: writes to it fail instead, and the exit code says so once the units are done.
-    std::signal(SIGPIPE, SIG_IGN);
+    dorvel::PrepareConsole();
 
     int exitCode = dorvel::cli::kExitSuccess;
     dorvel::cli::AddChipsCommand(app, exitCode);
@@ -27,7 +27,13 @@ int main(int argc, char** argv) {
     dorvel::cli::AddRecordsCommand(app, exitCode);
 
     try {
-        app.parse(argc, argv);
+        // UTF-8 on every system: Windows gives main its arguments in the ANSI code page.
+        const std::vector<std::string> arguments = dorvel::CommandLineArguments(argc, argv);
+        std::vector<char*> pointers;
+        for (const std::string& argument : arguments) {
+            pointers.push_back(const_cast<char*>(argument.c_str()));
+        }
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         using dorvel::StatusKind;

@@ -1,11 +1,10 @@
 #include "cli/progress_view.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "cli/cli_prompts.h"
 #include "isp/window_texts.h"
+#include "platform/console.h"
 
 namespace dorvel::cli {
 
@@ -20,7 +19,7 @@ std::string BarText(int position, int width) {
 }
 
 BarView::BarView(int programBlocks)
-    : m_terminal(isatty(STDERR_FILENO) != 0), m_programBlocks(programBlocks) {}
+    : m_terminal(ErrorStreamTakesSequences()), m_programBlocks(programBlocks) {}
 
 void BarView::Stage(int index) {
     m_stage = index;

@@ -1,7 +1,5 @@
 #include "cli/settings_warnings.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -9,6 +7,7 @@
 #include "config/settings_archive.h"
 #include "config/skin_picture_check.h"
 #include "image/package_settings.h"
+#include "platform/folders.h"
 
 namespace dorvel::cli {
 namespace {
@@ -37,20 +36,12 @@ private:
 
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::error_code error;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(error) / "dorvel-pack-XXXXXX").string();
-        if (!error && ::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
+    ScratchFolder() { m_path = CreateTemporaryFolder("dorvel-pack-").value_or(""); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     ~ScratchFolder() {
         if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
+            DeleteFolder(m_path, true);
         }
     }
     const std::string& path() const { return m_path; }

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
+#include "platform/console.h"
 
 #ifdef DORVEL_WITH_POSTGRES
 #include "records/postgres_store.h"
@@ -11,7 +11,7 @@
 namespace dorvel::cli {
 
 void PrepareRecords() {
-    std::signal(SIGXFSZ, SIG_IGN);
+    PrepareConsole();
 }
 
 PostgresOpener LinePostgres() {

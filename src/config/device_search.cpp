@@ -9,12 +9,13 @@
 namespace dorvel {
 namespace {
 
-bool FindAndRecord(HidLink& link, DeviceIds ids, DeviceIds& device,
-                   std::vector<std::string>* denied) {
+bool FindAndRecord(HidLink& link, DeviceIds ids, DeviceIds& device, UnopenedDevices* unopened) {
     const bool found = link.FindHidDevice(ids.vid, ids.pid) > 0;
-    if (denied != nullptr) {
-        const auto& paths = link.PermissionDenied();
-        denied->insert(denied->end(), paths.begin(), paths.end());
+    if (unopened != nullptr) {
+        const auto& denied = link.PermissionDenied();
+        unopened->permissionDenied.insert(unopened->permissionDenied.end(), denied.begin(),
+                                          denied.end());
+        unopened->inUse.insert(unopened->inUse.end(), link.InUse().begin(), link.InUse().end());
     }
     if (!found) {
         return false;
@@ -39,37 +40,39 @@ std::optional<DeviceIds> IdsOf(const std::string& vidText, const std::string& pi
 
 // The entry's product, else (when allowed) its chip's boot loader.
 bool FindEntryDevice(HidLink& link, const SpecialPidEntry& entry, bool checkBootLoaderId,
-                     ImageLoadState& state, DeviceIds& device, std::vector<std::string>* denied) {
+                     ImageLoadState& state, DeviceIds& device, UnopenedDevices* unopened) {
     state.chipIndex = FindChipRow(entry.chipName.c_str());
     link.SetExpectedReportSize(g_targetChips[state.chipIndex].reportSize);
     const auto ids = IdsOf(entry.vidText, entry.pidText);
-    if (ids && FindAndRecord(link, *ids, device, denied)) {
+    if (ids && FindAndRecord(link, *ids, device, unopened)) {
         return true;
     }
-    return checkBootLoaderId && FindAndRecord(link, BootLoaderIds(state.chipIndex), device, denied);
+    return checkBootLoaderId &&
+           FindAndRecord(link, BootLoaderIds(state.chipIndex), device, unopened);
 }
 
 }  // namespace
 
 bool FindDeviceByBoxes(HidLink& link, const std::string& vidBox, const std::string& pidBox,
                        bool checkBootLoaderId, ImageLoadState& state, DeviceIds& device,
-                       std::vector<std::string>* denied) {
+                       UnopenedDevices* unopened) {
     const auto ids = IdsOf("0x" + vidBox, "0x" + pidBox);
-    if (ids && FindAndRecord(link, *ids, device, denied)) {
+    if (ids && FindAndRecord(link, *ids, device, unopened)) {
         return true;
     }
     state.chipIndex = FindChipRow(state.chipName.c_str());
-    return checkBootLoaderId && FindAndRecord(link, BootLoaderIds(state.chipIndex), device, denied);
+    return checkBootLoaderId &&
+           FindAndRecord(link, BootLoaderIds(state.chipIndex), device, unopened);
 }
 
 bool FindTargetDevice(HidLink& link, const DeviceSearch& search, ImageLoadState& state,
-                      DeviceIds& device, UserPrompts& prompts, std::vector<std::string>* denied) {
+                      DeviceIds& device, UserPrompts& prompts, UnopenedDevices* unopened) {
     if (search.specialPids.empty()) {
         return FindDeviceByBoxes(link, search.vidBox, search.pidBox, search.checkBootLoaderId,
-                                 state, device, denied);
+                                 state, device, unopened);
     }
     for (const SpecialPidEntry& entry : search.specialPids) {
-        if (FindEntryDevice(link, entry, search.checkBootLoaderId, state, device, denied)) {
+        if (FindEntryDevice(link, entry, search.checkBootLoaderId, state, device, unopened)) {
             return LoadSpecialFirmware(entry, state, prompts);
         }
     }

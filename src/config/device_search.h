@@ -6,6 +6,7 @@
 
 #include "config/special_pid.h"
 #include "hid/hid_link.h"
+#include "hid/permission_hint.h"
 #include "image/image_load_host.h"
 #include "image/user_prompts.h"
 
@@ -25,7 +26,7 @@ struct DeviceIds {
 // the matching interfaces that any of them saw but could not open.
 bool FindDeviceByBoxes(HidLink& link, const std::string& vidBox, const std::string& pidBox,
                        bool checkBootLoaderId, ImageLoadState& state, DeviceIds& device,
-                       std::vector<std::string>* denied = nullptr);
+                       UnopenedDevices* unopened = nullptr);
 
 // One special-PID entry's firmware into the image: "KR8" (any case) copies the file from offset
 // 256 over the image, "HEX" loads the Intel HEX file with the chip's fill value and takes the
@@ -44,7 +45,6 @@ struct DeviceSearch {
 // earlier entry's boot loader comes before a later entry's product. Without entries,
 // FindDeviceByBoxes.
 bool FindTargetDevice(HidLink& link, const DeviceSearch& search, ImageLoadState& state,
-                      DeviceIds& device, UserPrompts& prompts,
-                      std::vector<std::string>* denied = nullptr);
+                      DeviceIds& device, UserPrompts& prompts, UnopenedDevices* unopened = nullptr);
 
 }  // namespace dorvel

@@ -12,7 +12,7 @@
 
 namespace dorvel {
 
-// Longest setting text: the platform's 260-character buffers, less the terminator.
+// Longest setting text: Windows' 260-character profile buffers, less the terminator.
 inline constexpr size_t kIniTextLimit = 259;
 
 // Read-only view of one INI file with the reading rules that settings files rely on: UTF-16

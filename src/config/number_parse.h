@@ -8,8 +8,8 @@ namespace dorvel {
 
 // The profile-integer rule of INI files: an optional sign, then the leading decimal digits (or
 // hexadecimal digits after "0x", as the rolling-code address is written); text after the number
-// is ignored; no digits give 0. Digits beyond 32 bits wrap as they do on the platform the files
-// come from.
+// is ignored; no digits give 0. Digits beyond 32 bits wrap as Windows' profile functions wrap
+// them, where the files come from.
 int32_t ParseProfileInt(std::string_view text);
 
 // The hexadecimal-aware parse: leading blanks and a sign allowed, "0x" (either case) selects

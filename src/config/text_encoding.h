@@ -9,7 +9,7 @@
 namespace dorvel {
 
 // Keeps at most maxUnits UTF-16 code units of a UTF-8 text, never splitting a character: the
-// limit that the platform's 260-character buffers put on setting texts.
+// limit that Windows' 260-character profile buffers put on setting texts.
 std::string CutToUtf16Units(std::string_view text, size_t maxUnits);
 
 // ASCII letters compared without regard to case; the names in settings files are ASCII.

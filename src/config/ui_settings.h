@@ -50,7 +50,7 @@ struct UiSettings {
     int32_t msgColorR = 255;  // only the low 8 bits colour anything (MessageColour)
     int32_t msgColorG = 255;
     int32_t msgColorB = 0;
-    int32_t msgFontSize = 25;  // 0: the platform's default height
+    int32_t msgFontSize = 25;  // 0: the system's default height
     std::string updatedMsg;
     std::string startButton = "Start";
     std::string deviceButton = "Get Device Info";

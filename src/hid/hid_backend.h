@@ -7,7 +7,7 @@
 
 namespace dorvel {
 
-// One HID interface as the platform enumerates it. Everything a discovery pass needs is read
+// One HID interface as the system enumerates it. Everything a discovery pass needs is read
 // without opening the device node; opening is a separate step (Probe) because on Linux the
 // sysfs attributes are readable by anyone while the node may not be.
 struct HidInterfaceInfo {
@@ -36,9 +36,9 @@ enum class HidOpenStatus {
 // once (FastWaiter), for devices that need no time to pass.
 enum class WaitClock { kReal, kFast };
 
-// The seam between the device-slot logic and the platform. Implementations: the Linux hidraw
-// backend, the Windows HID backend and the simulator. Reports carry the report ID in byte 0 and are
-// exactly the interface's feature report length long.
+// The seam between the device-slot logic and the system's HID access. Implementations: the Linux
+// hidraw backend, the Windows HID backend and the simulator. Reports carry the report ID in byte 0
+// and are exactly the interface's feature report length long.
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
@@ -47,10 +47,10 @@ public:
     virtual bool SetFeature(const std::string& path, const uint8_t* report, size_t length) = 0;
     virtual bool GetFeature(const std::string& path, uint8_t* report, size_t length) = 0;
     // The errno (Windows: the GetLastError code) of the last SetFeature or GetFeature, 0 after a
-    // success or where the platform has none to tell (the simulator).
+    // success or where the backend has none to tell (the simulator).
     virtual int LastError() const { return 0; }
     // The device on path is about to leave and come back (a restart into its boot loader): let go
-    // of anything kept open on it, so that the platform can give the returning device the same
+    // of anything kept open on it, so that the system can give the returning device the same
     // path. The next report on path opens it again.
     virtual void Release(const std::string& /*path*/) {}
     // The clock of a link on this backend that has no waiter installed. Real devices need the

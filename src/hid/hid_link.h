@@ -28,6 +28,8 @@ struct HidSlotTable {
     uint32_t lastDeviceVersion = 0;
     // Interfaces whose VID and PID matched but which this user may not open.
     std::vector<std::string> permissionDenied;
+    // Interfaces whose VID and PID matched but which another program holds for itself (Windows).
+    std::vector<std::string> inUse;
 };
 
 // One session's transport: the HID backend, the device slots its discovery fills, the waiter
@@ -40,13 +42,13 @@ struct HidSlotTable {
 // stop token may be requested from any thread.
 class HidLink {
 public:
-    HidLink();  // the platform's backend and real waits
+    HidLink();  // the system's HID backend and real waits
     explicit HidLink(HidBackend& backend, Waiter* waiter = nullptr);
     HidLink(const HidLink&) = delete;
     HidLink& operator=(const HidLink&) = delete;
 
     HidBackend& GetBackend();
-    void SetBackend(HidBackend* backend);  // nullptr: the platform's backend
+    void SetBackend(HidBackend* backend);  // nullptr: the system's HID backend
     HidBackend& PlatformBackend() { return m_platformBackend; }
     // The waiter installed, else the backend's clock: real waits, or a fast clock of this link's
     // own where the backend asks for one (a simulator).
@@ -75,6 +77,7 @@ public:
     // open. They get no slot (as any interface that cannot be opened); front ends use the list to
     // tell the operator how to fix the permissions instead of only "not found".
     const std::vector<std::string>& PermissionDenied() const { return m_table.permissionDenied; }
+    const std::vector<std::string>& InUse() const { return m_table.inUse; }
     const HidSlotTable& Table() const { return m_table; }
 
     // One feature report to or from the device of a slot; the backend keeps the device's node

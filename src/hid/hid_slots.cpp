@@ -36,14 +36,15 @@ void FillSlot(HidDeviceSlot& slot, int index, const HidInterfaceInfo& info) {
 
 }  // namespace
 
-// hidraw lists every HID interface whatever its class, so one pass stands for the platform's
-// three class passes.
+// hidraw, and SetupAPI's HID interface class, list every HID interface whatever its class, so one
+// pass stands for the three class passes of the discovery this program was first written with.
 int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
     HidSlotTable& table = m_table;
     table.count = 0;
     table.surplus = 0;
     std::memset(static_cast<void*>(&table.devices), 0, sizeof table.devices);
     table.permissionDenied.clear();
+    table.inUse.clear();
 
     HidBackend& backend = GetBackend();
     int filled = 0;
@@ -57,6 +58,8 @@ int HidLink::FindHidDevice(uint16_t vid, uint16_t pid) {
         if (status != HidOpenStatus::kOk) {
             if (status == HidOpenStatus::kPermissionDenied) {
                 table.permissionDenied.push_back(info.path);
+            } else if (status == HidOpenStatus::kInUse) {
+                table.inUse.push_back(info.path);
             }
             continue;
         }

@@ -33,6 +33,15 @@ std::string PermissionHint(const std::vector<std::string>& paths) {
     return text;
 }
 
+std::string UnopenedHint(const UnopenedDevices& devices) {
+    std::string text =
+        devices.permissionDenied.empty() ? "" : PermissionHint(devices.permissionDenied);
+    if (!devices.inUse.empty()) {
+        text += (text.empty() ? "" : "\n") + InUseHint(devices.inUse);
+    }
+    return text;
+}
+
 std::string InUseHint(const std::vector<std::string>& paths) {
     return WithPaths("A matching device was found but another program is using it:", paths) +
            ". Close the other program (another dorvel-isp window or command included), then try "

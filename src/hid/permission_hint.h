@@ -13,4 +13,15 @@ std::string PermissionHint(const std::vector<std::string>& paths);
 // open for itself (HidOpenStatus::kInUse), so that nobody else can send them a report.
 std::string InUseHint(const std::vector<std::string>& paths);
 
+// Matching devices that a search saw but could not open, by why.
+struct UnopenedDevices {
+    std::vector<std::string> permissionDenied;
+    std::vector<std::string> inUse;
+
+    bool empty() const { return permissionDenied.empty() && inUse.empty(); }
+};
+
+// The hints for every kind of device the search could not open, one line each.
+std::string UnopenedHint(const UnopenedDevices& devices);
+
 }  // namespace dorvel

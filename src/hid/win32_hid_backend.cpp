@@ -1,6 +1,3 @@
-// The Linux build lists every file of this folder; this one is Windows only.
-#ifdef _WIN32
-
 #include "hid/win32_hid_backend.h"
 
 // windows.h comes before the headers that build on it, and hidusage.h before hidpi.h; mingw's
@@ -22,6 +19,7 @@ extern "C" {
 #include <utility>
 
 #include "hid/hid_location.h"
+#include "platform/win32/text16.h"
 
 namespace dorvel {
 
@@ -38,36 +36,6 @@ namespace {
 // How far up from a HID device its USB device may sit: the device, or the composite function
 // between them.
 constexpr int kUsbParentDepth = 3;
-
-std::wstring Wide(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          wide.data(), size);
-    return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return {};
-    }
-    std::string text(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                          nullptr, nullptr);
-    return text;
-}
 
 // A handle owned by one scope: enumeration's and Probe's opens.
 class ScopedHandle {
@@ -110,7 +78,7 @@ std::string NodeProperty(DEVINST node, ULONG property) {
     while (!value.empty() && value.back() == L'\0') {
         value.pop_back();
     }
-    return Utf8(value);
+    return Narrow(value);
 }
 
 std::string NodeId(DEVINST node) {
@@ -118,7 +86,7 @@ std::string NodeId(DEVINST node) {
     if (::CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
         return {};
     }
-    return Utf8(id);
+    return Narrow(id);
 }
 
 // The port of the USB device above a HID device, and the interface when its path names one.
@@ -205,7 +173,7 @@ std::optional<HidInterfaceInfo> ReadInterface(HDEVINFO set,
     }
     const std::wstring widePath = detail->DevicePath;
     HidInterfaceInfo info;
-    info.path = Utf8(widePath);
+    info.path = Narrow(widePath);
     // No access: only the attributes and capabilities, which Windows gives even while another
     // program holds the device for itself.
     const ScopedHandle handle(OpenPath(widePath, 0));
@@ -215,7 +183,7 @@ std::optional<HidInterfaceInfo> ReadInterface(HDEVINFO set,
     wchar_t instanceId[MAX_DEVICE_ID_LEN + 1] = {};
     std::string id;
     if (::SetupDiGetDeviceInstanceIdW(set, &device, instanceId, MAX_DEVICE_ID_LEN, nullptr)) {
-        id = Utf8(instanceId);
+        id = Narrow(instanceId);
     }
     UsbLocation location = UsbParentLocation(device.DevInst);
     if (!location.interfaceNumber) {
@@ -281,7 +249,7 @@ std::vector<HidInterfaceInfo> Win32HidBackend::Enumerate() {
 }
 
 HidOpenStatus Win32HidBackend::Probe(const std::string& path) {
-    const std::wstring widePath = Wide(path);
+    const std::wstring widePath = Widen(path);
     if (widePath.empty()) {
         return HidOpenStatus::kUnavailable;
     }
@@ -318,7 +286,7 @@ Win32HidBackend::Acquired Win32HidBackend::Acquire(const std::string& path) {
         }
     }
     // Opened without the lock: a slow open must not hold up a discovery on another thread.
-    const std::wstring widePath = Wide(path);
+    const std::wstring widePath = Widen(path);
     if (widePath.empty()) {
         return {nullptr, ERROR_INVALID_NAME, true};
     }
@@ -396,5 +364,3 @@ bool Win32HidBackend::GetFeature(const std::string& path, uint8_t* report, size_
 }
 
 }  // namespace dorvel
-
-#endif  // _WIN32

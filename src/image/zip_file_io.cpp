@@ -16,10 +16,10 @@ voidpf OpenFile(voidpf /*opaque*/, const void* name, int mode) {
         return nullptr;
     }
     const int access = mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER;
-    const char* how = access == ZLIB_FILEFUNC_MODE_READ                ? "rb"
-                      : (mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0      ? "r+b"
-                      : (mode & ZLIB_FILEFUNC_MODE_CREATE) != 0        ? "wb"
-                                                                       : nullptr;
+    const char* how = access == ZLIB_FILEFUNC_MODE_READ           ? "rb"
+                      : (mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0 ? "r+b"
+                      : (mode & ZLIB_FILEFUNC_MODE_CREATE) != 0   ? "wb"
+                                                                  : nullptr;
     return how == nullptr ? nullptr : OpenStream(static_cast<const char*>(name), how);
 }
 

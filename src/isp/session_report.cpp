@@ -5,6 +5,7 @@
 
 #include "isp/isp_session.h"
 #include "isp/session_texts.h"
+#include "platform/file.h"
 
 namespace dorvel {
 
@@ -92,9 +93,7 @@ bool ReportResult(int result, IspSession& session, int step) {
 void LogTransferError(IspSession& session) {
     const int error = session.Link().LastReportError();
     if (error != 0) {
-        char buffer[128];
-        LogText(session,
-                texts::kTransferError + std::string(strerror_r(error, buffer, sizeof buffer)));
+        LogText(session, texts::kTransferError + DeviceErrorText(error));
     }
 }
 

@@ -28,6 +28,10 @@ const char* FileKindText(FileKind kind);
 // The system's words for an error number; safe from any thread.
 std::string SystemErrorText(int error);
 
+// The words for the error a device transfer reported (HidBackend::LastError): an errno on Linux,
+// a Windows error code on Windows.
+std::string DeviceErrorText(int error);
+
 // Opens a regular file for reading. A folder (errno EISDIR), a FIFO, a device or a socket
 // (errno EINVAL) counts as a file that cannot be opened: a FIFO would block the program, a device
 // such as /dev/zero never ends. Opening never blocks. Holds no descriptor, errno set, on failure.
@@ -105,6 +109,11 @@ bool MoveOverFile(const std::string& from, const std::string& target);
 // Gives an open file permission bits (such as 0755 for a program); true where the system has
 // none to give.
 bool SetFileMode(int fd, unsigned mode);
+
+// Whether this user may read and write the file, and make files in the folder; false with errno
+// set when not.
+bool MayReadAndWrite(const std::string& path);
+bool MayCreateIn(const std::string& folder);
 
 // A regular file this system would start as a program: executable bits where files have them.
 bool IsExecutableFile(const std::string& path);

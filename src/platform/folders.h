@@ -31,6 +31,10 @@ std::optional<std::vector<std::string>> FolderEntries(const std::string& path);
 // error, when none can be had.
 std::optional<std::string> PrivateTempFolder(std::string* error = nullptr);
 
+// A new, empty folder of a unique name below the system's temporary folder, starting with prefix,
+// only its owner may enter; none when it cannot be made.
+std::optional<std::string> CreateTemporaryFolder(const std::string& prefix);
+
 // Creates the file root/parts[0]/.../parts[n-1] for writing, creating the folders between and
 // replacing a file of that name: every step below root must be a real folder (a symbolic link or
 // junction planted there would lead outside root) and the file is created new, never opened

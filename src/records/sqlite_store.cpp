@@ -156,15 +156,15 @@ bool SwitchToWal(sqlite3* db, std::string& mode) {
 // Why a file could not be opened or written, from the file and its folder: SQLite's own errno is
 // often that of its last attempt (a read-only open) rather than of the one that mattered.
 static std::string AccessReason(const std::string& path, int systemError) {
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0) {
-        return path + ": " + std::strerror(errno);
+    if (KindOf(path, true) != FileKind::kMissing && !MayReadAndWrite(path)) {
+        return path + ": " + SystemErrorText(errno);
     }
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = LastSeparator(path);
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        return "the folder " + folder + " cannot be written: " + std::strerror(errno);
+    if (!MayCreateIn(folder)) {
+        return "the folder " + folder + " cannot be written: " + SystemErrorText(errno);
     }
-    return systemError != 0 ? std::strerror(systemError) : std::string("no access");
+    return systemError != 0 ? SystemErrorText(systemError) : std::string("no access");
 }
 
 ConfigResult SqliteStore::Failure(const std::string& what) const {
@@ -185,7 +185,7 @@ ConfigResult SqliteStore::Failure(const std::string& what) const {
                systemError == EACCES || systemError == EROFS) {
         message += " (" + AccessReason(m_path, systemError) + ")";
     } else if (systemError != 0 && code != SQLITE_BUSY) {
-        message += std::string(" (") + std::strerror(systemError) + ")";
+        message += " (" + SystemErrorText(systemError) + ")";
     }
     return ConfigResult::Fail(message);
 }

@@ -28,7 +28,7 @@ class ScriptedDevice : public SimDevice {
 public:
     struct Step {
         bool isSet = true;
-        bool fail = false;             // refuse the transfer (the platform reports an error)
+        bool fail = false;             // refuse the transfer (the HID backend reports an error)
         bool checkPayload = false;     // sets only: compare with payload (zero-extended)
         std::vector<uint8_t> payload;  // expected set, or answer of a get (zero-extended)
         int times = 1;

@@ -350,13 +350,15 @@ const SettingKey kSettingKeys[] = {
      "a number 1 to 32"},
     {"access",
      [](std::string_view v, SimSettings& s) {
-         if (v != "ok" && v != "denied") {
+         if (v != "ok" && v != "denied" && v != "in-use") {
              return false;
          }
-         s.accessDenied = v == "denied";
+         s.access = v == "denied"   ? HidOpenStatus::kPermissionDenied
+                    : v == "in-use" ? HidOpenStatus::kInUse
+                                    : HidOpenStatus::kOk;
          return true;
      },
-     "ok or denied"},
+     "ok, denied or in-use"},
     {"latency",
      [](std::string_view v, SimSettings& s) { return ParseInto(v, 0, kMaxLatencyMs, s.latencyMs); },
      "a number of milliseconds 0 to 1000"},

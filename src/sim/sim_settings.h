@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hid/hid_backend.h"
+
 namespace dorvel::sim {
 
 // Where a fault strikes. A command is matched on its code (byte 0) and, when given, its part
@@ -82,7 +84,8 @@ struct SimSettings {
     uint16_t productVersion = 0x0100;                     // "product-version": bcdDevice and REV
     std::optional<std::array<uint8_t, 8>> switchCommand;  // "switch-cmd": what the product expects
     int devices = 1;                                      // "devices": identical units attached
-    bool accessDenied = false;     // "access": denied -> no permission to open
+    // "access": denied -> no permission to open; in-use -> another program holds it (Windows)
+    HidOpenStatus access = HidOpenStatus::kOk;
     int latencyMs = 0;             // "latency": how long each report set or got takes
     bool fastClock = false;        // "clock": real or fast (every wait of the bench passes at once)
     std::vector<SimFault> faults;  // every fault key adds one

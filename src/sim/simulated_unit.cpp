@@ -120,7 +120,7 @@ SimInterface SimulatedUnit::InterfaceFor(bool bootLoader) {
     SimInterface iface;
     iface.info = InfoFor(bootLoader);
     iface.device = shared_from_this();
-    iface.access = m_settings.accessDenied ? HidOpenStatus::kPermissionDenied : HidOpenStatus::kOk;
+    iface.access = m_settings.access;
     iface.latency = std::chrono::milliseconds(m_settings.latencyMs);
     return iface;
 }

@@ -80,7 +80,7 @@ public:
     int SetPressOffsetStyle(int style, bool redraw = true);
     // With a picture set the text becomes the caption and the button's own text stays empty.
     void SetWindowText(const QString& text);
-    // Without pictures, draw the platform's button panel behind the caption (the window without
+    // Without pictures, draw the style's button panel behind the caption (the window without
     // a skin uses this so that Start still looks like a button).
     void SetPlatformLook(bool on);
 

@@ -14,7 +14,7 @@ struct DialogFont {
 inline constexpr DialogFont kTemplateFont{6, 13};  // the main window and the about box
 inline constexpr DialogFont kSystemFont{8, 16};    // the two list dialogs
 
-// Rounds half away from zero, as the platform's dialog mapping does.
+// Rounds half away from zero, as Windows' dialog-unit mapping does.
 inline int MulDivRound(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;

@@ -24,7 +24,7 @@ public:
     using QListWidget::QListWidget;
 
     void keyboardSearch(const QString& search) override {
-        // The same typed text the view's search keeps: a pause longer than the platform's
+        // The same typed text the view's search keeps: a pause longer than the system's
         // interval starts a new one.
         if (search.isEmpty() || !m_typedAt.isValid() ||
             m_typedAt.elapsed() > QApplication::keyboardInputInterval()) {

@@ -541,7 +541,7 @@ void CKR8M631_ISPDlg::ApplySkinLayout() {
                      palette().color(QPalette::WindowText));
 }
 
-// Without a skin the window keeps the template's places and the platform's look, so that Load
+// Without a skin the window keeps the template's places and the system's look, so that Load
 // File, Start, Exit, the progress bar and the messages are all there and readable.
 void CKR8M631_ISPDlg::ApplyTemplateLayout() {
     m_start->setFont(m_fontBig);

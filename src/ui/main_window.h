@@ -95,7 +95,7 @@ enum UiStateBits : uint8_t {
     kUiVidPid = 0x80,
 };
 
-// Device events as the platform names them.
+// Device events as Windows names them (WM_DEVICECHANGE), which this window also takes from udev.
 enum DeviceEvent : unsigned {
     kDeviceArrival = 0x8000,
     kDeviceRemoveComplete = 0x8004,
@@ -153,7 +153,7 @@ public:
     bool m_bPackageMode = false;
     std::string m_fileChipName;
     uint16_t m_deviceVid = 0;
-    std::vector<std::string> m_deniedInterfaces;  // of the last device search
+    UnopenedDevices m_unopenedInterfaces;  // of the last device search
     uint16_t m_devicePid = 0;
     uint8_t m_passwordBytes[4] = {};
     uint32_t m_selectionMask = 0;

@@ -79,7 +79,8 @@ struct WindowServices {
     bool watchDevices = true;  // the udev monitor
     SessionRunner runSession;  // empty: the session engine
     DeviceSimulator* simulator = nullptr;
-    // The transport of the window's links (the simulator's, or a test's); null: the platform's.
+    // The transport of the window's links (the simulator's, or a test's); null: the system's own
+    // HID backend.
     HidBackend* backend = nullptr;
     // Every protocol wait of the window's links; null: the backend's clock.
     Waiter* waiter = nullptr;

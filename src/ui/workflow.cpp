@@ -550,9 +550,9 @@ bool CKR8M631_ISPDlg::FindTargetDevice() {
     const DeviceSearch search{m_settings.specialPids, m_vid->text().toStdString(),
                               m_pid->text().toStdString(), m_settings.checkBootLoaderId};
     DeviceIds ids;
-    m_deniedInterfaces.clear();
+    m_unopenedInterfaces = {};
     const bool found =
-        dorvel::FindTargetDevice(m_link, search, m_load, ids, *m_prompts, &m_deniedInterfaces);
+        dorvel::FindTargetDevice(m_link, search, m_load, ids, *m_prompts, &m_unopenedInterfaces);
     if (!found) {
         return false;
     }

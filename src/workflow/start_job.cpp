@@ -33,11 +33,11 @@ bool StartJob::FindDevice() {
     m_link.SetExpectedReportSize(g_targetChips[m_row].reportSize);
     const DeviceSearch search{m_request.specialPids, m_request.vidBox, m_request.pidBox,
                               m_request.checkBootLoaderId};
-    m_denied.clear();
-    if (!FindTargetDevice(m_link, search, m_load, m_device, m_prompts, &m_denied)) {
+    m_unopened = {};
+    if (!FindTargetDevice(m_link, search, m_load, m_device, m_prompts, &m_unopened)) {
         m_prompts.ShowMessage(kErrorCaption, window_texts::kDeviceNotFound, PromptIcon::kNone);
-        if (!m_denied.empty()) {
-            m_prompts.ShowMessage(kErrorCaption, PermissionHint(m_denied), PromptIcon::kError);
+        if (!m_unopened.empty()) {
+            m_prompts.ShowMessage(kErrorCaption, UnopenedHint(m_unopened), PromptIcon::kError);
         }
         m_failure = StartFailure::kDeviceNotFound;
         return false;

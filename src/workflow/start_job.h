@@ -6,6 +6,7 @@
 
 #include "config/device_search.h"
 #include "hid/hid_link.h"
+#include "hid/permission_hint.h"
 #include "image/image_load_host.h"
 #include "image/status.h"
 #include "image/user_prompts.h"
@@ -66,7 +67,7 @@ public:
     // PIDs first, else the VID/PID boxes, then the boot loader's IDs). Shows "Can't Find USB HID
     // Device!!", and the permission hint when a matching interface may not be opened.
     bool FindDevice();
-    const std::vector<std::string>& DeniedInterfaces() const { return m_denied; }
+    const UnopenedDevices& UnopenedInterfaces() const { return m_unopened; }
 
     // The session's parameters for the unit in device slot `slot`, `mask` being the units chosen.
     SessionParams MakeParams(uint32_t mask, int slot) const;
@@ -89,7 +90,7 @@ private:
     int m_row = 0;
     PasswordCheck m_password;
     DeviceIds m_device;
-    std::vector<std::string> m_denied;
+    UnopenedDevices m_unopened;
     StartFailure m_failure = StartFailure::kNone;
 };
 

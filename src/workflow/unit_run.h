@@ -74,7 +74,7 @@ struct UnitPlan {
     const ImageLoadState& load;  // the image every unit gets a copy of
     StopGroup& stops;
     uint32_t mask = 0;                     // the units chosen, as the device list keeps them
-    HidBackend* backend = nullptr;         // null: the platform's
+    HidBackend* backend = nullptr;         // null: the system's
     Waiter* waiter = nullptr;              // null: real waits
     IniSerialPool* pool = nullptr;         // the companion INI's serials, or its high-water mark
     std::optional<SerialCounter> counter;  // the records database hands out the serials

@@ -286,6 +286,22 @@ INSTANTIATE_TEST_SUITE_P(
             },
             3,
             {"70-dorvel-isp.rules"},
+            {}},
+        ExitCase{"DeviceHeldByAnotherProgramSaysSo",
+                 [](const Scratch& dir) {
+                     return Program("KR32M7x", Bin32Bit(dir),
+                                    {"--simulate=clock=fast,access=in-use"});
+                 },
+                 3,
+                 {"Can't Find USB HID Device!!", "another program is using it"},
+                 NoSessionRan},
+        ExitCase{
+            "ListSeesADeviceAnotherProgramHolds",
+            [](const Scratch&) {
+                return Args{"list", "--chip", "KR32M7x", "--simulate=clock=fast,access=in-use"};
+            },
+            3,
+            {"another program is using it", "Close the other program"},
             {}}),
     CaseName());
 

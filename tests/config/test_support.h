@@ -1,10 +1,14 @@
 #pragma once
 
-#include <fcntl.h>
 #include <minizip/zip.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "image/user_prompts.h"
+#include "platform/folders.h"
 
 namespace dorvel::test {
 
@@ -26,10 +31,10 @@ namespace dorvel::test {
 class TempDir {
 public:
     TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/dorvel-cfg-XXXXXX";
-        m_path = ::mkdtemp(pattern.data());
-        ::chmod(m_path.c_str(), 0755);
+        m_path = CreateTemporaryFolder("dorvel-cfg-").value_or("");
+#ifndef _WIN32
+        ::chmod(m_path.c_str(), 0755);  // RunUnprivileged's user must reach it
+#endif
     }
     ~TempDir() {
         std::error_code ignored;
@@ -38,8 +43,12 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const {
+        return m_path;
+    }
+    std::string operator/(const std::string& name) const {
+        return m_path + "/" + name;
+    }
 
 private:
     std::string m_path;
@@ -48,12 +57,18 @@ private:
 // The descriptors the process holds: equal counts around a call show that it closed every file
 // and folder it opened, on its failures too.
 inline int OpenDescriptorCount() {
+#ifdef _WIN32
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return static_cast<int>(handles);
+#else
     int count = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
+#endif
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
@@ -67,7 +82,7 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// UTF-16LE with a byte order mark, as the platform's INI functions write it. Test texts are
+// UTF-16LE with a byte order mark, as Windows' profile functions write it. Test texts are
 // ASCII except where a test says otherwise, so each byte maps to one unit.
 inline std::string Utf16Le(const std::string& ascii) {
     std::string out = "\xFF\xFE";
@@ -136,12 +151,14 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntrySpec>& e
                                   method, Z_DEFAULT_COMPRESSION, raw ? 1 : 0) == ZIP_OK;
         ok = ok && zipWriteInFileInZip(zip, entry.data.data(),
                                        static_cast<unsigned>(entry.data.size())) == ZIP_OK;
-        ok = ok && (raw ? zipCloseFileInZipRaw(zip, entry.data.size(), *entry.storedCrc)
+        ok = ok && (raw ? zipCloseFileInZipRaw(zip, static_cast<uLong>(entry.data.size()),
+                                               *entry.storedCrc)
                         : zipCloseFileInZip(zip)) == ZIP_OK;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+#ifndef _WIN32
 // Runs body where permissions are enforced: in a child process that has given up root when the
 // tests run as root (root writes into read-only folders). Returns the body's exit code.
 inline int RunUnprivileged(const std::function<int()>& body) {
@@ -159,6 +176,8 @@ inline int RunUnprivileged(const std::function<int()>& body) {
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
+
+#endif
 
 inline std::vector<std::string> ListTree(const std::string& root) {
     std::vector<std::string> names;

@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Records every report that reaches the platform. A path in `gone` no longer opens: nothing is
+// Records every report that reaches the backend. A path in `gone` no longer opens: nothing is
 // transferred. A refused get scribbles over its buffer first, as a failing driver may.
 class RecordingBackend : public HidBackend {
 public:

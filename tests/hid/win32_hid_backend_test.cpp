@@ -70,13 +70,15 @@ TEST_P(Win32BadReportTest, FailsWithTheReasonAndKeepsNothing) {
     EXPECT_EQ(backend.KeptHandleCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, Win32BadReportTest,
-    testing::Values(BadReportCase{"AbsentDevice", kAbsentPath, 9, 0},
-                    BadReportCase{"EmptyPath", "", 9, ERROR_INVALID_NAME},
-                    BadReportCase{"PathNotUtf8", "\\\\?\\hid#\xff\xfe", 9, ERROR_INVALID_NAME},
-                    BadReportCase{"NoLength", kAbsentPath, 0, ERROR_INVALID_PARAMETER}),
-    [](const testing::TestParamInfo<BadReportCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reports, Win32BadReportTest,
+                         testing::Values(BadReportCase{"AbsentDevice", kAbsentPath, 9, 0},
+                                         BadReportCase{"EmptyPath", "", 9, ERROR_INVALID_NAME},
+                                         BadReportCase{"PathNotUtf8", "\\\\?\\hid#\xff\xfe", 9, 0},
+                                         BadReportCase{"NoLength", kAbsentPath, 0,
+                                                       ERROR_INVALID_PARAMETER}),
+                         [](const testing::TestParamInfo<BadReportCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // A device that opens but refuses the report (a keyboard or mouse of the machine, or Wine's
 // own): the handle that failed is not kept for the next report, and Release closes what a

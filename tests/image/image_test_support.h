@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "image/user_prompts.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace dorvel::test {
 
@@ -57,11 +59,7 @@ public:
 // A private folder removed with its contents at the end of the test.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "dorvel-image-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
+    TempDir() { m_path = NativePath(CreateTemporaryFolder("dorvel-image-test-").value_or("")); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir() {

@@ -15,7 +15,7 @@
 namespace dorvel {
 namespace {
 
-// Keeps, in order, what reached the platform: "set PATH", "release PATH".
+// Keeps, in order, what reached the backend: "set PATH", "release PATH".
 class EventBackend : public HidBackend {
 public:
     explicit EventBackend(bool refuseSet) : m_refuseSet(refuseSet) {}

@@ -2,7 +2,8 @@
 // as the Linux program: Wine's HID driver reaches them through hidraw, and the program through
 // SetupAPI, HidD_SetFeature and HidD_GetFeature. Each case runs the Linux program and then the
 // Windows one on a fresh device of the same chip, and asks for the same session: the same result,
-// the same log line and the same reports in the same order.
+// the same log line and the same reports in the same order; and, where it lists the device
+// first, the same slot.
 //
 // The machine runs these only when the rig was started with the Windows program (run-rig
 // --windows-exe); vm-init then sets RIG_WINE_ROOT (the host's root, where Wine runs) and
@@ -59,17 +60,31 @@ std::vector<std::string> InWine(const WineRoot& wine, std::vector<std::string> c
     return argv;
 }
 
-// Runs the Windows program, then ends Wine's server and services: Wine's HID driver lists the
-// devices when it starts (without udevd nothing tells it of a newcomer), so each run starts it
-// again for the device of its case.
 CommandResult RunWindowsCli(const WineRoot& wine, const std::vector<std::string>& args) {
     std::vector<std::string> command = {"wine", wine.dir + "/dorvel-isp-cli.exe"};
     command.insert(command.end(), args.begin(), args.end());
-    CommandResult result = RunCommand(InWine(wine, command), kCliTimeout);
-    RunCommand(InWine(wine, {"wineserver", "-k"}), std::chrono::seconds(30));
-    RunCommand(InWine(wine, {"wineserver", "-w"}), std::chrono::seconds(30));
-    return result;
+    return RunCommand(InWine(wine, command), kCliTimeout);
 }
+
+// Wine's server and services for one case. They stay up between the programs of the case (their
+// start takes most of a run under emulation) and end with it: Wine's HID driver lists the
+// devices when it starts (without udevd nothing tells it of a newcomer), so each case starts it
+// again for the device of its own.
+class WineSession {
+public:
+    explicit WineSession(const WineRoot& wine) : m_wine(wine) {
+        RunCommand(InWine(m_wine, {"wineserver", "-p"}), std::chrono::seconds(30));
+    }
+    ~WineSession() {
+        RunCommand(InWine(m_wine, {"wineserver", "-k"}), std::chrono::seconds(30));
+        RunCommand(InWine(m_wine, {"wineserver", "-w"}), std::chrono::seconds(30));
+    }
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+
+private:
+    WineRoot m_wine;
+};
 
 // The trace's lines without their time column.
 std::vector<std::string> Reports(const std::string& path) {
@@ -87,6 +102,10 @@ std::string ResultOf(const nlohmann::json& doc) {
     return doc.is_object() ? doc.value("result", "") : "";
 }
 
+nlohmann::json SlotsOf(const nlohmann::json& doc) {
+    return doc.is_object() ? doc.value("slots", nlohmann::json::array()) : nlohmann::json::array();
+}
+
 bool HasLine(const nlohmann::json& doc, const std::string& wanted) {
     if (!doc.is_object()) {
         return false;
@@ -101,6 +120,9 @@ bool HasLine(const nlohmann::json& doc, const std::string& wanted) {
 
 struct Scenario {
     const char* name;
+    const char* chip;
+    const char* file;      // a sample of examples/firmware
+    bool listFirst;        // both programs list the device before the session
     const char* settings;  // of the device server; empty: a boot loader that answers everything
     int exitCode;
     const char* result;
@@ -119,18 +141,23 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
         GTEST_SKIP() << "the rig was started without the Windows program (run-rig --windows-exe)";
     }
     const Scenario& each = GetParam();
-    const std::string chip = "KR8M454";
-    const std::string file = "KR8M454-sample.KR8";
+    const std::string chip = each.chip;
+    const std::string file = each.file;
     std::vector<std::string> server = {"--chip", chip, "--file", Firmware(file)};
     if (*each.settings != '\0') {
         server.insert(server.end(), {"--settings", each.settings});
     }
 
+    const std::vector<std::string> list = {"list", "--chip", chip, "--json"};
     const std::string linuxTrace = "/tmp/windows-case-linux-trace.txt";
     CommandResult linuxRun;
+    nlohmann::json linuxList;
     {
         ServerFixture bench(server, 1);
         ASSERT_TRUE(bench.Ready());
+        if (each.listFirst) {
+            linuxList = JsonOf(RunCli(list));
+        }
         linuxRun = RunCli({"program", "--chip", chip, "--file", Firmware(file), "--json", "--yes",
                            "--trace", linuxTrace});
     }
@@ -139,12 +166,33 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
 
     const std::string windowsTrace = "windows-trace.txt";
     CommandResult windowsRun;
+    CommandResult windowsList;
     {
         ServerFixture bench(server, 1);
         ASSERT_TRUE(bench.Ready());
-        windowsRun = RunWindowsCli(*wine, {"program", "--chip", chip, "--file",
-                                           WindowsPath(*wine, file), "--json", "--yes", "--trace",
-                                           WindowsPath(*wine, windowsTrace)});
+        const WineSession session(*wine);
+        if (each.listFirst) {
+            windowsList = RunWindowsCli(*wine, list);
+        }
+        windowsRun =
+            RunWindowsCli(*wine, {"program", "--chip", chip, "--file", WindowsPath(*wine, file),
+                                  "--json", "--yes", "--trace", WindowsPath(*wine, windowsTrace)});
+    }
+    if (each.listFirst) {
+        // The same slot but for its path and instance text, which are the system's own; Wine's
+        // device has no USB parent, so its instance text is its instance ID.
+        EXPECT_EQ(windowsList.exitCode, 0) << windowsList.err << windowsList.out;
+        nlohmann::json windowsSlots = SlotsOf(JsonOf(windowsList));
+        nlohmann::json linuxSlots = SlotsOf(linuxList);
+        ASSERT_EQ(windowsSlots.size(), 1u) << windowsList.out;
+        ASSERT_EQ(linuxSlots.size(), 1u) << linuxList;
+        EXPECT_EQ(windowsSlots[0].value("instance", "").rfind("HID\\VID_", 0), 0u)
+            << windowsSlots[0];
+        for (nlohmann::json* slot : {&windowsSlots[0], &linuxSlots[0]}) {
+            slot->erase("path");
+            slot->erase("instance");
+        }
+        EXPECT_EQ(windowsSlots, linuxSlots);
     }
     const nlohmann::json windowsDoc = JsonOf(windowsRun);
     EXPECT_FALSE(windowsRun.timedOut);
@@ -167,10 +215,16 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, KernelWindows,
-    testing::Values(Scenario{"program", "", 0, "Program successfully", "Data Verify OK!!"},
+    testing::Values(Scenario{"program", "KR8M454", "KR8M454-sample.KR8", true, "", 0,
+                             "Program successfully", "Data Verify OK!!"},
+                    // 64-byte reports: another report length through hid.dll, and another
+                    // command set.
+                    Scenario{"program64", "KR32M3x", "KR32M3x-sample.hex", true, "", 0,
+                             "Program successfully", "Data Verify OK!!"},
                     // The device leaves while the program waits for an answer: the report fails
                     // and the session ends at once, as it does on Linux.
-                    Scenario{"unplugged", "unplug=read@2", 1, "Program fail",
+                    Scenario{"unplugged", "KR8M454", "KR8M454-sample.KR8", false, "unplug=read@2",
+                             1, "Program fail",
                              "Command In :Compare ISP Password (0x02) Failed!!"}),
     [](const testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
 

@@ -9,6 +9,7 @@
 #include "config/atomic_file.h"
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
+#include "platform/folders.h"
 
 namespace dorvel {
 namespace {
@@ -35,8 +36,7 @@ public:
 class RollingCodeTest : public ::testing::Test {
 protected:
     RollingCodeTest() {
-        std::string pattern = "/tmp/dorvel-rolling-XXXXXX";
-        m_dir = ::mkdtemp(pattern.data());
+        m_dir = CreateTemporaryFolder("dorvel-rolling-").value_or("");
         m_ini = m_dir + "/app.INI";
     }
     ~RollingCodeTest() override { std::filesystem::remove_all(m_dir); }

@@ -61,7 +61,10 @@ TEST(SimSettingsParse, GoodSettings) {
         {"switch-cmd=AA55A55AFF003381",
          [](const SimSettings& s) { return s.switchCommand && (*s.switchCommand)[7] == 0x81; }},
         {"devices=10,access=denied",
-         [](const SimSettings& s) { return s.devices == 10 && s.accessDenied; }},
+         [](const SimSettings& s) {
+             return s.devices == 10 && s.access == HidOpenStatus::kPermissionDenied;
+         }},
+        {"access=in-use", [](const SimSettings& s) { return s.access == HidOpenStatus::kInUse; }},
         {"busy=1,busy=4", [](const SimSettings& s) { return s.busyPolls == 4; }},
         {"latency=0", [](const SimSettings& s) { return s.latencyMs == 0; }},
         {"latency=1000", [](const SimSettings& s) { return s.latencyMs == 1000; }},

@@ -17,6 +17,7 @@
 
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
+#include "platform/folders.h"
 
 namespace dorvel {
 namespace {
@@ -26,8 +27,7 @@ constexpr const char* kChip = "KR32M3x";  // one 4-byte word: 8 digits
 class SerialPoolTest : public testing::Test {
 protected:
     SerialPoolTest() {
-        std::string pattern = "/tmp/dorvel-pool-XXXXXX";
-        m_dir = ::mkdtemp(pattern.data());
+        m_dir = CreateTemporaryFolder("dorvel-pool-").value_or("");
         m_ini = m_dir + "/fw.INI";
     }
     ~SerialPoolTest() override { std::filesystem::remove_all(m_dir); }

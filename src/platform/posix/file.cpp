@@ -137,6 +137,10 @@ std::string SystemErrorText(int error) {
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
+std::string DeviceErrorText(int error) {
+    return SystemErrorText(error);
+}
+
 UniqueFd OpenForReading(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
@@ -368,6 +372,14 @@ bool MoveOverFile(const std::string& from, const std::string& target) {
 
 bool SetFileMode(int fd, unsigned mode) {
     return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+}
+
+bool MayReadAndWrite(const std::string& path) {
+    return ::access(path.c_str(), R_OK | W_OK) == 0;
+}
+
+bool MayCreateIn(const std::string& folder) {
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 bool IsExecutableFile(const std::string& path) {

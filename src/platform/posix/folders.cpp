@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "platform/file.h"
@@ -154,6 +155,16 @@ std::optional<std::string> PrivateTempFolder(std::string* error) {
         return std::nullopt;
     }
     return folder;
+}
+
+std::optional<std::string> CreateTemporaryFolder(const std::string& prefix) {
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / (prefix + "XXXXXX")).string();
+    if (error || ::mkdtemp(pattern.data()) == nullptr) {
+        return std::nullopt;
+    }
+    return pattern;
 }
 
 UniqueFd CreateFileBelow(const std::string& root, const std::vector<std::string>& parts,

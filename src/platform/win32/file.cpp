@@ -48,7 +48,7 @@ FileKind KindOfHandle(HANDLE handle) {
                 return FileKind::kOther;
             }
             return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder
-                                                                            : FileKind::kRegular;
+                                                                           : FileKind::kRegular;
         }
         case FILE_TYPE_CHAR:
             return FileKind::kDevice;
@@ -79,8 +79,8 @@ std::string ResolveTarget(const std::string& path) {
         return path;
     }
     std::vector<wchar_t> name(32768);
-    const DWORD length = GetFinalPathNameByHandleW(handle, name.data(),
-                                                   static_cast<DWORD>(name.size()), 0);
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
     CloseHandle(handle);
     if (length == 0 || length >= name.size()) {
         return path;
@@ -156,9 +156,9 @@ FileKind KindOf(const std::string& path, bool followLinks) {
     if (!followLinks && IsLink(path)) {
         return FileKind::kLink;
     }
-    HANDLE handle = OpenHandle(path, 0, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS |
-                                   (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
+    HANDLE handle =
+        OpenHandle(path, 0, OPEN_EXISTING,
+                   FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
     if (handle == INVALID_HANDLE_VALUE) {
         ErrnoFromLastError();
         return FileKind::kMissing;
@@ -174,6 +174,10 @@ std::string SystemErrorText(int error) {
         return "error " + std::to_string(error);
     }
     return buffer;
+}
+
+std::string DeviceErrorText(int error) {
+    return WindowsErrorText(static_cast<unsigned long>(error));
 }
 
 UniqueFd OpenForReading(const std::string& path) {
@@ -283,8 +287,8 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t ma
         return std::nullopt;
     }
     std::string bytes(static_cast<std::size_t>(FileLength(fd.get())), '\0');
-    const long got = ReadAt(fd.get(), reinterpret_cast<std::uint8_t*>(bytes.data()),
-                            bytes.size(), 0);
+    const long got =
+        ReadAt(fd.get(), reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), 0);
     if (got < 0) {
         return std::nullopt;
     }
@@ -351,8 +355,8 @@ UniqueFd CreateTemporaryFile(const std::string& folder, const std::string& prefi
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         LARGE_INTEGER now{};
         QueryPerformanceCounter(&now);
-        const auto mixed = (static_cast<unsigned long long>(now.QuadPart) + attempt) *
-                           0x9E3779B97F4A7C15ULL;
+        const auto mixed =
+            (static_cast<unsigned long long>(now.QuadPart) + attempt) * 0x9E3779B97F4A7C15ULL;
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, "%06llx", (mixed >> 40U) & 0xFFFFFFULL);
         path = folder + "\\" + prefix + suffix;
@@ -429,6 +433,14 @@ bool SetFileMode(int /*fd*/, unsigned /*mode*/) {
     return true;
 }
 
+bool MayReadAndWrite(const std::string& path) {
+    return _waccess(Widen(path).c_str(), 06) == 0;
+}
+
+bool MayCreateIn(const std::string& folder) {
+    return _waccess(Widen(folder).c_str(), 02) == 0;
+}
+
 bool IsExecutableFile(const std::string& path) {
     return KindOf(path, true) == FileKind::kRegular;
 }
@@ -448,8 +460,8 @@ bool SetFileTimesFromDos(int fd, std::uint32_t dosDateTime) {
 }
 
 bool SetFileTimesFromDos(const std::string& path, std::uint32_t dosDateTime) {
-    HANDLE handle = OpenHandle(path, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle =
+        OpenHandle(path, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }

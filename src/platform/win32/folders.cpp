@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -133,6 +134,29 @@ std::optional<std::string> PrivateTempFolder(std::string* error) {
         folder.pop_back();
     }
     return folder;
+}
+
+std::optional<std::string> CreateTemporaryFolder(const std::string& prefix) {
+    const std::optional<std::string> base = PrivateTempFolder();
+    if (!base) {
+        return std::nullopt;
+    }
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        const auto mixed =
+            (static_cast<unsigned long long>(now.QuadPart) + attempt) * 0x9E3779B97F4A7C15ULL;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "%06llx", (mixed >> 40U) & 0xFFFFFFULL);
+        const std::string folder = Join(*base, prefix + suffix);
+        if (CreateDirectoryW(Widen(folder).c_str(), nullptr) != 0) {
+            return folder;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 UniqueFd CreateFileBelow(const std::string& root, const std::vector<std::string>& parts,

@@ -28,8 +28,8 @@ RuntimeLibrary RuntimeLibrary::Open(const std::string& fileName, std::string& er
     RuntimeLibrary library;
     // The program's own folder and the system's are searched, never the working folder: a DLL
     // planted beside a firmware file must not be loaded.
-    library.m_handle = LoadLibraryExW(Widen(fileName).c_str(), nullptr,
-                                      LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    library.m_handle =
+        LoadLibraryExW(Widen(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (library.m_handle == nullptr) {
         error = LastErrorText();
     }

@@ -18,8 +18,7 @@ std::string BootId() {
 }
 
 std::optional<std::string> ProcessStartTime(std::uint64_t pid) {
-    HANDLE process =
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (process == nullptr) {
         // A process of another user is there all the same; only an unknown id means none runs.
         return GetLastError() == ERROR_INVALID_PARAMETER ? std::nullopt

@@ -14,7 +14,8 @@ std::string Narrow(std::wstring_view utf16);
 // returns it.
 int ErrnoFromLastError();
 
-// The system's own words for GetLastError().
+// The system's own words for GetLastError(), or for a Windows error code.
 std::string LastErrorText();
+std::string WindowsErrorText(unsigned long error);
 
 }  // namespace dorvel
