@@ -31,7 +31,9 @@ public:
     Scratch& operator=(const Scratch&) = delete;
 
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    std::vector<std::string> Names() const { return FolderEntries(m_path).value_or(std::vector<std::string>{}); }
+    std::vector<std::string> Names() const {
+        return FolderEntries(m_path).value_or(std::vector<std::string>{});
+    }
 
 private:
     std::string m_path;
@@ -58,9 +60,8 @@ TEST(PlatformFiles, ReplacingKeepsEveryByteAndWorksOverAnExistingFile) {
     EXPECT_TRUE(RemoveFile(named));
 
     // Abandoned before the move, as a crash would leave it: the old content stays whole.
-    const std::string refused = ReplaceFileContents(path, "second", [](const std::string&) {
-        return false;
-    });
+    const std::string refused =
+        ReplaceFileContents(path, "second", [](const std::string&) { return false; });
     EXPECT_NE(refused, "");
     EXPECT_EQ(Read(path), kBinary);
 }
