@@ -32,6 +32,7 @@
 #include "isp/password.h"
 #include "isp/session_dispatch.h"
 #include "isp/session_params.h"
+#include "session_params_for.h"
 #include "vm_support.h"
 
 namespace dorvel::kernel {
@@ -199,16 +200,8 @@ TEST(KernelBench, SessionWallTimeAgainstTheWaitFloor) {
     ASSERT_EQ(link.FindHidDevice(chip.vid, chip.pid), 1);
 
     const PasswordCheck password = CheckPassword(image_texts::kDefaultPassword);
-    const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
-    SessionParams params;
+    SessionParams params = test::SessionParamsFor(row, state.image.data(), password.bytes);
     params.deviceMask = 1;
-    params.chipRow = row;
-    params.eraseStepWait = timing.eraseStepWait;
-    params.blockWait = timing.blockWait;
-    params.image = state.image.data();
-    params.vid = chip.vid;
-    params.pid = chip.pid;
-    params.password = password.bytes;
     IspSession session(link);
     ResultSink sink;
     session.SetSink(&sink);

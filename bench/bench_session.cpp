@@ -25,6 +25,7 @@
 #include "isp/session_dispatch.h"
 #include "isp/session_params.h"
 #include "isp/session_sink.h"
+#include "session_params_for.h"
 #include "sim/simulated_bench.h"
 
 namespace dorvel::bench {
@@ -120,14 +121,7 @@ SessionFigures RunOnce(const char* chipName) {
         return figures;
     }
     const uint8_t password[4] = {0x47, 0x01, 0x82, 0x53};
-    SessionParams params;
-    params.chipRow = row;
-    params.eraseStepWait = g_sessionTimings[chip.timingIndex].eraseStepWait;
-    params.blockWait = g_sessionTimings[chip.timingIndex].blockWait;
-    params.image = image.data();
-    params.vid = chip.vid;
-    params.pid = chip.pid;
-    params.password = password;
+    const SessionParams params = test::SessionParamsFor(row, image.data(), password);
     IspSession session(link);
     ResultSink sink;
     session.SetSink(&sink);

@@ -29,6 +29,7 @@ void CliSink::Progress(int position) {
 }
 
 bool CliSink::ConfirmXtal(const std::string& question) {
+    m_questions.push_back(question);
     return m_view.Ask(question, m_assumeYes);
 }
 

@@ -25,6 +25,8 @@ public:
     const std::vector<std::string>& LogLines() const { return m_log; }
     const std::vector<int>& Stages() const { return m_stages; }
     const std::vector<int>& Positions() const { return m_positions; }
+    // The questions the session asked, which the window would have shown as boxes.
+    const std::vector<std::string>& Questions() const { return m_questions; }
     int Results() const { return m_results; }
     bool Succeeded() const { return m_success; }
 
@@ -35,6 +37,7 @@ private:
     std::vector<std::string> m_log;
     std::vector<int> m_stages;
     std::vector<int> m_positions;
+    std::vector<std::string> m_questions;
     int m_results = 0;
     bool m_success = false;
 };

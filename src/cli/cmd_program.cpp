@@ -325,6 +325,10 @@ int RunProgram(ProgramOptions options) {
         }
     }
     end.messages = context.prompts.Messages();
+    // The sessions' questions came after the search's boxes, unit after unit.
+    for (const DeviceRun& run : end.runs) {
+        end.messages.insert(end.messages.end(), run.questions.begin(), run.questions.end());
+    }
     // A trace cut short by a full disk is said, after the units: it does not change their results.
     bool traceLost = false;
     for (TraceFile& trace : traces) {

@@ -30,6 +30,7 @@ DeviceRun ProgramUnit(const UnitPlan& plan, const ProgramOptions& options, int u
     run.log = sink.LogLines();
     run.stages = sink.Stages();
     run.progress = sink.Positions();
+    run.questions = sink.Questions();
     run.totalTime = unitRun.Session().m_totalSeconds;
     run.note = outcome.note;
     run.recordLost = outcome.recordLost;

@@ -23,8 +23,9 @@ struct DeviceRun {
     std::vector<std::string> log;
     std::vector<int> stages;
     std::vector<int> progress;
-    double totalTime = 0.0;  // seconds, as the session measured them
-    std::string note;        // e.g. the rolling counter could not be taken
+    std::vector<std::string> questions;  // asked during the session (the X'tal question)
+    double totalTime = 0.0;              // seconds, as the session measured them
+    std::string note;                    // e.g. the rolling counter could not be taken
     // The unit was not programmed for want of a record or a serial, or its record was lost.
     bool recordMissing = false;
     bool recordLost = false;  // it was programmed, and its record was kept nowhere

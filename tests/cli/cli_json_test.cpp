@@ -151,5 +151,19 @@ TEST_P(CliJson, DocumentCarriesEveryUnitAndTheMessages) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliJson, testing::ValuesIn(kCases), CaseName());
 
+// The X'tal question is a box the window shows during the session: messages hold it, after the
+// boxes of the search, and without a terminal it is answered No.
+TEST(CliJson, TheSessionsQuestionIsAmongTheMessages) {
+    const ProcessRun run = RunCli({"program", "--chip", "KR8M454", "--file", Kr8Sample(),
+                                   "--simulate=clock=fast,xtal=0", "--json", "--no-record"});
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    const nlohmann::json doc = ParseJson(run.out);
+    EXPECT_EQ(doc.value("messages", nlohmann::json::array()),
+              nlohmann::json::array(
+                  {"X'tal setting in code option does not match!! Do you want to continue?"}))
+        << run.out;
+}
+
 }  // namespace
 }  // namespace dorvel::test

@@ -19,6 +19,7 @@
 #include "isp/session_dispatch.h"
 #include "isp/session_params.h"
 #include "isp/session_sink.h"
+#include "session_params_for.h"
 #include "sim/sim_backend.h"
 #include "sim/simulated_bench.h"
 
@@ -62,20 +63,6 @@ inline std::vector<uint8_t> SessionImage(int row) {
         image[at + 3] = 0;
     }
     return image;
-}
-
-// The image is the session's own: some flows merge the chip's option bytes into it.
-inline SessionParams SessionParamsFor(int row, uint8_t* image, const uint8_t* password) {
-    const TargetChip& chip = g_targetChips[row];
-    SessionParams params;
-    params.chipRow = row;
-    params.eraseStepWait = g_sessionTimings[chip.timingIndex].eraseStepWait;
-    params.blockWait = g_sessionTimings[chip.timingIndex].blockWait;
-    params.image = image;
-    params.vid = chip.vid;
-    params.pid = chip.pid;
-    params.password = password;
-    return params;
 }
 
 // True when the chip's flash holds the image over the span the family verifies (own bytes left

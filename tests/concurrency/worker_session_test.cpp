@@ -27,6 +27,7 @@
 #include "isp/session_dispatch.h"
 #include "isp/session_params.h"
 #include "isp/session_sink.h"
+#include "session_params_for.h"
 #include "sim/sim_backend.h"
 #include "sim/sim_settings.h"
 #include "sim/simulated_bench.h"
@@ -196,14 +197,7 @@ protected:
         m_link.SetExpectedReportSize(chip.reportSize);
         ASSERT_EQ(m_link.FindHidDevice(chip.vid, chip.pid), 1);
         const uint8_t password[4] = {0x47, 0x01, 0x82, 0x53};
-        SessionParams params;
-        params.chipRow = m_row;
-        params.eraseStepWait = g_sessionTimings[chip.timingIndex].eraseStepWait;
-        params.blockWait = g_sessionTimings[chip.timingIndex].blockWait;
-        params.image = image.data();
-        params.vid = chip.vid;
-        params.pid = chip.pid;
-        params.password = password;
+        SessionParams params = test::SessionParamsFor(m_row, image.data(), password);
         m_session.SetSink(&sink);
         run([this, &params] { dorvel::RunSession(m_session, params); });
     }

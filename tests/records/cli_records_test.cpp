@@ -137,6 +137,54 @@ TEST(CliRecords, TheDefaultFileIsUnderXdgStateHomeAndNoRecordWritesNone) {
     EXPECT_EQ(Records({})[0]["station"], host);
 }
 
+// A unit's serial finds its record, as a line looks up which firmware a unit got and when.
+TEST(CliRecords, SerialFindsTheRecordsOfThatUnitOnly) {
+    Firmware fw;
+    const ProcessRun run = RunCli(Program(fw.file, {"--simulate=clock=fast,devices=3", "--all",
+                                                    "--jobs", "1", "--rolling", "--db", fw.db}));
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    // One at a time, the units take 100, 101 and 102 in order.
+    const nlohmann::json found = Records({"--db", fw.db, "--serial", "00000101"});
+    ASSERT_EQ(found.size(), 1u) << found.dump(2);
+    EXPECT_EQ(found[0]["serial"], "00000101");
+    EXPECT_EQ(found[0]["port"], "sim-1.2:1.0");
+    EXPECT_EQ(found[0]["firmware"], "fw.bin");
+    EXPECT_EQ(found[0]["result"], "passed");
+    EXPECT_EQ(found[0]["time"].get<std::string>().size(), 24u);
+    EXPECT_TRUE(Records({"--db", fw.db, "--serial", "00000103"}).empty());
+    // A part of a serial is no serial.
+    EXPECT_TRUE(Records({"--db", fw.db, "--serial", "0000010"}).empty());
+
+    const ProcessRun table = RunCli({"records", "--db", fw.db, "--serial", "00000101"});
+    ASSERT_EQ(table.exitCode, 0) << Describe(table);
+    const std::vector<std::string> lines = Lines(table.out);
+    ASSERT_EQ(lines.size(), 2u) << table.out;  // the heading and the unit
+    EXPECT_NE(lines[1].find("00000101"), std::string::npos) << table.out;
+    EXPECT_NE(lines[1].find("fw.bin"), std::string::npos) << table.out;
+    EXPECT_NE(lines[1].find(found[0]["time"].get<std::string>()), std::string::npos) << table.out;
+}
+
+// Without XDG_STATE_HOME the station's file is under the home folder, where `records` reads it.
+TEST(CliRecords, WithoutXdgStateHomeTheFileIsUnderTheHomeFolder) {
+    Firmware fw;
+    const std::string home = fw.dir.Path("home");
+    std::filesystem::create_directories(home);
+    const char* homeBefore = std::getenv("HOME");
+    const std::string savedHome = homeBefore != nullptr ? homeBefore : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_STATE_HOME");
+    const ProcessRun run = RunCli(Program(fw.file, {"--simulate=clock=fast"}));
+    const nlohmann::json records = Records({});
+    setenv("HOME", savedHome.c_str(), 1);
+    setenv("XDG_STATE_HOME", fw.dir.Path("state").c_str(), 1);
+
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(std::filesystem::is_regular_file(home + "/.local/state/dorvel-isp/production.db"));
+    EXPECT_FALSE(std::filesystem::exists(fw.dir.Path("state")));
+    ASSERT_EQ(records.size(), 1u) << records.dump(2);
+    EXPECT_EQ(records[0]["firmware"], "fw.bin");
+}
+
 struct Unusable {
     const char* name;
     std::function<std::vector<std::string>(Firmware&)> wrap;  // the command line around the CLI

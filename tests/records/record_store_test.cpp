@@ -1,10 +1,15 @@
-// What every record store must do, run against the SQLite file and a real PostgreSQL server.
+// What every record store must do, run against the SQLite file and a real PostgreSQL server: the
+// records and serials it keeps, and the schema versions it migrates or refuses.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,12 +19,18 @@
 #include "pg_server.h"
 #include "records/postgres_store.h"
 #include "records/record_store.h"
+#include "records/schema.h"
+#include "records/sqlite_store.h"
 #include "store_fixture.h"
 
 namespace dorvel::test {
 namespace {
 
 enum class Backend { kSqlite, kPostgres };
+
+std::string BackendName(const testing::TestParamInfo<Backend>& row) {
+    return row.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+}
 
 // One server for the whole suite: making a cluster takes seconds.
 PgServer* SharedServer(std::string& why) {
@@ -334,10 +345,292 @@ TEST_P(StoreContract, StationsTakingAtOnceNeverShareAValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, StoreContract,
-                         testing::Values(Backend::kSqlite, Backend::kPostgres),
-                         [](const testing::TestParamInfo<Backend>& row) {
-                             return row.param == Backend::kSqlite ? "Sqlite" : "Postgres";
-                         });
+                         testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
+
+// A database of either kind, set up with SQL by the test itself, never through a store.
+class RawDatabase {
+public:
+    RawDatabase(Backend backend, const TempFolder& folder, PgServer* server) : m_backend(backend) {
+        if (backend == Backend::kSqlite) {
+            m_location = folder.Path("production.db");
+            return;
+        }
+        static std::atomic<int> made{0};
+        const std::string name =
+            "schema_" + std::to_string(::getpid()) + "_" + std::to_string(made++);
+        Run(server->Uri(), "CREATE DATABASE " + name);
+        m_location = server->Uri();
+        m_location.replace(m_location.find("/postgres?"), 10, "/" + name + "?");
+    }
+
+    const std::string& Location() const { return m_location; }
+
+    // Runs SQL; the error's text, empty when it ran.
+    std::string Exec(const std::string& sql) const {
+        if (m_backend == Backend::kPostgres) {
+            return Run(m_location, sql);
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(m_location.c_str(), &db);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        std::string message = rc == SQLITE_OK ? "" : (error != nullptr ? error : "failed");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return message;
+    }
+
+    // The first value of the first row, "(none)" when there is no row.
+    std::string Scalar(const std::string& sql) const {
+        std::string value = "(none)";
+        if (m_backend == Backend::kPostgres) {
+            PGconn* connection = PQconnectdb(m_location.c_str());
+            PGresult* result = PQexec(connection, sql.c_str());
+            if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
+                value = PQgetvalue(result, 0, 0);
+            }
+            PQclear(result);
+            PQfinish(connection);
+            return value;
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(m_location.c_str(), &db);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return value;
+    }
+
+    std::string Version() const { return Scalar("SELECT version FROM schema_version"); }
+
+    // How many tables, or only those of one name; how many indexes of a name.
+    int Tables(const std::string& name = "") const {
+        const std::string only = name.empty() ? "" : " AND " + NameColumn() + " = '" + name + "'";
+        return std::stoi(
+            m_backend == Backend::kPostgres
+                ? Scalar("SELECT count(*) FROM information_schema.tables WHERE "
+                         "table_schema = 'public'" +
+                         only)
+                : Scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table'" + only));
+    }
+    int Indexes(const std::string& name) const {
+        return std::stoi(
+            m_backend == Backend::kPostgres
+                ? Scalar("SELECT count(*) FROM pg_indexes WHERE indexname = '" + name + "'")
+                : Scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                         "AND name = '" +
+                         name + "'"));
+    }
+    bool HasColumn(const std::string& table, const std::string& column) const {
+        return Scalar(m_backend == Backend::kPostgres
+                          ? "SELECT count(*) FROM information_schema.columns WHERE table_name = '" +
+                                table + "' AND column_name = '" + column + "'"
+                          : "SELECT count(*) FROM pragma_table_info('" + table +
+                                "') WHERE name = '" + column + "'") != "0";
+    }
+
+    std::unique_ptr<RecordStore> Open(std::string& error) const {
+        return OpenRecordStore(m_location, error, &OpenPostgresStore);
+    }
+
+    // The first schema step as this kind of database takes it: version 1 as the first release
+    // made it.
+    std::string FirstVersion() const {
+        return std::string(m_backend == Backend::kPostgres ? kPostgresSchemaSteps[0]
+                                                           : kSqliteSchemaSteps[0]) +
+               "UPDATE schema_version SET version = 1;";
+    }
+
+private:
+    std::string NameColumn() const {
+        return m_backend == Backend::kPostgres ? "table_name" : "name";
+    }
+
+    static std::string Run(const std::string& uri, const std::string& sql) {
+        PGconn* connection = PQconnectdb(uri.c_str());
+        PGresult* result = PQexec(connection, sql.c_str());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        std::string message = ok ? "" : PQerrorMessage(connection);
+        if (!ok && message.empty()) {
+            message = "failed";
+        }
+        PQclear(result);
+        PQfinish(connection);
+        return message;
+    }
+
+    Backend m_backend;
+    std::string m_location;
+};
+
+class StoreSchema : public testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        PgServer* server = nullptr;
+        if (GetParam() == Backend::kPostgres) {
+            const std::string missing = PgServer::Missing();
+            if (!missing.empty()) {
+                GTEST_SKIP() << missing;
+            }
+            std::string why;
+            server = SharedServer(why);
+            ASSERT_NE(server, nullptr) << why;
+        }
+        m_db = std::make_unique<RawDatabase>(GetParam(), m_folder, server);
+    }
+
+    // Sets the database up with `sql`, failing the test when it does not run.
+    void Make(const std::string& sql) const {
+        const std::string error = m_db->Exec(sql);
+        ASSERT_EQ(error, "") << sql;
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<RawDatabase> m_db;
+};
+
+TEST_P(StoreSchema, ANewDatabaseIsMadeAtTheCurrentVersion) {
+    std::string error;
+    ASSERT_NE(m_db->Open(error), nullptr) << error;
+    EXPECT_EQ(m_db->Version(), std::to_string(kSchemaVersion));
+}
+
+TEST_P(StoreSchema, ANewerSchemaIsRefusedNamingBothVersions) {
+    Make(
+        "CREATE TABLE schema_version (version INTEGER);"
+        "INSERT INTO schema_version VALUES (9);");
+    std::string error;
+    EXPECT_EQ(m_db->Open(error), nullptr);
+    EXPECT_NE(error.find("version 9"), std::string::npos) << error;
+    EXPECT_NE(error.find("up to " + std::to_string(kSchemaVersion)), std::string::npos) << error;
+    EXPECT_EQ(m_db->Version(), "9");
+    EXPECT_EQ(m_db->Tables(), 1);
+}
+
+struct DamagedVersion {
+    const char* name;
+    const char* column;      // the type of schema_version's column
+    const char* rows;        // what it holds
+    const char* sqliteSays;  // nullptr: the station's own file reads its first row only
+    const char* postgresSays;
+};
+
+// One damaged database must not crash every station that opens it: its version is refused,
+// never used as a step number (-100 once picked migration text from before the list,
+// -100000000 crashed), and nothing in the database changes.
+TEST_P(StoreSchema, ADamagedSchemaVersionIsRefusedAndLeftAsItIs) {
+    const DamagedVersion cases[] = {
+        {"negative", "BIGINT", "(-100)", "\"-100\"", "\"-100\""},
+        {"huge negative", "BIGINT", "(-100000000)", "\"-100000000\"", "\"-100000000\""},
+        {"beyond an int", "BIGINT", "(4294967302)", "\"4294967302\"", "\"4294967302\""},
+        {"not a number", "TEXT", "('six')", "\"six\"", "\"six\""},
+        {"twice", "BIGINT", "(6), (6)", nullptr, "2 rows instead of one"},
+        {"none", "BIGINT", "", "schema_version table is empty", "0 rows instead of one"},
+    };
+    for (const DamagedVersion& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* says = GetParam() == Backend::kSqlite ? c.sqliteSays : c.postgresSays;
+        if (says == nullptr) {
+            continue;
+        }
+        TempFolder folder;
+        PgServer* server = nullptr;
+        if (GetParam() == Backend::kPostgres) {
+            std::string why;
+            server = SharedServer(why);
+        }
+        const RawDatabase db(GetParam(), folder, server);
+        std::string sql = std::string("CREATE TABLE schema_version (version ") + c.column + ");";
+        if (*c.rows != 0) {
+            sql += std::string("INSERT INTO schema_version VALUES ") + c.rows + ";";
+        }
+        ASSERT_EQ(db.Exec(sql), "");
+        const std::string before = db.Scalar("SELECT count(*) FROM schema_version");
+        const auto size = GetParam() == Backend::kSqlite ? std::filesystem::file_size(db.Location())
+                                                         : std::uintmax_t{0};
+        std::string error;
+        EXPECT_EQ(db.Open(error), nullptr);
+        EXPECT_NE(error.find(says), std::string::npos) << error;
+        if (GetParam() == Backend::kSqlite) {
+            EXPECT_NE(error.find("production.db"), std::string::npos) << error;
+            EXPECT_EQ(std::filesystem::file_size(db.Location()), size);
+        }
+        EXPECT_EQ(db.Tables(), 1);
+        EXPECT_EQ(db.Scalar("SELECT count(*) FROM schema_version"), before);
+    }
+}
+
+// A database of version 1 with a record in it, as the first release wrote it.
+TEST_P(StoreSchema, AnOlderSchemaIsMigratedAndKeepsItsRecords) {
+    Make(m_db->FirstVersion() +
+         "INSERT INTO unit_record VALUES ('k1', '2026-01-01T00:00:00.000Z', 'st', '1-1:1.0', "
+         "'KR8M454', 'fw.KR8', 'ab', 17, '00.01.00.00', '0042', 'passed', '', 4.5);");
+    std::string error;
+    auto store = m_db->Open(error);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_EQ(m_db->Version(), std::to_string(kSchemaVersion));
+    std::vector<UnitRecord> records;
+    ASSERT_TRUE(store->Query(Filter({{&RecordFilter::serial, "0042"}}), records).ok());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].wordSum, 17);
+    EXPECT_DOUBLE_EQ(records[0].durationSeconds, 4.5);
+    if (GetParam() == Backend::kSqlite) {
+        std::vector<UnitRecord> pending;
+        ASSERT_TRUE(static_cast<SqliteStore&>(*store).Pending(pending).ok());
+        EXPECT_TRUE(pending.empty()) << "a migrated record is not waiting to be sent";
+    }
+    store.reset();
+    // Opening again finds it current and changes nothing.
+    ASSERT_NE(m_db->Open(error), nullptr) << error;
+    EXPECT_EQ(m_db->Version(), std::to_string(kSchemaVersion));
+}
+
+// A migration is one transaction: one that fails at any step leaves the database as it was, its
+// version, its tables and columns, and its records; the steps before the failing one are undone.
+TEST_P(StoreSchema, AMigrationThatFailsChangesNothing) {
+    const struct {
+        const char* name;
+        int failingStep;
+        const char* index;  // made beforehand with the name the failing step gives its own
+    } cases[] = {
+        {"at step 2", 2, "unit_record_serial"},
+        {"at step 5", 5, "unit_record_started"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        PgServer* server = nullptr;
+        if (GetParam() == Backend::kPostgres) {
+            std::string why;
+            server = SharedServer(why);
+        }
+        const RawDatabase db(GetParam(), folder, server);
+        ASSERT_EQ(db.Exec(db.FirstVersion() + "CREATE INDEX " + c.index +
+                          " ON unit_record (chip);"
+                          "INSERT INTO unit_record VALUES ('k1', '2026-01-01T00:00:00.000Z', "
+                          "'st', '1-1:1.0', 'KR8M454', 'fw.KR8', 'ab', 17, '00.01.00.00', "
+                          "'0042', 'passed', '', 4.5);"),
+                  "");
+        std::string error;
+        EXPECT_EQ(db.Open(error), nullptr);
+        EXPECT_NE(error.find("version " + std::to_string(c.failingStep)), std::string::npos)
+            << error;
+        EXPECT_EQ(db.Version(), "1");
+        EXPECT_EQ(db.Tables(), 2) << "schema_version and unit_record only";
+        EXPECT_EQ(db.Tables("serial_counter"), 0);
+        EXPECT_EQ(db.Indexes("unit_record_time"), 0);
+        EXPECT_FALSE(db.HasColumn("unit_record", "counter_key"));
+        EXPECT_FALSE(db.HasColumn("unit_record", "owner"));
+        EXPECT_EQ(db.Scalar("SELECT serial FROM unit_record"), "0042");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, StoreSchema,
+                         testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 }  // namespace
 }  // namespace dorvel::test

@@ -1,4 +1,5 @@
-// The station's own file: its schema versions, and files and folders it cannot use.
+// The station's own file: WAL mode, files and folders it cannot use. Its schema versions are
+// tested with PostgreSQL's, in record_store_test.cpp.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,17 +20,6 @@
 
 namespace dorvel::test {
 namespace {
-
-void Exec(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
 
 std::string Scalar(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -94,116 +84,38 @@ TEST(SqliteSchema, ANewFileOpenedByManyStationsAtOnceIsOpenedByEach) {
     }
 }
 
-// A file of version 1, with a record in it, as the first release wrote it.
-TEST(SqliteSchema, AnOlderFileIsMigratedAndKeepsItsRecords) {
+// Bytes that are no SQLite file at all: refused with a clear message, and left alone.
+TEST(SqliteRefuses, AFileThatIsNotADatabase) {
     TempFolder folder;
     const std::string path = folder.Path("production.db");
-    Exec(path, std::string(kSqliteSchemaSteps[0]) +
-                   "UPDATE schema_version SET version = 1;"
-                   "INSERT INTO unit_record VALUES ('k1', '2026-01-01T00:00:00.000Z', 'st', "
-                   "'1-1:1.0', 'KR8M454', 'fw.KR8', 'ab', 17, '00.01.00.00', '0042', 'passed', "
-                   "'', 4.5);");
+    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
     std::string error;
-    auto store = SqliteStore::Open(path, error);
-    ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(Scalar(path, "SELECT version FROM schema_version"), std::to_string(kSchemaVersion));
-    std::vector<UnitRecord> records;
-    ASSERT_TRUE(store->Query(Filter({{&RecordFilter::serial, "0042"}}), records).ok());
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].wordSum, 17);
-    std::vector<UnitRecord> pending;
-    ASSERT_TRUE(store->Pending(pending).ok());
-    EXPECT_TRUE(pending.empty()) << "a migrated record is not waiting to be sent";
+    EXPECT_EQ(OpenRecordStore(path, error), nullptr);
+    EXPECT_NE(error.find("production.db"), std::string::npos) << error;
+    EXPECT_NE(error.find("is not a records database"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::file_size(path), 8192u);
 }
 
-// A migration that fails half way leaves the file as it was: its version and its records.
-TEST(SqliteSchema, AMigrationThatFailsChangesNothing) {
+// Tables of another program, without a schema version: never taken over, nothing added.
+TEST(SqliteRefuses, AnotherProgramsDatabase) {
     TempFolder folder;
     const std::string path = folder.Path("production.db");
-    // Version 1 with an index already named as version 2 names one: step 2 fails on it.
-    Exec(path, std::string(kSqliteSchemaSteps[0]) +
-                   "UPDATE schema_version SET version = 1;"
-                   "CREATE INDEX unit_record_serial ON unit_record (chip);");
-    std::string error;
-    EXPECT_EQ(SqliteStore::Open(path, error), nullptr);
-    EXPECT_NE(error.find("version 2"), std::string::npos) << error;
-    EXPECT_EQ(Scalar(path, "SELECT version FROM schema_version"), "1");
-    EXPECT_EQ(Scalar(path,
-                     "SELECT count(*) FROM pragma_table_info('unit_record') "
-                     "WHERE name = 'pending'"),
-              "0");
-}
-
-struct RefusedCase {
-    const char* name;
-    std::string content;  // the file's bytes before the open; SQL when sql is set
-    bool sql;
-    std::vector<std::string> says;  // parts of the message
-};
-
-class SqliteRefuses : public testing::TestWithParam<RefusedCase> {};
-
-TEST_P(SqliteRefuses, AFileItCannotUseWithAClearMessageAndLeavesItAlone) {
-    const RefusedCase& c = GetParam();
-    TempFolder folder;
-    const std::string path = folder.Path("production.db");
-    if (c.sql) {
-        Exec(path, c.content);
-    } else {
-        std::ofstream(path, std::ios::binary) << c.content;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db, "CREATE TABLE customers (name TEXT);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
     }
     const auto before = std::filesystem::file_size(path);
     std::string error;
     EXPECT_EQ(OpenRecordStore(path, error), nullptr);
-    for (const std::string& part : c.says) {
-        EXPECT_NE(error.find(part), std::string::npos) << error;
-    }
+    EXPECT_NE(error.find("production.db"), std::string::npos) << error;
+    EXPECT_NE(error.find("another program"), std::string::npos) << error;
     EXPECT_EQ(std::filesystem::file_size(path), before);
+    EXPECT_EQ(Scalar(path, "SELECT count(*) FROM sqlite_master"), "1");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Records, SqliteRefuses,
-    testing::Values(RefusedCase{"NotADatabase",
-                                std::string(8192, 'x'),
-                                false,
-                                {"production.db", "is not a records database"}},
-                    RefusedCase{"AnotherProgramsDatabase",
-                                "CREATE TABLE customers (name TEXT);",
-                                true,
-                                {"production.db", "another program"}},
-                    RefusedCase{
-                        "NewerSchema",
-                        "CREATE TABLE schema_version (version INTEGER);"
-                        "INSERT INTO schema_version VALUES (7);",
-                        true,
-                        {"production.db", "version 7", "up to " + std::to_string(kSchemaVersion)}},
-                    // A damaged version is no step number: -100 picked migration text from
-                    // before the list, -100000000 crashed.
-                    RefusedCase{"NegativeSchemaVersion",
-                                "CREATE TABLE schema_version (version INTEGER);"
-                                "INSERT INTO schema_version VALUES (-100);",
-                                true,
-                                {"production.db", "damaged", "\"-100\""}},
-                    RefusedCase{"HugeNegativeSchemaVersion",
-                                "CREATE TABLE schema_version (version INTEGER);"
-                                "INSERT INTO schema_version VALUES (-100000000);",
-                                true,
-                                {"production.db", "damaged", "\"-100000000\""}},
-                    RefusedCase{"SchemaVersionBeyondAnInt",
-                                "CREATE TABLE schema_version (version INTEGER);"
-                                "INSERT INTO schema_version VALUES (4294967302);",
-                                true,
-                                {"production.db", "damaged", "\"4294967302\""}},
-                    RefusedCase{"SchemaVersionNotANumber",
-                                "CREATE TABLE schema_version (version INTEGER);"
-                                "INSERT INTO schema_version VALUES ('six');",
-                                true,
-                                {"production.db", "damaged", "\"six\""}},
-                    RefusedCase{"SchemaVersionMissing",
-                                "CREATE TABLE schema_version (version INTEGER);",
-                                true,
-                                {"production.db", "schema_version table is empty"}}),
-    [](const testing::TestParamInfo<RefusedCase>& row) { return std::string(row.param.name); });
 
 TEST(SqliteFolder, AReadOnlyFolderIsRefusedWithItsReason) {
     TempFolder folder;

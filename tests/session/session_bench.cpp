@@ -6,6 +6,7 @@
 #include "isp/boot_page.h"
 #include "isp/chip_table.h"
 #include "isp/session_dispatch.h"
+#include "session_params_for.h"
 
 namespace dorvel::test {
 namespace {
@@ -59,14 +60,7 @@ SessionBench::SessionBench(int row, uint32_t seed)
     m_link.SetExpectedReportSize(chip.reportSize);
     m_link.FindHidDevice(chip.vid, chip.pid);
 
-    const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
-    m_params.chipRow = row;
-    m_params.eraseStepWait = timing.eraseStepWait;
-    m_params.blockWait = timing.blockWait;
-    m_params.image = Image();
-    m_params.vid = chip.vid;
-    m_params.pid = chip.pid;
-    m_params.password = m_password;
+    m_params = SessionParamsFor(row, Image(), m_password);
     m_session.SetLink(&m_link);
     m_session.SetSink(&m_sink);
     m_session.SetBootPageSource(TestBootPageSource());

@@ -20,6 +20,7 @@
 #include "isp/session_params.h"
 #include "row_expectations.h"
 #include "session_bench.h"
+#include "session_params_for.h"
 #include "sim/simulated_bench.h"
 
 namespace dorvel::test {
@@ -48,14 +49,7 @@ public:
         m_link.SetExpectedReportSize(chip.reportSize);
         m_found = m_link.FindHidDevice(chip.vid, chip.pid);
 
-        const SessionTiming& timing = g_sessionTimings[chip.timingIndex];
-        m_params.chipRow = row;
-        m_params.eraseStepWait = timing.eraseStepWait;
-        m_params.blockWait = timing.blockWait;
-        m_params.image = m_image.data();
-        m_params.vid = chip.vid;
-        m_params.pid = chip.pid;
-        m_params.password = m_password;
+        m_params = SessionParamsFor(row, m_image.data(), m_password);
         m_session.SetLink(&m_link);
         m_session.SetSink(&m_sink);
         m_session.SetBootPageSource(TestBootPageSource());
@@ -126,6 +120,8 @@ TEST_P(SimRowSuccess, ProgramsTheChipWithItsFlowsMessages) {
     const int family = g_targetChips[rowCase.row].baseFamily + rowCase.variant;
     EXPECT_EQ(run.Of(SinkEvent::kResult), std::vector<int>{1});
     EXPECT_TRUE(run.EndsWithTotalTimeAndOneResult());
+    // The image's own options match the chip's: nothing to ask the operator.
+    EXPECT_TRUE(run.Of(SinkEvent::kQuestion).empty());
     std::vector<std::string> logs{Header(rowCase.row)};
     logs.insert(logs.end(), rowCase.logs.begin(), rowCase.logs.end());
     EXPECT_EQ(run.Logs(), logs);

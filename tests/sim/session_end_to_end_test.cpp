@@ -1,5 +1,6 @@
-// Whole sessions of the real session engine against the simulated bench: every row programs
-// with no SETTINGS, and the chip ends up holding what the host meant to write.
+// Whole sessions of the real session engine against the simulated bench: products in user mode,
+// chip states the verify or the options catch, the X'tal question, security words. That every row
+// programs with no SETTINGS is tested in tests/session/sim_end_to_end_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "isp/session_params.h"
 #include "isp/session_sink.h"
 #include "isp/session_texts.h"
+#include "session_params_for.h"
 #include "sim/sim_settings.h"
 #include "sim_rig.h"
 
@@ -54,21 +56,13 @@ SessionRun RunOnBench(int row, std::vector<uint8_t> image, const std::string& se
     const SimSettingsResult parsed = ParseSimSettings(settingsText);
     EXPECT_TRUE(parsed.Ok()) << parsed.error;
     SimRig rig(row, std::move(image), parsed.settings);
-    const TargetChip& chip = g_targetChips[row];
     if (parsed.settings.userMode == SwitchStyle::kNone) {
         EXPECT_EQ(rig.Discover(), 1);
     } else {
         EXPECT_EQ(rig.Discover(parsed.settings.productVid, parsed.settings.productPid), 1);
     }
     const uint8_t password[4] = {0x47, 0x01, 0x82, 0x53};
-    SessionParams params;
-    params.chipRow = row;
-    params.eraseStepWait = g_sessionTimings[chip.timingIndex].eraseStepWait;
-    params.blockWait = g_sessionTimings[chip.timingIndex].blockWait;
-    params.image = rig.Image().data();
-    params.vid = chip.vid;
-    params.pid = chip.pid;
-    params.password = password;
+    SessionParams params = dorvel::test::SessionParamsFor(row, rig.Image().data(), password);
     params.codeSecurityLevel = securityLevel;
     SessionRun run;
     IspSession session;
@@ -81,45 +75,6 @@ SessionRun RunOnBench(int row, std::vector<uint8_t> image, const std::string& se
     run.imageAfter = rig.Image();
     return run;
 }
-
-struct RowCase {
-    int row;
-    uint8_t variant;
-};
-
-std::string RowName(const testing::TestParamInfo<RowCase>& info) {
-    return std::string(g_targetChips[info.param.row].name) + "_v" +
-           std::to_string(info.param.variant);
-}
-
-class EveryRowSessionTest : public testing::TestWithParam<RowCase> {};
-
-TEST_P(EveryRowSessionTest, ProgramsWithEmptySettings) {
-    const RowCase c = GetParam();
-    const SessionRun run = RunOnBench(c.row, MakeImage(c.row, 21, c.variant), "");
-
-    ASSERT_EQ(run.results, std::vector<bool>{true}) << run.sink.m_logs.back();
-    EXPECT_TRUE(run.sink.m_questions.empty());
-    EXPECT_TRUE(run.sink.Has(texts::kDataVerifyOk));
-    EXPECT_FALSE(run.sink.Has(texts::kUpdateCodeOptionFailed));
-    EXPECT_EQ(run.chip.userModeReturns, 1);
-    const int first = FirstSentOffset(c.row);
-    const int span = g_targetChips[c.row].familyType == kFamily32Bit
-                         ? FamilyOf(c.row, c.variant).wordSumSpan
-                         : FamilyOf(c.row, c.variant).byteSumCount;
-    EXPECT_TRUE(std::equal(run.chip.flash.begin() + first, run.chip.flash.begin() + span,
-                           run.imageAfter.begin() + first));
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, EveryRowSessionTest,
-                         testing::Values(RowCase{0, 0}, RowCase{0, 1}, RowCase{1, 0}, RowCase{1, 1},
-                                         RowCase{2, 0}, RowCase{3, 0}, RowCase{4, 0}, RowCase{5, 0},
-                                         RowCase{6, 0}, RowCase{7, 0}, RowCase{8, 0}, RowCase{8, 1},
-                                         RowCase{9, 0}, RowCase{10, 0}, RowCase{11, 0},
-                                         RowCase{12, 0}, RowCase{13, 0}, RowCase{14, 0},
-                                         RowCase{15, 0}, RowCase{16, 0}, RowCase{17, 0},
-                                         RowCase{18, 0}, RowCase{19, 0}),
-                         RowName);
 
 TEST(SessionOnBench, ProductInUserModeIsSwitchedFirst) {
     for (const char* settings : {"user-mode=inplace", "user-mode=reattach"}) {

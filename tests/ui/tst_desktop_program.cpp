@@ -73,16 +73,20 @@ bool ClickIn(const QString& window, QPoint at, int button = 1) {
                           QString::number(button)});
 }
 
-// The program's own files go into the test's folder, never the tester's home.
+// The program's own files go into the test's folder, never the tester's home: the folder is the
+// program's home, and without XDG_STATE_HOME nor XDG_CONFIG_HOME it takes its default places
+// there.
 QProcessEnvironment Environment(const QTemporaryDir& dir) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    environment.remove(QStringLiteral("XDG_STATE_HOME"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     return environment;
 }
 
+// The session log at its default place, ~/.local/state/dorvel-isp/.
 QString LogText(const QTemporaryDir& dir) {
-    QFile log(dir.filePath(QStringLiteral("state/dorvel-isp/dorvel-isp.log")));
+    QFile log(dir.filePath(QStringLiteral(".local/state/dorvel-isp/dorvel-isp.log")));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 

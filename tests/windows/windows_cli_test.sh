@@ -72,17 +72,19 @@ for count in 00010000 00010010; do
 done
 rolling_case utf16 "$work/utf16.00010000" "$work/utf16.00010010"
 
-# --- records: the default SQLite file in %LOCALAPPDATA% holds the unit ---------------------------
+# --- records: the default SQLite file in %LOCALAPPDATA% gains the unit --------------------------
+# The file is Wine's prefix's, which other runs may use too: it is only added to, never removed.
 localappdata=$("$run" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
 records_db="$(unix_path "$localappdata")/dorvel-isp/production.db"
-rm -f "$records_db"
+passed_units() { win records --result passed --json 2> /dev/null | grep -o '"serialFate"' | wc -l; }
+before=$(passed_units)
 if ! win program --chip KR8M454 --file "$examples/KR8M454-sample.KR8" --simulate \
         > "$work/rec.out" 2>&1; then
     fail "program with records under Wine: $(tail -2 "$work/rec.out")"
 fi
 [ -f "$records_db" ] || fail "no records file at $localappdata\\dorvel-isp\\production.db"
-win records --json > "$work/records.json" 2>&1 || fail "records under Wine: $(head -3 "$work/records.json")"
-grep -q '"passed"' "$work/records.json" || fail "records under Wine show no passed unit"
+[ "$(passed_units)" -eq $((before + 1)) ] ||
+    fail "records under Wine: $before passed units before the session, $(passed_units) after"
 
 # --- a line's PostgreSQL database without libpq.dll: said so, nothing programmed ---------------
 db_status=0

@@ -65,6 +65,27 @@ bool IsLink(const std::string& path) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// A transfer at an offset moves a Windows file's position, which pread and pwrite leave alone:
+// the position is put back when the transfer ends.
+class KeptPosition {
+public:
+    explicit KeptPosition(HANDLE handle) : m_handle(handle) {
+        m_known = SetFilePointerEx(handle, LARGE_INTEGER{}, &m_position, FILE_CURRENT) != 0;
+    }
+    ~KeptPosition() {
+        if (m_known) {
+            SetFilePointerEx(m_handle, m_position, nullptr, FILE_BEGIN);
+        }
+    }
+    KeptPosition(const KeptPosition&) = delete;
+    KeptPosition& operator=(const KeptPosition&) = delete;
+
+private:
+    HANDLE m_handle;
+    LARGE_INTEGER m_position{};
+    bool m_known = false;
+};
+
 std::string ErrorText(const std::string& what, const std::string& path, int error) {
     return what + " " + path + ": " + SystemErrorText(error);
 }
@@ -232,6 +253,7 @@ std::uint64_t FileLength(int fd) {
 }
 
 long ReadAt(int fd, std::uint8_t* target, std::size_t count, std::uint64_t offset) {
+    const KeptPosition kept(HandleOf(fd));
     std::size_t done = 0;
     while (done < count) {
         OVERLAPPED at{};
@@ -274,6 +296,7 @@ bool WriteAll(int fd, const void* bytes, std::size_t count) {
 }
 
 bool WriteAt(int fd, const void* bytes, std::size_t count, std::uint64_t offset) {
+    const KeptPosition kept(HandleOf(fd));
     const auto* next = static_cast<const std::uint8_t*>(bytes);
     while (count > 0) {
         OVERLAPPED at{};
