@@ -5,7 +5,8 @@
 # Start, clicked, programs the simulated device through the same reports as the command line's
 # session (the trace, apart from its time column), the bar fills green and the message says so;
 # a refused report ends in the failure message and a red bar; the window drags by its background
-# with the point pressed under the pointer; it closes by Alt+F4 and by its Exit button. Screenshots of each step go to
+# with the point pressed under the pointer; it closes by Alt+F4 and by its Exit button, and Exit
+# during a session asks first, Yes stopping the session. Screenshots of each step go to
 # SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at. The program itself, in
 # file mode: Load File, the chip list, Wine's file dialog, Start on two simulated units through
 # the device list, both programmed.
@@ -156,6 +157,35 @@ if run_updater clock=fast,fail-send=block@20 "Program fail" failure; then
     # The skin's Exit picture: 16 x 16 at 510, 5.
     close_updater failure 518 13
 fi
+
+# --- closing during a session: the question, whose Yes stops the session and closes ----------
+stop_question() {
+    rm -f "$work/trace.txt"
+    log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    "$run" "$work/updater.exe" --simulate --trace "$(native "$work")\\trace.txt" > "$work/app.out" 2>&1 &
+    app=$!
+    wait_for 30 eval '[ -n "$(window_named "$title")" ]' || { fail "stop: no window"; return 1; }
+    window=$(window_named "$title")
+    wait_for 20 eval 'xdotool mousemove --window "$window" 266 248 click 1; sleep 0.3; trace_started' ||
+        { fail "stop: Start, clicked, started no session"; kill "$app"; return 1; }
+    # Exit during the session asks first; the box has the window's title.
+    question_box() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -vx "$window" | head -1; }
+    wait_for 20 eval 'xdotool mousemove --window "$window" 518 13 click 1; sleep 0.3; [ -n "$(question_box)" ]' ||
+        { fail "stop: Exit during a session asked nothing"; kill "$app"; return 1; }
+    box=$(question_box)
+    shot "$box" stop-question
+    kill -0 "$app" 2>/dev/null || fail "stop: the window closed before the question was answered"
+    # Yes: the left of the box's two buttons.
+    eval "$(xdotool getwindowgeometry --shell "$box")"
+    wait_for 20 eval 'xdotool mousemove --window "$box" $((WIDTH * 155 / 375)) $((HEIGHT * 60 / 82)) click 1 2>/dev/null; sleep 0.3; ! kill -0 "$app" 2>/dev/null' ||
+        { fail "stop: Yes did not close the window"; kill "$app"; }
+    wait "$app" 2>/dev/null
+    app=
+    log_has "Programming stopped: the window was closed during the session." ||
+        fail "stop: the session log does not say that the session was stopped"
+    log_has "Program successfully" && fail "stop: the stopped session still reported a success"
+}
+stop_question
 
 # --- file mode: Load File, the chip list, the file dialog, Start on two units ----------------
 # Clicks COMMAND's target until a window named NAME shows (a click before the dialog under it has
