@@ -727,6 +727,10 @@ void MainWindow::SetImageLoaded(bool loaded) {
 // ---- file mode ----
 
 void MainWindow::OnLoadFile() {
+    // The image a session is programming is not replaced under it.
+    if (m_bSessionRunning || m_bStarting) {
+        return;
+    }
     std::optional<std::string> chip = PickChip(m_instance, m_hwnd);
     if (!chip) {
         return;

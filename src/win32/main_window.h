@@ -17,6 +17,7 @@
 #include "config/ui_settings.h"
 #include "hid/hid_link.h"
 #include "image/image_load_host.h"
+#include "image/image_texts.h"
 #include "image/user_prompts.h"
 #include "win32/prompts.h"
 #include "workflow/start_job.h"
@@ -162,9 +163,10 @@ private:
     bool m_bSkinned = false;
     std::string m_tempFolder;
     std::string m_fileChipName;
-    std::string m_password = "00000000";
-    std::string m_vid = "2E7B";
-    std::string m_pid = "9423";
+    // What the Qt window's password and VID/PID boxes hold: their defaults, or the package's.
+    std::string m_password = image_texts::kDefaultPassword;
+    std::string m_vid = image_texts::kDefaultVid;
+    std::string m_pid = image_texts::kDefaultPid;
     bool m_imageLoaded = false;
 
     // What the window shows.
