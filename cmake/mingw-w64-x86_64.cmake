@@ -1,5 +1,5 @@
-# Cross-builds the Windows programs on Debian with mingw-w64 (g++-mingw-w64-x86-64-posix: the
-# POSIX thread model, which std::thread needs). tools/build-windows uses it; tests run under Wine
+# Cross-builds dorvel-isp-cli.exe and dorvel-isp.exe on Debian with mingw-w64
+# (g++-mingw-w64-x86-64-posix: the POSIX thread model, which std::thread needs). tools/build-windows uses it; tests run under Wine
 # through tools/wine-run.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -1,5 +1,6 @@
 # The core's dependencies in the Windows build: zlib from Debian's libz-mingw-w64-dev (static),
-# SQLite and minizip compiled from third_party/, the header-only CLI11 and nlohmann/json and
+# minizip compiled from third_party/, SQLite from the single-file source tools/fetch-sqlite makes
+# out of Debian's sqlite3 source, the header-only CLI11 and nlohmann/json and
 # libpq's header from the host's Debian packages. Every program links statically (the toolchain
 # file says so): no DLL beyond the system's travels with it.
 find_library(DORVEL_WINDOWS_ZLIB NAMES libz.a REQUIRED)
@@ -16,8 +17,13 @@ target_include_directories(dorvel_minizip SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/thir
 target_compile_options(dorvel_minizip PRIVATE -w)
 target_link_libraries(dorvel_minizip PUBLIC dorvel_zlib)
 
-add_library(dorvel_sqlite STATIC ${dorvel_third}/sqlite/sqlite3.c)
-target_include_directories(dorvel_sqlite SYSTEM PUBLIC ${dorvel_third}/sqlite)
+set(DORVEL_SQLITE_SOURCE "" CACHE PATH "The folder with sqlite3.c and sqlite3.h (tools/fetch-sqlite)")
+if(NOT EXISTS "${DORVEL_SQLITE_SOURCE}/sqlite3.c")
+    message(FATAL_ERROR "DORVEL_SQLITE_SOURCE holds no sqlite3.c: tools/build-windows runs "
+                        "tools/fetch-sqlite, which makes it")
+endif()
+add_library(dorvel_sqlite STATIC ${DORVEL_SQLITE_SOURCE}/sqlite3.c)
+target_include_directories(dorvel_sqlite SYSTEM PUBLIC ${DORVEL_SQLITE_SOURCE})
 target_compile_definitions(dorvel_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
                            SQLITE_DQS=0)
 # -O1: a third of -O2's compile time, and a records database of a station needs no more.

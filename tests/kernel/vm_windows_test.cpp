@@ -5,7 +5,7 @@
 // the same log line and the same reports in the same order; and, where it lists the device
 // first, the same slot.
 //
-// The machine runs these only when the rig was started with the Windows program (run-rig
+// The machine runs these only when the rig was started with `dorvel-isp-cli.exe` (run-rig
 // --windows-exe); vm-init then sets RIG_WINE_ROOT (the host's root, where Wine runs) and
 // RIG_WINE_DIR (inside it, a writable folder with the prefix, the program and the firmware).
 // Wine gives these devices no USB parent, so following a unit by its port is not tested here.
@@ -138,7 +138,7 @@ class KernelWindows : public testing::TestWithParam<Scenario> {};
 TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
     const auto wine = Wine();
     if (!wine) {
-        GTEST_SKIP() << "the rig was started without the Windows program (run-rig --windows-exe)";
+        GTEST_SKIP() << "the rig was started without `dorvel-isp-cli.exe` (run-rig --windows-exe)";
     }
     const Scenario& each = GetParam();
     const std::string chip = each.chip;
@@ -207,7 +207,7 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
         Reports(wine->root + wine->dir + "/" + windowsTrace);
     ASSERT_FALSE(linuxReports.empty());
     EXPECT_EQ(windowsReports, linuxReports);
-    RigLine("INFO", std::string("Windows program, ") + each.name + ": " +
+    RigLine("INFO", std::string("dorvel-isp-cli.exe, ") + each.name + ": " +
                         std::to_string(windowsRun.seconds) + " s wall under Wine (Linux " +
                         std::to_string(linuxRun.seconds) + " s), " +
                         std::to_string(windowsReports.size()) + " reports");
