@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/not_a_file.h"
+
 namespace dorvel {
 
 const char* FileKindText(FileKind kind) {
@@ -22,6 +24,21 @@ const char* FileKindText(FileKind kind) {
             break;
     }
     return "not a regular file";
+}
+
+const char* NotAFileReason(FileKind kind) {
+    switch (kind) {
+        case FileKind::kFolder:
+            return "it is a folder";
+        case FileKind::kFifo:
+            return "it is a FIFO, not a file";
+        case FileKind::kDevice:
+            return "it is a device, not a file";
+        case FileKind::kSocket:
+            return "it is a socket, not a file";
+        default:
+            return "it is not a regular file";
+    }
 }
 
 }  // namespace dorvel

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/dos_time.h"
+#include "platform/not_a_file.h"
 #include "platform/paths.h"
 
 namespace dorvel {
@@ -173,19 +174,8 @@ std::string UnreadableReason(const std::string& path) {
         }
         return SystemErrorText(error);
     }
-    switch (KindOfMode(info.st_mode)) {
-        case FileKind::kRegular:
-            break;
-        case FileKind::kFolder:
-            return "it is a folder";
-        case FileKind::kFifo:
-            return "it is a FIFO, not a file";
-        case FileKind::kDevice:
-            return "it is a device, not a file";
-        case FileKind::kSocket:
-            return "it is a socket, not a file";
-        default:
-            return "it is not a regular file";
+    if (const FileKind kind = KindOfMode(info.st_mode); kind != FileKind::kRegular) {
+        return NotAFileReason(kind);
     }
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     return fd.IsOpen() ? std::string() : SystemErrorText(errno);

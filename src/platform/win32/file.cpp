@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos_time.h"
+#include "platform/not_a_file.h"
 #include "platform/paths.h"
 #include "platform/win32/text16.h"
 
@@ -229,17 +230,8 @@ std::string UnreadableReason(const std::string& path) {
         }
         return SystemErrorText(error);
     }
-    switch (kind) {
-        case FileKind::kRegular:
-            break;
-        case FileKind::kFolder:
-            return "it is a folder";
-        case FileKind::kFifo:
-            return "it is a FIFO, not a file";
-        case FileKind::kDevice:
-            return "it is a device, not a file";
-        default:
-            return "it is not a regular file";
+    if (kind != FileKind::kRegular) {
+        return NotAFileReason(kind);
     }
     const UniqueFd fd = OpenForReading(path);
     return fd.IsOpen() ? std::string() : SystemErrorText(errno);
