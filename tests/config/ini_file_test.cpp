@@ -1,9 +1,6 @@
 #include "config/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "config/atomic_file.h"
 #include "test_support.h"
@@ -158,42 +155,8 @@ TEST(IniWriteFailureTest, CrashBeforeRenameLeavesTheOldFileIntact) {
     EXPECT_EQ(temporary.rfind(dir.path(), 0), 0U);
 }
 
-TEST(IniWriteFailureTest, ReadOnlyFolderIsReported) {
-    TempDir dir;
-    const std::string folder = dir / "ro";
-    const std::string path = folder + "/r.ini";
-    const std::string before = "[Rolling Code]\r\nCount=0001\r\n";
-    WriteFile(path, before);
-    ::chmod(path.c_str(), 0644);
-    ::chmod(folder.c_str(), 0555);
-    const int code = test::RunUnprivileged([&] {
-        const ConfigResult result = WriteIniString(path, "Rolling Code", "Count", "0002");
-        return !result.ok() && result.message().find(folder) != std::string::npos ? 0 : 1;
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(ReadFile(path), before);
-}
-
-TEST(IniWriteFailureTest, WriteThatRunsOutOfSpaceIsReportedAndKeepsTheOldFile) {
-    TempDir dir;
-    const std::string path = dir / "r.ini";
-    const std::string before = "[Rolling Code]\r\nCount=0001\r\n" + std::string(40, ';') + "\r\n";
-    WriteFile(path, before);
-    // A file size limit below the new content makes the write fail as a full disk would.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const ConfigResult result = WriteIniString(path, "Rolling Code", "Count", "0002");
-        ::_exit(result.ok() ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadFile(path), before);
-    EXPECT_EQ(test::ListTree(dir.path()), std::vector<std::string>{"r.ini"});  // no leftovers
-}
+// Out of file space and a read-only folder are cases of the counter writers' failure table, run at
+// every layer that writes the counter (durability_tests).
 
 TEST(IniWriteFailureTest, SymbolicLinkKeepsPointingAtTheUpdatedFile) {
     TempDir dir;

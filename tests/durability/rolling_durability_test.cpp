@@ -22,14 +22,17 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "config/atomic_file.h"
+#include "config/ini_file.h"
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
 #include "rolling/rolling_code.h"
@@ -122,8 +125,9 @@ struct ChildOutcome {
     std::string message;
 };
 
-// Runs `prepare` (limits, privileges) and then one advance in a child process.
-ChildOutcome AdvanceInChild(const std::string& ini, const std::function<bool()>& prepare) {
+// Runs `prepare` (limits, privileges) and then one write of the counter in a child process.
+ChildOutcome WriteInChild(const std::string& ini, ConfigResult (*write)(const std::string&),
+                          const std::function<bool()>& prepare) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return {};
@@ -134,7 +138,7 @@ ChildOutcome AdvanceInChild(const std::string& ini, const std::function<bool()>&
         if (!prepare()) {
             ::_exit(2);
         }
-        const ConfigResult result = AdvanceRollingValue(ini, kChip);
+        const ConfigResult result = write(ini);
         const std::string report = (result.ok() ? "1" : "0") + result.message();
         const ssize_t written = ::write(fds[1], report.data(), report.size());
         ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
@@ -318,52 +322,141 @@ TEST_F(RollingDurabilityTest, GangOfFourKilledAtRandomMomentsNeverRepeatsAValue)
                 kKillTrials, counter, passed.size());
 }
 
-// A file-size limit below the file's size: the write fails part-way, as on a full disk. The
-// advance must fail with its reason and leave the previous file untouched and no stray file.
-TEST_F(RollingDurabilityTest, FileSpaceRunningOutKeepsThePreviousFile) {
-    WriteCounter(0x41);
-    const rlim_t size = IniText(0x41).size();
-    for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, size / 2, size - 1}) {
-        SCOPED_TRACE("file size limit " + std::to_string(limit));
-        const ChildOutcome outcome = AdvanceInChild(m_ini, [limit] {
-            std::signal(SIGXFSZ, SIG_IGN);  // an oversized write fails instead of killing
-            const rlimit fileSize{limit, limit};
-            return ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
-        });
-        ASSERT_TRUE(outcome.ran);
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_NE(outcome.message.find(m_ini), std::string::npos) << outcome.message;
-        EXPECT_NE(outcome.message.find(std::strerror(EFBIG)), std::string::npos) << outcome.message;
-        EXPECT_EQ(ReadAll(m_ini), IniText(0x41));
-        EXPECT_TRUE(Leftovers().empty());
-    }
-    const ChildOutcome roomEnough = AdvanceInChild(m_ini, [size] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit fileSize{size, size};
-        return ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
-    });
-    EXPECT_TRUE(roomEnough.ok) << roomEnough.message;
-    EXPECT_EQ(ReadAll(m_ini), IniText(0x42));
+// The three layers that write the counter: the INI writer itself, the advance after a unit
+// passed, and a gang's reservation before a unit is touched. A failed write must fail the same
+// way at each: with the file's or folder's name and the system's reason, the previous file
+// untouched and no stray file beside it.
+struct CounterWriter {
+    const char* name;
+    ConfigResult (*write)(const std::string& ini);
+};
+
+constexpr CounterWriter kCounterWriters[] = {
+    {"ini_value",
+     [](const std::string& ini) {
+         return WriteIniString(ini, "Rolling Code", "Count", "000000ff");
+     }},
+    {"rolling_advance", [](const std::string& ini) { return AdvanceRollingValue(ini, kChip); }},
+    {"serial_reserve",
+     [](const std::string& ini) {
+         IniSerialPool pool(ini, FindChipRow(kChip), ImageBuffer::size());
+         SerialTicket ticket;
+         return pool.Take(ticket);
+     }},
+};
+
+// How much file space a write has: none, one byte, half the file, one byte short of it, all of
+// it; or no limit at all.
+enum class Room { kNone, kOneByte, kHalf, kOneShort, kWholeFile, kUnlimited };
+
+struct WriteFailure {
+    const char* name;
+    Room room;
+    bool readOnlyFolder;  // the folder refuses the user (root gives up its privileges)
+    int reason;           // errno whose text the message carries
+    bool namesFolder;     // the message names the folder rather than the file
+};
+
+constexpr WriteFailure kWriteFailures[] = {
+    {"no_file_space", Room::kNone, false, EFBIG, false},
+    {"one_byte_of_file_space", Room::kOneByte, false, EFBIG, false},
+    {"half_the_file", Room::kHalf, false, EFBIG, false},
+    {"one_byte_short", Room::kOneShort, false, EFBIG, false},
+    {"read_only_folder", Room::kUnlimited, true, EACCES, true},
+};
+
+void PrintTo(const CounterWriter& writer, std::ostream* out) {
+    *out << writer.name;
+}
+void PrintTo(const WriteFailure& failure, std::ostream* out) {
+    *out << failure.name;
 }
 
-// A folder the user may not write (as root the child gives up its privileges first, since root
-// writes anywhere): a clear error naming the folder, the file as it was.
-TEST_F(RollingDurabilityTest, ReadOnlyFolderFailsClearlyAndKeepsTheFile) {
-    WriteCounter(0x99);
-    ASSERT_EQ(::chmod(m_folder.c_str(), 0555), 0);
-    const ChildOutcome outcome = AdvanceInChild(m_ini, [] {
-        if (::geteuid() != 0) {
-            return true;
-        }
-        return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-    });
-    ASSERT_TRUE(outcome.ran) << "the child could not give up root";
+class CounterWriteFailureTest
+    : public RollingDurabilityTest,
+      public ::testing::WithParamInterface<std::tuple<CounterWriter, WriteFailure>> {};
+
+rlim_t FileSizeLimit(Room room, rlim_t size) {
+    switch (room) {
+        case Room::kNone:
+            return 0;
+        case Room::kOneByte:
+            return 1;
+        case Room::kHalf:
+            return size / 2;
+        case Room::kOneShort:
+            return size - 1;
+        case Room::kWholeFile:
+            return size;
+        case Room::kUnlimited:
+            break;
+    }
+    return RLIM_INFINITY;
+}
+
+// Out of file space, the write fails part-way, as on a full disk; in a read-only folder the
+// replacement cannot even be created.
+std::function<bool()> Limits(Room room, bool readOnlyFolder, rlim_t size) {
+    if (readOnlyFolder) {
+        return [] {
+            if (::geteuid() != 0) {
+                return true;
+            }
+            return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        };
+    }
+    const rlim_t limit = FileSizeLimit(room, size);
+    return [limit] {
+        std::signal(SIGXFSZ, SIG_IGN);  // an oversized write fails instead of killing
+        const rlimit fileSize{limit, limit};
+        return ::setrlimit(RLIMIT_FSIZE, &fileSize) == 0;
+    };
+}
+
+TEST_P(CounterWriteFailureTest, FailsWithItsReasonAndKeepsThePreviousFile) {
+    const auto& [writer, failure] = GetParam();
+    WriteCounter(0x41);
+    if (failure.readOnlyFolder) {
+        ASSERT_EQ(::chmod(m_folder.c_str(), 0555), 0);
+    }
+    const ChildOutcome outcome = WriteInChild(
+        m_ini, writer.write, Limits(failure.room, failure.readOnlyFolder, IniText(0x41).size()));
+    ASSERT_TRUE(outcome.ran) << "the child could not set its limits";
     EXPECT_FALSE(outcome.ok);
-    EXPECT_NE(outcome.message.find(m_folder), std::string::npos) << outcome.message;
-    EXPECT_NE(outcome.message.find(std::strerror(EACCES)), std::string::npos) << outcome.message;
-    EXPECT_EQ(ReadAll(m_ini), IniText(0x99));
+    const std::string& named = failure.namesFolder ? m_folder : m_ini;
+    EXPECT_NE(outcome.message.find(named), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find(std::strerror(failure.reason)), std::string::npos)
+        << outcome.message;
+    EXPECT_EQ(ReadAll(m_ini), IniText(0x41));
     EXPECT_TRUE(Leftovers().empty());
 }
+
+class CounterWriterTest : public RollingDurabilityTest,
+                          public ::testing::WithParamInterface<CounterWriter> {};
+
+// Exactly the file's size is room enough: the limits above fail the write, not the test.
+TEST_P(CounterWriterTest, RoomForTheWholeFileIsEnough) {
+    const CounterWriter& writer = GetParam();
+    WriteCounter(0x41);
+    const ChildOutcome outcome =
+        WriteInChild(m_ini, writer.write, Limits(Room::kWholeFile, false, IniText(0x41).size()));
+    ASSERT_TRUE(outcome.ran);
+    EXPECT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_NE(ReadAll(m_ini), IniText(0x41));
+    EXPECT_TRUE(CounterOf(ReadAll(m_ini)).has_value()) << ReadAll(m_ini);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LayersAndFailures, CounterWriteFailureTest,
+                         ::testing::Combine(::testing::ValuesIn(kCounterWriters),
+                                            ::testing::ValuesIn(kWriteFailures)),
+                         [](const auto& testCase) {
+                             return std::string(std::get<0>(testCase.param).name) + "_" +
+                                    std::get<1>(testCase.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Layers, CounterWriterTest, ::testing::ValuesIn(kCounterWriters),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace dorvel
