@@ -174,9 +174,7 @@ ConfigResult PostgresStore::Migrate() {
             }
             if (read.Rows() != 1) {
                 return rollback(ConfigResult::Fail(
-                    "Records database " + m_name + ": its schema_version table holds " +
-                    std::to_string(read.Rows()) +
-                    " rows instead of one: the database is damaged."));
+                    SchemaVersionRowsMessage(m_name, std::to_string(read.Rows()))));
             }
             if (std::string problem = CheckSchemaVersion(m_name, read.Text(0, 0), version);
                 !problem.empty()) {

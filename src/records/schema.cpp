@@ -153,4 +153,9 @@ std::string CheckSchemaVersion(const std::string& name, const std::string& text,
            "restore it from a backup or name another records database.";
 }
 
+std::string SchemaVersionRowsMessage(const std::string& name, const std::string& rows) {
+    return "Records database " + name + ": its schema_version table holds " + rows +
+           " rows instead of one: the database is damaged.";
+}
+
 }  // namespace dorvel

@@ -21,4 +21,8 @@ std::string NewerSchemaMessage(const std::string& name, int found);
 // text from outside the list.
 std::string CheckSchemaVersion(const std::string& name, const std::string& text, int& version);
 
+// The refusal of a schema_version table that holds more than its one row: which row is the
+// version cannot be known, so neither is used.
+std::string SchemaVersionRowsMessage(const std::string& name, const std::string& rows);
+
 }  // namespace dorvel

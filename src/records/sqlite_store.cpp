@@ -128,6 +128,10 @@ UnitRecord RecordOf(const Statement& row) {
 
 constexpr int kBusyTimeoutMs = 10000;
 
+// The version with the number of rows beside it: a second row makes the version unknowable.
+constexpr const char* kReadSchemaVersion =
+    "SELECT version, (SELECT count(*) FROM schema_version) FROM schema_version";
+
 // Turns the file to WAL mode and gives the mode it is in. A new file that another program reads
 // at that moment cannot be switched, and SQLite says so at once without calling the busy handler:
 // stations that start together on a line's new file wait for each other here instead.
@@ -270,7 +274,7 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenToRead(const std::string& path, st
         }
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        Statement read(db, "SELECT version FROM schema_version");
+        Statement read(db, kReadSchemaVersion);
         if (!read.Prepared()) {
             const int code = sqlite3_errcode(db) & 0xFF;
             error = code == SQLITE_ERROR
@@ -300,6 +304,10 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenToRead(const std::string& path, st
             return nullptr;
         }
         int version = 0;
+        if (read.Text(1) != "1") {
+            error = SchemaVersionRowsMessage(path, read.Text(1));
+            return nullptr;
+        }
         if (std::string problem = CheckSchemaVersion(path, read.Text(0), version);
             !problem.empty()) {
             error = std::move(problem);
@@ -350,7 +358,7 @@ ConfigResult SqliteStore::Migrate() {
     }
     int version = 0;
     if (hasVersion) {
-        Statement read(m_db, "SELECT version FROM schema_version");
+        Statement read(m_db, kReadSchemaVersion);
         if (!read.Prepared()) {
             return rollback(Failure("cannot read its schema version"));
         }
@@ -362,6 +370,9 @@ ConfigResult SqliteStore::Migrate() {
                                          ": its schema_version table is empty: the database is "
                                          "damaged.")
                     : Failure("cannot read its schema version"));
+        }
+        if (read.Text(1) != "1") {
+            return rollback(ConfigResult::Fail(SchemaVersionRowsMessage(m_path, read.Text(1))));
         }
         if (std::string problem = CheckSchemaVersion(m_path, read.Text(0), version);
             !problem.empty()) {

@@ -513,9 +513,9 @@ TEST_P(StoreSchema, ANewerSchemaIsRefusedNamingBothVersions) {
 
 struct DamagedVersion {
     const char* name;
-    const char* column;      // the type of schema_version's column
-    const char* rows;        // what it holds
-    const char* sqliteSays;  // nullptr: the station's own file reads its first row only
+    const char* column;  // the type of schema_version's column
+    const char* rows;    // what it holds
+    const char* sqliteSays;
     const char* postgresSays;
 };
 
@@ -528,15 +528,13 @@ TEST_P(StoreSchema, ADamagedSchemaVersionIsRefusedAndLeftAsItIs) {
         {"huge negative", "BIGINT", "(-100000000)", "\"-100000000\"", "\"-100000000\""},
         {"beyond an int", "BIGINT", "(4294967302)", "\"4294967302\"", "\"4294967302\""},
         {"not a number", "TEXT", "('six')", "\"six\"", "\"six\""},
-        {"twice", "BIGINT", "(6), (6)", nullptr, "2 rows instead of one"},
+        {"twice", "BIGINT", "(6), (6)", "2 rows instead of one", "2 rows instead of one"},
+        {"twice apart", "BIGINT", "(6), (3)", "2 rows instead of one", "2 rows instead of one"},
         {"none", "BIGINT", "", "schema_version table is empty", "0 rows instead of one"},
     };
     for (const DamagedVersion& c : cases) {
         SCOPED_TRACE(c.name);
         const char* says = GetParam() == Backend::kSqlite ? c.sqliteSays : c.postgresSays;
-        if (says == nullptr) {
-            continue;
-        }
         TempFolder folder;
         PgServer* server = nullptr;
         if (GetParam() == Backend::kPostgres) {

@@ -96,7 +96,10 @@ TEST(SqliteRefuses, AFileThatIsNotADatabase) {
     EXPECT_EQ(std::filesystem::file_size(path), 8192u);
 }
 
-// Tables of another program, without a schema version: never taken over, nothing added.
+// Tables of another program, without a schema version: never taken over, nothing added. A records
+// file is whatever path a user types, and a slip can name another program's file. A line's
+// PostgreSQL database is made for it by an administrator and may hold other programs' tables
+// beside ours, so that store adds its own and leaves the others alone.
 TEST(SqliteRefuses, AnotherProgramsDatabase) {
     TempFolder folder;
     const std::string path = folder.Path("production.db");
