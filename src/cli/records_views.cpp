@@ -126,16 +126,16 @@ void Add(ViewTable& view, Row texts, const std::vector<nlohmann::json>& values) 
 }  // namespace
 
 std::string RecordsView(const std::vector<UnitRecord>& records, ViewFormat format) {
-    ViewTable view{{"time", "station", "port", "chip", "firmware", "firmwareSha256", "wordSum",
-               "bootLoaderVersion", "serial", "result", "failingLine", "durationSeconds",
-               "serialFate"},
-              {},
-              {}};
+    ViewTable view{
+        {"time", "station", "port", "chip", "firmware", "firmwareSha256", "wordSum",
+         "bootLoaderVersion", "serial", "result", "failingLine", "durationSeconds", "serialFate"},
+        {},
+        {}};
     for (const UnitRecord& r : records) {
         Add(view,
             {r.timeUtc, r.station, r.port, r.chip, r.firmware, r.firmwareSha256, Hex4(r.wordSum),
-             r.bootLoaderVersion, r.serial, r.result, r.failingLine,
-             NumberText(r.durationSeconds), r.serialFate},
+             r.bootLoaderVersion, r.serial, r.result, r.failingLine, NumberText(r.durationSeconds),
+             r.serialFate},
             {r.timeUtc, r.station, r.port, r.chip, r.firmware, r.firmwareSha256, Hex4(r.wordSum),
              r.bootLoaderVersion, r.serial, r.result, r.failingLine, r.durationSeconds,
              r.serialFate});
@@ -168,9 +168,9 @@ std::string RecordsView(const std::vector<UnitRecord>& records, ViewFormat forma
 
 std::string SummaryView(const std::vector<UnitRecord>& records, ViewFormat format) {
     ViewTable view{{"chip", "firmware", "station", "units", "passed", "failed", "firstPassYield",
-               "commonFailingLine", "commonFailingCount"},
-              {},
-              {}};
+                    "commonFailingLine", "commonFailingCount"},
+                   {},
+                   {}};
     std::vector<Row> table;
     for (const YieldRow& row : SummarizeYield(records)) {
         Row texts = {row.chip,
@@ -252,10 +252,10 @@ std::string ParetoView(const std::vector<UnitRecord>& records, ViewFormat format
 }
 
 std::string ThroughputView(const std::vector<UnitRecord>& records, ViewFormat format) {
-    ViewTable view{{"station", "units", "hours", "unitsPerHour", "cycleMedianSeconds",
-               "cycleP90Seconds"},
-              {},
-              {}};
+    ViewTable view{
+        {"station", "units", "hours", "unitsPerHour", "cycleMedianSeconds", "cycleP90Seconds"},
+        {},
+        {}};
     std::vector<Row> table;
     for (const StationThroughput& row : ThroughputByStation(records)) {
         Add(view,

@@ -22,7 +22,7 @@ size_t SequenceLength(std::string_view text, size_t at) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong form
         high = lead == 0xED ? 0x9F : 0xBF;  // no surrogate
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;

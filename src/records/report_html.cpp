@@ -51,8 +51,10 @@ std::string YieldClass(const std::optional<double>& yield) {
 
 std::string YieldColor(const std::optional<double>& yield) {
     const std::string cls = YieldClass(yield);
-    return cls == "good" ? "#4caf50" : cls == "fair" ? "#e0b000" : cls == "poor" ? "#d32f2f"
-                                                                               : "#9e9e9e";
+    return cls == "good"   ? "#4caf50"
+           : cls == "fair" ? "#e0b000"
+           : cls == "poor" ? "#d32f2f"
+                           : "#9e9e9e";
 }
 
 std::string Cell(const std::string& raw, bool number = false) {
@@ -87,9 +89,9 @@ std::string FiltersSection(const ReportContext& context) {
 std::string TotalsSection(const std::vector<UnitRecord>& records) {
     const std::vector<GroupYield> all = YieldBy(records, {});
     const GroupYield totals = all.empty() ? GroupYield{} : all.front();
-    std::string body = "<table class=\"totals\">\n" +
-                       HeaderRow({"Units", "Passed", "Failed", "Stopped", "Refused", "Yield",
-                                  "First-pass yield"});
+    std::string body =
+        "<table class=\"totals\">\n" +
+        HeaderRow({"Units", "Passed", "Failed", "Stopped", "Refused", "Yield", "First-pass yield"});
     body += "<tr>" + Cell(std::to_string(totals.units), true) +
             Cell(std::to_string(totals.passed), true) + Cell(std::to_string(totals.failed), true) +
             Cell(std::to_string(totals.stopped), true) +
@@ -112,14 +114,13 @@ GroupBy TimeStep(const std::vector<UnitRecord>& records) {
 }
 
 std::string YieldTable(const std::string& what, const std::vector<GroupYield>& rows) {
-    std::string table = "<table>\n" + HeaderRow({what, "Units", "Passed", "Failed", "Stopped",
-                                                 "Refused", "Yield"});
+    std::string table =
+        "<table>\n" + HeaderRow({what, "Units", "Passed", "Failed", "Stopped", "Refused", "Yield"});
     for (const GroupYield& row : rows) {
         table += "<tr>" + Cell(row.values.front()) + Cell(std::to_string(row.units), true) +
                  Cell(std::to_string(row.passed), true) + Cell(std::to_string(row.failed), true) +
-                 Cell(std::to_string(row.stopped), true) +
-                 Cell(std::to_string(row.refused), true) + Cell(Percent(row.yield), true) +
-                 "</tr>\n";
+                 Cell(std::to_string(row.stopped), true) + Cell(std::to_string(row.refused), true) +
+                 Cell(Percent(row.yield), true) + "</tr>\n";
     }
     return table + "</table>\n";
 }
@@ -195,11 +196,12 @@ std::string ThroughputSection(const std::vector<UnitRecord>& records) {
     std::string table = "<table>\n" + HeaderRow({"Station", "Units", "Hours", "Units per hour",
                                                  "Cycle median (s)", "Cycle 90th percentile (s)"});
     for (const StationThroughput& row : rows) {
-        bars.push_back({row.station, row.unitsPerHour, FixedNumber(row.unitsPerHour, 1) + " / h",
-                        "#1976d2"});
+        bars.push_back(
+            {row.station, row.unitsPerHour, FixedNumber(row.unitsPerHour, 1) + " / h", "#1976d2"});
         top = std::max(top, row.unitsPerHour);
         table += "<tr>" + Cell(row.station) + Cell(std::to_string(row.units), true) +
-                 Cell(FixedNumber(row.hours, 2), true) + Cell(FixedNumber(row.unitsPerHour, 1), true) +
+                 Cell(FixedNumber(row.hours, 2), true) +
+                 Cell(FixedNumber(row.unitsPerHour, 1), true) +
                  Cell(FixedNumber(row.cycleMedianSeconds, 2), true) +
                  Cell(FixedNumber(row.cycleP90Seconds, 2), true) + "</tr>\n";
     }
@@ -215,8 +217,8 @@ std::string ProductionReportHtml(const std::vector<UnitRecord>& records,
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>Production report</title>\n<style>" +
         std::string(kStyle) + "</style>\n</head>\n<body>\n<h1>Production report</h1>\n";
-    html += "<p class=\"made\">" + HtmlText(context.program) + ", " +
-            HtmlText(context.madeUtc) + ": " + std::to_string(records.size()) + " records.</p>\n";
+    html += "<p class=\"made\">" + HtmlText(context.program) + ", " + HtmlText(context.madeUtc) +
+            ": " + std::to_string(records.size()) + " records.</p>\n";
     html += FiltersSection(context) + TotalsSection(records) + YieldOverTimeSection(records) +
             ParetoSection(records) + PortsSection(records) + ThroughputSection(records);
     return html + "</body>\n</html>\n";

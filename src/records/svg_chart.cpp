@@ -23,9 +23,9 @@ std::string Number(double value) {
 
 std::string Open(const std::string& name, double height) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart " + HtmlText(name) +
-           "\" role=\"img\" aria-label=\"" + HtmlText(name) + "\" viewBox=\"0 0 " +
-           Number(kWidth) + " " + Number(height) + "\" width=\"" + Number(kWidth) +
-           "\" height=\"" + Number(height) + "\">\n";
+           "\" role=\"img\" aria-label=\"" + HtmlText(name) + "\" viewBox=\"0 0 " + Number(kWidth) +
+           " " + Number(height) + "\" width=\"" + Number(kWidth) + "\" height=\"" + Number(height) +
+           "\">\n";
 }
 
 std::string Rect(double x, double y, double width, double height, const std::string& color,
@@ -38,8 +38,8 @@ std::string Rect(double x, double y, double width, double height, const std::str
 
 std::string Text(double x, double y, const std::string& anchor, const std::string& text,
                  const std::string& extra = {}) {
-    return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" text-anchor=\"" + anchor +
-           "\"" + extra + ">" + HtmlText(text) + "</text>\n";
+    return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" text-anchor=\"" + anchor + "\"" +
+           extra + ">" + HtmlText(text) + "</text>\n";
 }
 
 double Fraction(double value, double topValue) {
@@ -58,11 +58,10 @@ std::string ColumnChart(const std::string& name, const std::vector<ChartBar>& ba
     // The scale: its top, its middle and its foot, as light lines across the plot.
     for (double part : {0.0, 0.5, 1.0}) {
         const double y = base - part * kColumnPlotHeight;
-        svg += "<line x1=\"" + Number(left) + "\" y1=\"" + Number(y) + "\" x2=\"" +
-               Number(kWidth) + "\" y2=\"" + Number(y) + "\" stroke=\"" +
-               (part == 0.0 ? "#333" : "#ccc") + "\"/>\n";
-        svg += Text(left - 4.0, y + 4.0, "end", FixedNumber(part * topValue, 0),
-                    " font-size=\"10\"");
+        svg += "<line x1=\"" + Number(left) + "\" y1=\"" + Number(y) + "\" x2=\"" + Number(kWidth) +
+               "\" y2=\"" + Number(y) + "\" stroke=\"" + (part == 0.0 ? "#333" : "#ccc") + "\"/>\n";
+        svg +=
+            Text(left - 4.0, y + 4.0, "end", FixedNumber(part * topValue, 0), " font-size=\"10\"");
     }
     const double plot = kWidth - left;
     // A bar is never wider than kColumnMaxSlot: one hour of records is a column, not a wall.
@@ -78,8 +77,8 @@ std::string ColumnChart(const std::string& name, const std::vector<ChartBar>& ba
         svg += Rect(x + slot * 0.1, base - barHeight, slot * 0.8, barHeight, bar.color,
                     bar.label + ": " + bar.valueText);
         if (bars.size() <= 40) {
-            svg += Text(middle, base - barHeight - 4.0, "middle", bar.valueText,
-                        " font-size=\"10\"");
+            svg +=
+                Text(middle, base - barHeight - 4.0, "middle", bar.valueText, " font-size=\"10\"");
         }
         if (i % labelEvery == 0) {
             const std::string rotate = " font-size=\"10\" transform=\"rotate(-45 " +
@@ -91,8 +90,7 @@ std::string ColumnChart(const std::string& name, const std::vector<ChartBar>& ba
     return svg + "</svg>\n";
 }
 
-std::string RowChart(const std::string& name, const std::vector<ChartBar>& bars,
-                     double topValue) {
+std::string RowChart(const std::string& name, const std::vector<ChartBar>& bars, double topValue) {
     const double height = std::max(1.0, static_cast<double>(bars.size())) * kRowHeight + 10.0;
     std::string svg = Open(name, height);
     const double plot = kWidth - kRowLabelRoom - 60.0;

@@ -17,7 +17,6 @@ struct ChartBar {
 // bar carries its value as text). `name` is the chart's accessible name and its class.
 std::string ColumnChart(const std::string& name, const std::vector<ChartBar>& bars,
                         double topValue);
-std::string RowChart(const std::string& name, const std::vector<ChartBar>& bars,
-                     double topValue);
+std::string RowChart(const std::string& name, const std::vector<ChartBar>& bars, double topValue);
 
 }  // namespace dorvel

@@ -12,8 +12,8 @@ namespace dorvel {
 // cycle of a unit's own.
 struct StationThroughput {
     std::string station;
-    int units = 0;         // passed and failed
-    double hours = 0.0;    // from the first unit's start to the last unit's end
+    int units = 0;              // passed and failed
+    double hours = 0.0;         // from the first unit's start to the last unit's end
     double unitsPerHour = 0.0;  // units / hours; 0 when the span is none
     double cycleMedianSeconds = 0.0;
     double cycleP90Seconds = 0.0;  // 90 of every 100 units took this long or less

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <string_view>
 
-
 namespace dorvel {
 namespace {
 

@@ -154,7 +154,7 @@ TEST(Throughput, PercentileByNearestRank) {
         double percent;
         double expected;
     } cases[] = {
-        {{}, 50, 0.0},          {{7}, 90, 7.0},          {{3, 1, 2}, 50, 2.0},
+        {{}, 50, 0.0},           {{7}, 90, 7.0},          {{3, 1, 2}, 50, 2.0},
         {{1, 2, 3, 4}, 50, 2.0}, {{1, 2, 3, 4}, 90, 4.0}, {{5, 1}, 100, 5.0},
     };
     for (const auto& c : cases) {

@@ -23,13 +23,18 @@ TEST(HtmlText, MarkupIsEscapedAndBadBytesBecomeReplacementCharacters) {
     } cases[] = {
         {"plain", "plain"},
         {"<script>&\"'", "&lt;script&gt;&amp;&quot;&#39;"},
-        {"Stra\xC3\x9F" "e", "Stra\xC3\x9F" "e"},                  // UTF-8 kept
-        {"caf\xE9", "caf\xEF\xBF\xBD"},                          // Latin-1
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                // overlong '/'
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"Stra\xC3\x9F"
+         "e",
+         "Stra\xC3\x9F"
+         "e"},                                                                     // UTF-8 kept
+        {"caf\xE9", "caf\xEF\xBF\xBD"},                                            // Latin-1
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
-        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                // cut short
-        {std::string("a\0b\x1B\tc", 6), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\tc"},
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // cut short
+        {std::string("a\0b\x1B\tc", 6),
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\tc"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HtmlText(c.raw), c.html) << c.raw;
@@ -55,19 +60,20 @@ UnitRecord Hostile(const std::string& port, const char* result) {
 }
 
 std::string Report(const std::vector<UnitRecord>& records) {
-    return ProductionReportHtml(records, {"dorvel-isp-cli 0.1.0", "2026-03-02T00:00:00.000Z",
-                                          "/tmp/<db>", {{"station", "<s1>"}}});
+    return ProductionReportHtml(
+        records,
+        {"dorvel-isp-cli 0.1.0", "2026-03-02T00:00:00.000Z", "/tmp/<db>", {{"station", "<s1>"}}});
 }
 
 TEST(ReportHtml, NoRecordTextBecomesMarkupAndNothingComesFromOutside) {
-    const std::string html = Report({Hostile("1-1.1:1.0", kResultPassed),
-                                     Hostile("1-1.2:<i>", kResultFailed)});
-    for (const char* absent : {"<img", "<script", "</svg><script", "<b>", "<i>", "\xFF",
-                               "src=\"", "href=", "@import", "url(", "http://", "https://"}) {
+    const std::string html =
+        Report({Hostile("1-1.1:1.0", kResultPassed), Hostile("1-1.2:<i>", kResultFailed)});
+    for (const char* absent : {"<img", "<script", "</svg><script", "<b>", "<i>", "\xFF", "src=\"",
+                               "href=", "@import", "url(", "http://", "https://"}) {
         // The SVG namespace is a name, never fetched; it is the one address in the file.
         std::string rest = html;
-        for (size_t at; (at = rest.find("xmlns=\"http://www.w3.org/2000/svg\"")) !=
-                        std::string::npos;) {
+        for (size_t at;
+             (at = rest.find("xmlns=\"http://www.w3.org/2000/svg\"")) != std::string::npos;) {
             rest.erase(at, 34);
         }
         EXPECT_EQ(rest.find(absent), std::string::npos) << absent;
@@ -82,8 +88,8 @@ TEST(ReportHtml, EverySectionAndEveryPortIsThere) {
     const std::string html =
         Report({Hostile("1-1.1:1.0", kResultPassed), Hostile("1-1.2:1.0", kResultFailed),
                 Hostile("1-1.3:1.0", kResultPassed)});
-    for (const char* id : {"filters", "totals", "yield-over-time", "pareto", "ports",
-                           "throughput"}) {
+    for (const char* id :
+         {"filters", "totals", "yield-over-time", "pareto", "ports", "throughput"}) {
         EXPECT_NE(html.find(std::string("<section id=\"") + id + "\""), std::string::npos) << id;
     }
     for (const char* port : {"1-1.1:1.0", "1-1.2:1.0", "1-1.3:1.0"}) {
@@ -135,8 +141,7 @@ TEST(ReportFile, WritesAFileAndRefusesWhatIsNoFile) {
     EXPECT_EQ(Content(target), "keep");
     const ConfigResult missingFolder = WriteReportFile(dir.Path("none/r.html"), "x");
     EXPECT_FALSE(missingFolder.ok());
-    EXPECT_NE(missingFolder.message().find("/none"), std::string::npos)
-        << missingFolder.message();
+    EXPECT_NE(missingFolder.message().find("/none"), std::string::npos) << missingFolder.message();
 }
 
 }  // namespace

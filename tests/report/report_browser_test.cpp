@@ -39,10 +39,10 @@ protected:
     void SetUp() override {
         setenv("XDG_STATE_HOME", dir.Path("state").c_str(), 1);
         const std::string file = dir.Write("fw.bin", Pattern(0x2000, 3));
-        const ProcessRun gang = RunCli(
-            {"program", "--chip", "KR32M7x", "--file", file, "--yes", "--all",
-             "--simulate=clock=fast,devices=4,unit=3:refuse=0x05", "--db", db, "--station",
-             "line3-a"});
+        const ProcessRun gang =
+            RunCli({"program", "--chip", "KR32M7x", "--file", file, "--yes", "--all",
+                    "--simulate=clock=fast,devices=4,unit=3:refuse=0x05", "--db", db, "--station",
+                    "line3-a"});
         ASSERT_EQ(gang.exitCode, 1) << Describe(gang);
         // A second station whose name is markup: the page must show it, not obey it.
         const ProcessRun second =
