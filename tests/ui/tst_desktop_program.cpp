@@ -73,6 +73,24 @@ bool ClickIn(const QString& window, QPoint at, int button = 1) {
                           QString::number(button)});
 }
 
+// Right-clicks a free point of the window (its bottom-left corner, away from every control)
+// and returns the menu that opens; empty when none came.
+QString OpenMenu(const QProcess& program, const QString& window) {
+    if (!ClickIn(window, {4, GeometryOf(window).height() - 4}, 3)) {
+        return {};
+    }
+    QString menu;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            for (const QString& each : WindowsOf(program)) {
+                menu = each != window ? each : menu;
+            }
+            return !menu.isEmpty();
+        },
+        kWindowWaitMs));
+    return menu;
+}
+
 // The program's own files go into the test's folder, never the tester's home: the folder is the
 // program's home, and without XDG_STATE_HOME nor XDG_CONFIG_HOME it takes its default places
 // there.
@@ -207,20 +225,8 @@ private slots:
         Ended ended{program};
         QVERIFY(QTest::qWaitFor([&] { return WindowsOf(program).size() == 1; }, kWindowWaitMs));
         const QString window = WindowsOf(program).first();
-        const QRect place = GeometryOf(window);
-        // A free point: the bottom-left corner, away from every control.
-        QVERIFY(ClickIn(window, {4, place.height() - 4}, 3));
-        QString menu;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const QString& each : WindowsOf(program)) {
-                    if (each != window) {
-                        menu = each;
-                    }
-                }
-                return !menu.isEmpty();
-            },
-            kWindowWaitMs));
+        const QString menu = OpenMenu(program, window);
+        QVERIFY(!menu.isEmpty());
         const QRect menuPlace = GeometryOf(menu);
         QVERIFY(menuPlace.height() > 30);
         QVERIFY(ClickIn(menu, {menuPlace.width() / 2, menuPlace.height() - 10}));
@@ -260,16 +266,8 @@ private slots:
         Ended ended{program};
         QVERIFY(QTest::qWaitFor([&] { return WindowsOf(program).size() == 1; }, kWindowWaitMs));
         const QString window = WindowsOf(program).first();
-        QVERIFY(ClickIn(window, {4, GeometryOf(window).height() - 4}, 3));
-        QString menu;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const QString& each : WindowsOf(program)) {
-                    menu = each != window ? each : menu;
-                }
-                return !menu.isEmpty();
-            },
-            kWindowWaitMs));
+        const QString menu = OpenMenu(program, window);
+        QVERIFY(!menu.isEmpty());
         // Close, the session log, the production report: the third entry.
         QVERIFY(test::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), menu,
                                QStringLiteral("Down"), QStringLiteral("Down"),
