@@ -36,8 +36,8 @@ struct GroupYield {
     std::optional<double> firstPassYield;
 };
 
-// One row per combination of values that occurs, in the values' order (times are text in time
-// order); the records oldest first.
+// One row per combination of values that occurs, in the values' order, numbers in them by their
+// value (port 1-1.10 after 1-1.9; times are in time order); the records oldest first.
 std::vector<GroupYield> YieldBy(const std::vector<UnitRecord>& records,
                                 const std::vector<GroupBy>& groupings);
 

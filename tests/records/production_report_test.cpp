@@ -99,6 +99,19 @@ TEST(YieldGroups, ByHourAndDayAndByTwoGroupingsAtOnce) {
     EXPECT_EQ(days[3].values, (std::vector<std::string>{"2026-03-02", "1-1.3:1.0"}));
 }
 
+TEST(YieldGroups, PortsStandInTheFixturesOrder) {
+    std::vector<UnitRecord> records;
+    for (const char* port : {"1-1.10:1.0", "1-1.2:1.0", "1-2.1:1.0", "1-1.9:1.0", "1-1.02:1.0"}) {
+        records.push_back(Unit(port, kResultPassed));
+    }
+    std::vector<std::string> order;
+    for (const GroupYield& row : YieldBy(records, {GroupBy::kPort})) {
+        order.push_back(row.values[0]);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"1-1.02:1.0", "1-1.2:1.0", "1-1.9:1.0", "1-1.10:1.0",
+                                               "1-2.1:1.0"}));
+}
+
 TEST(YieldGroups, EveryNameTheUserGivesIsKnownAndOthersAreNot) {
     for (const std::string& name : GroupByNames()) {
         ASSERT_TRUE(GroupByNamed(name)) << name;
