@@ -55,12 +55,19 @@ std::string CsvLine(const Row& fields) {
     return line + "\n";
 }
 
+// The characters a terminal shows for UTF-8 text: its bytes but the continuation bytes.
+size_t ShownWidth(const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 std::string TableText(const Row& header, const std::vector<Row>& rows) {
     std::vector<size_t> widths(header.size());
     for (size_t i = 0; i < header.size(); ++i) {
-        widths[i] = header[i].size();
+        widths[i] = ShownWidth(header[i]);
         for (const Row& row : rows) {
-            widths[i] = std::max(widths[i], row[i].size());
+            widths[i] = std::max(widths[i], ShownWidth(row[i]));
         }
     }
     auto line = [&](const Row& row) {
@@ -68,7 +75,7 @@ std::string TableText(const Row& header, const std::vector<Row>& rows) {
         for (size_t i = 0; i < row.size(); ++i) {
             text += row[i];
             if (i + 1 < row.size()) {
-                text += std::string(widths[i] - row[i].size() + 2, ' ');
+                text += std::string(widths[i] - ShownWidth(row[i]) + 2, ' ');
             }
         }
         return text + "\n";

@@ -17,6 +17,7 @@ constexpr const char* kStyle = R"(
 body { font-family: sans-serif; margin: 2em; color: #111; max-width: 60em; }
 h1 { font-size: 1.6em; margin-bottom: 0.2em; }
 h2 { font-size: 1.2em; border-bottom: 1px solid #999; margin-top: 1.6em; }
+h3 { font-size: 1em; margin: 0.8em 0 0.3em; }
 table { border-collapse: collapse; margin: 0.6em 0; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }
 td.n, th.n { text-align: right; }
@@ -167,9 +168,10 @@ std::string ParetoSection(const std::vector<UnitRecord>& records) {
                    note + RowChart("pareto", bars, top) + table + "</table>\n");
 }
 
+// One port's cell; row.values are the station and the port.
 std::string PortCell(const GroupYield& row) {
     return "<div class=\"port " + YieldClass(row.yield) + "\"><div class=\"name\">" +
-           HtmlText(row.values.front()) + "</div><div class=\"yield\">" + Percent(row.yield) +
+           HtmlText(row.values.back()) + "</div><div class=\"yield\">" + Percent(row.yield) +
            "</div><div>" + std::to_string(row.passed) + " passed, " + std::to_string(row.failed) +
            " failed" +
            (row.stopped + row.refused > 0
@@ -178,23 +180,33 @@ std::string PortCell(const GroupYield& row) {
            "</div></div>\n";
 }
 
+// A grid of ports for each station: a socket of a gang fixture is a port of one station, and a
+// bad one must not hide among the same port numbers of other stations.
 std::string PortsSection(const std::vector<UnitRecord>& records) {
-    std::string grid = "<div class=\"ports\">\n";
-    for (const GroupYield& row : YieldBy(records, {GroupBy::kPort})) {
-        grid += PortCell(row);
+    std::string body = "<p>At least " + FixedNumber(kGoodYield * 100.0, 0) + " % green, at least " +
+                       FixedNumber(kFairYield * 100.0, 0) +
+                       " % yellow, below red; grey when no unit was judged.</p>\n";
+    std::string station;
+    bool first = true;
+    for (const GroupYield& row : YieldBy(records, {GroupBy::kStation, GroupBy::kPort})) {
+        if (first || row.values.front() != station) {
+            station = row.values.front();
+            body += std::string(first ? "" : "</div>\n") + "<h3>Station " + HtmlText(station) +
+                    "</h3>\n<div class=\"ports\">\n";
+            first = false;
+        }
+        body += PortCell(row);
     }
-    const std::string legend = "<p>At least " + FixedNumber(kGoodYield * 100.0, 0) +
-                               " % green, at least " + FixedNumber(kFairYield * 100.0, 0) +
-                               " % yellow, below red; grey when no unit was judged.</p>\n";
-    return Section("ports", "Yield per port", legend + grid + "</div>\n");
+    return Section("ports", "Yield per port", body + (first ? "" : "</div>\n"));
 }
 
 std::string ThroughputSection(const std::vector<UnitRecord>& records) {
     const std::vector<StationThroughput> rows = ThroughputByStation(records);
     std::vector<ChartBar> bars;
     double top = 0.0;
-    std::string table = "<table>\n" + HeaderRow({"Station", "Units", "Hours", "Units per hour",
-                                                 "Cycle median (s)", "Cycle 90th percentile (s)"});
+    std::string table =
+        "<table>\n" + HeaderRow({"Station", "Units", "Working hours", "Units per hour",
+                                 "Cycle median (s)", "Cycle 90th percentile (s)"});
     for (const StationThroughput& row : rows) {
         bars.push_back(
             {row.station, row.unitsPerHour, FixedNumber(row.unitsPerHour, 1) + " / h", "#1976d2"});

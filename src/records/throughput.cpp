@@ -3,27 +3,43 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "records/unit_outcome.h"
 
 namespace dorvel {
 namespace {
 
+// A pause between two units longer than this is a break, not production: it does not count in
+// a station's working hours.
+constexpr double kBreakSeconds = 10 * 60.0;
+
 struct StationTally {
     std::vector<double> cycles;
-    std::optional<double> firstStart;
-    std::optional<double> lastEnd;
+    std::vector<std::pair<double, double>> spans;  // each unit's start and end
 };
 
 void Extend(StationTally& tally, const UnitRecord& record) {
     tally.cycles.push_back(record.durationSeconds);
-    const std::optional<double> start = SecondsOfRecordTime(record.timeUtc);
-    if (!start) {
-        return;
+    if (const std::optional<double> start = SecondsOfRecordTime(record.timeUtc)) {
+        tally.spans.emplace_back(*start, *start + std::max(record.durationSeconds, 0.0));
     }
-    const double end = *start + std::max(record.durationSeconds, 0.0);
-    tally.firstStart = tally.firstStart ? std::min(*tally.firstStart, *start) : *start;
-    tally.lastEnd = tally.lastEnd ? std::max(*tally.lastEnd, end) : end;
+}
+
+// The time from each stretch of work's first start to its last end, stretches parted by breaks.
+double WorkingSeconds(std::vector<std::pair<double, double>> spans) {
+    std::sort(spans.begin(), spans.end());
+    double total = 0.0;
+    size_t at = 0;
+    while (at < spans.size()) {
+        const double start = spans[at].first;
+        double end = spans[at].second;
+        while (++at < spans.size() && spans[at].first <= end + kBreakSeconds) {
+            end = std::max(end, spans[at].second);
+        }
+        total += end - start;
+    }
+    return total;
 }
 
 }  // namespace
@@ -51,9 +67,7 @@ std::vector<StationThroughput> ThroughputByStation(const std::vector<UnitRecord>
         StationThroughput row;
         row.station = station;
         row.units = static_cast<int>(tally.cycles.size());
-        if (tally.firstStart && tally.lastEnd) {
-            row.hours = (*tally.lastEnd - *tally.firstStart) / 3600.0;
-        }
+        row.hours = WorkingSeconds(tally.spans) / 3600.0;
         row.unitsPerHour = row.hours > 0.0 ? row.units / row.hours : 0.0;
         row.cycleMedianSeconds = Percentile(tally.cycles, 50.0);
         row.cycleP90Seconds = Percentile(tally.cycles, 90.0);

@@ -142,7 +142,7 @@ TEST(FailurePareto, EveryLineCountedWithStopsAndRefusalsApart) {
     EXPECT_EQ(rows[3].count, 1);
 }
 
-TEST(Throughput, UnitsPerHourOverTheStationsSpanAndCyclePercentiles) {
+TEST(Throughput, UnitsPerWorkingHourWithoutBreaksAndCyclePercentiles) {
     std::vector<UnitRecord> records;
     // Ten units of 1 to 10 seconds, one starting every six minutes: the last ends at 54 min 10 s.
     for (int i = 0; i < 10; ++i) {
@@ -152,11 +152,13 @@ TEST(Throughput, UnitsPerHourOverTheStationsSpanAndCyclePercentiles) {
                                i % 2 ? "" : "Program Failed!!", time, 1.0 + i));
     }
     records.push_back(Unit("p", kResultFailed, kStationStoppedNote, "2026-03-01T12:00:00.000Z"));
+    // A unit after a break of four hours: its own cycle counts, the break does not.
+    records.push_back(Unit("p", kResultPassed, "", "2026-03-01T13:00:00.000Z", 5.0));
     const std::vector<StationThroughput> rows = ThroughputByStation(records);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].units, 10);
-    EXPECT_DOUBLE_EQ(rows[0].hours, (54 * 60 + 10) / 3600.0);
-    EXPECT_DOUBLE_EQ(rows[0].unitsPerHour, 10 / rows[0].hours);
+    EXPECT_EQ(rows[0].units, 11);
+    EXPECT_DOUBLE_EQ(rows[0].hours, (54 * 60 + 10 + 5) / 3600.0);
+    EXPECT_DOUBLE_EQ(rows[0].unitsPerHour, 11 / rows[0].hours);
     EXPECT_DOUBLE_EQ(rows[0].cycleMedianSeconds, 5.0);
     EXPECT_DOUBLE_EQ(rows[0].cycleP90Seconds, 9.0);
 }

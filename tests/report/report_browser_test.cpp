@@ -80,8 +80,10 @@ TEST_F(ReportInBrowser, ChartsAndEveryPortAreRendered) {
             << chart;
     }
     EXPECT_GE(Count(page, "<rect "), 4u) << "bars missing";
-    // Four ports, the failing one marked poor and the others good.
-    EXPECT_EQ(Count(page, "<div class=\"port good\">"), 3u) << page;
+    // A grid for each station: line3-a's four ports, the failing one marked poor, and the second
+    // station's two.
+    EXPECT_EQ(Count(page, "<h3>Station "), 2u) << page;
+    EXPECT_EQ(Count(page, "<div class=\"port good\">"), 3u + 2u) << page;
     EXPECT_EQ(Count(page, "<div class=\"port poor\">"), 1u) << page;
     for (const char* port : {"sim-1.1:1.0", "sim-1.2:1.0", "sim-1.3:1.0", "sim-1.4:1.0"}) {
         EXPECT_NE(page.find(std::string("<div class=\"name\">") + port + "</div>"),
