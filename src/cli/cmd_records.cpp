@@ -1,20 +1,20 @@
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
+#include "cli/records_views.h"
 #include "cli/unit_recorder.h"
-#include "records/process_owner.h"
+#include "dorvel_version.h"
 #include "records/records_folder.h"
+#include "records/report_file.h"
+#include "records/report_html.h"
 #include "records/unit_record.h"
-#include "records/yield_summary.h"
+#include "records/yield_groups.h"
 
 namespace dorvel::cli {
 namespace {
@@ -26,122 +26,62 @@ struct RecordsOptions {
     bool csv = false;
     bool json = false;
     bool summary = false;
+    std::vector<std::string> by;
+    bool pareto = false;
+    bool throughput = false;
     bool sync = false;
+    std::string html;  // records report --html FILE
 };
 
-std::string CsvField(const std::string& raw) {
-    // A spreadsheet runs a cell that begins with one of these as a formula: a station named
-    // "=HYPERLINK(...)" would become a link in whoever opens the export. A leading apostrophe
-    // makes the cell text, as the spreadsheets themselves write it.
-    const bool formula =
-        !raw.empty() && std::string_view("=+-@\t\r").find(raw[0]) != std::string_view::npos;
-    const std::string text = formula ? "'" + raw : raw;
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
+ViewFormat FormatOf(const RecordsOptions& options) {
+    return options.json ? ViewFormat::kJson : options.csv ? ViewFormat::kCsv : ViewFormat::kTable;
+}
+
+std::string ChosenView(const RecordsOptions& options, const std::vector<UnitRecord>& records) {
+    const ViewFormat format = FormatOf(options);
+    if (options.pareto) {
+        return ParetoView(records, format);
     }
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
+    if (options.throughput) {
+        return ThroughputView(records, format);
+    }
+    if (!options.by.empty()) {
+        std::vector<GroupBy> groupings;
+        for (const std::string& name : options.by) {
+            groupings.push_back(*GroupByNamed(name));  // the option takes no other name
+        }
+        return GroupedSummaryView(records, groupings, format);
+    }
+    return options.summary ? SummaryView(records, format) : RecordsView(records, format);
+}
+
+// The filters as the report names them; times as the UTC the records were compared with.
+std::vector<std::pair<std::string, std::string>> FilterList(const RecordFilter& filter) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const auto& [name, value] :
+         {std::pair{"serial", &filter.serial}, std::pair{"chip", &filter.chip},
+          std::pair{"firmware", &filter.firmware}, std::pair{"station", &filter.station},
+          std::pair{"result", &filter.result}, std::pair{"from (UTC, at or after)", &filter.from},
+          std::pair{"to (UTC, before)", &filter.to}}) {
+        if (!value->empty()) {
+            list.emplace_back(name, *value);
         }
     }
-    return quoted + "\"";
+    return list;
 }
 
-std::string CsvLine(const std::vector<std::string>& fields) {
-    std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        line += (i == 0 ? "" : ",") + CsvField(fields[i]);
+int WriteReport(const RecordsOptions& options, const std::string& location,
+                const std::vector<UnitRecord>& records) {
+    const ReportContext context{std::string("dorvel-isp-cli ") + DORVEL_ISP_VERSION, UtcNowText(),
+                                location, FilterList(options.filter)};
+    const ConfigResult written =
+        WriteReportFile(options.html, ProductionReportHtml(records, context));
+    if (!written) {
+        return Finish(written.As(StatusKind::kIo));
     }
-    return line + "\n";
-}
-
-std::string Fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::vector<std::string> RecordFields(const UnitRecord& r) {
-    return {r.timeUtc,   r.station,        r.port,          r.chip,
-            r.firmware,  r.firmwareSha256, Hex4(r.wordSum), r.bootLoaderVersion,
-            r.serial,    r.result,         r.failingLine,   Fixed(r.durationSeconds, 3),
-            r.serialFate};
-}
-
-const std::vector<std::string> kRecordHeader = {
-    "time_utc",   "station",         "port",         "chip",
-    "firmware",   "firmware_sha256", "word_sum",     "boot_loader_version",
-    "serial",     "result",          "failing_line", "duration_seconds",
-    "serial_fate"};
-
-const std::vector<std::string> kSummaryHeader = {
-    "chip",   "firmware", "station",          "units",
-    "passed", "failed",   "first_pass_yield", "common_failing_line"};
-
-std::vector<std::string> SummaryFields(const YieldRow& row) {
-    return {row.chip,
-            row.firmware,
-            row.station,
-            std::to_string(row.units),
-            std::to_string(row.passed),
-            std::to_string(row.failed),
-            Fixed(row.firstPassYield * 100.0, 1) + "%",
-            row.commonFailingLine};
-}
-
-void PrintTable(const std::vector<std::string>& header,
-                const std::vector<std::vector<std::string>>& rows) {
-    std::vector<size_t> widths(header.size());
-    for (size_t i = 0; i < header.size(); ++i) {
-        widths[i] = header[i].size();
-        for (const auto& row : rows) {
-            widths[i] = std::max(widths[i], row[i].size());
-        }
-    }
-    auto print = [&](const std::vector<std::string>& row) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) {
-                line += std::string(widths[i] - row[i].size() + 2, ' ');
-            }
-        }
-        std::printf("%s\n", line.c_str());
-    };
-    print(header);
-    for (const auto& row : rows) {
-        print(row);
-    }
-}
-
-nlohmann::json RecordJson(const UnitRecord& r) {
-    return {{"time", r.timeUtc},
-            {"station", r.station},
-            {"port", r.port},
-            {"chip", r.chip},
-            {"firmware", r.firmware},
-            {"firmwareSha256", r.firmwareSha256},
-            {"wordSum", Hex4(r.wordSum)},
-            {"bootLoaderVersion", r.bootLoaderVersion},
-            {"serial", r.serial},
-            {"result", r.result},
-            {"failingLine", r.failingLine},
-            {"durationSeconds", r.durationSeconds},
-            {"serialFate", r.serialFate}};
-}
-
-nlohmann::json SummaryJson(const YieldRow& row) {
-    return {{"chip", row.chip},
-            {"firmware", row.firmware},
-            {"station", row.station},
-            {"units", row.units},
-            {"passed", row.passed},
-            {"failed", row.failed},
-            {"firstPassYield", row.firstPassYield},
-            {"commonFailingLine", row.commonFailingLine},
-            {"commonFailingCount", row.commonFailingCount}};
+    std::printf("Wrote the production report of %zu records to %s\n", records.size(),
+                options.html.c_str());
+    return Finish(Status::Ok());
 }
 
 int Sync(const RecordsOptions& options) {
@@ -249,57 +189,10 @@ int RunRecords(RecordsOptions options) {
             return Finish(read.As(StatusKind::kUnavailable));
         }
     }
-    if (options.summary) {
-        const std::vector<YieldRow> rows = SummarizeYield(records);
-        if (options.json) {
-            nlohmann::json doc = nlohmann::json::array();
-            for (const YieldRow& row : rows) {
-                doc.push_back(SummaryJson(row));
-            }
-            std::printf("%s\n", JsonText(doc).c_str());
-        } else if (options.csv) {
-            std::string text = CsvLine(kSummaryHeader);
-            for (const YieldRow& row : rows) {
-                text += CsvLine(SummaryFields(row));
-            }
-            std::fputs(text.c_str(), stdout);
-        } else {
-            std::vector<std::vector<std::string>> table;
-            for (const YieldRow& row : rows) {
-                table.push_back(SummaryFields(row));
-            }
-            PrintTable(kSummaryHeader, table);
-        }
-        return Finish(Status::Ok());
+    if (!options.html.empty()) {
+        return WriteReport(options, location, records);
     }
-    if (options.json) {
-        nlohmann::json doc = nlohmann::json::array();
-        for (const UnitRecord& record : records) {
-            doc.push_back(RecordJson(record));
-        }
-        std::printf("%s\n", JsonText(doc).c_str());
-    } else if (options.csv) {
-        std::string text = CsvLine(kRecordHeader);
-        for (const UnitRecord& record : records) {
-            text += CsvLine(RecordFields(record));
-        }
-        std::fputs(text.c_str(), stdout);
-    } else {
-        std::vector<std::vector<std::string>> table;
-        for (const UnitRecord& record : records) {
-            std::vector<std::string> fields = RecordFields(record);
-            fields.erase(fields.begin() + 5, fields.begin() + 8);  // hash, sum, version: --csv
-            // A unit whose process has died will never get its result from it; the station's
-            // next run records it as failed.
-            if (record.result == kResultStarted && OwnerIsGone(record.owner)) {
-                fields[6] = "unfinished";
-            }
-            table.push_back(std::move(fields));
-        }
-        std::vector<std::string> header = kRecordHeader;
-        header.erase(header.begin() + 5, header.begin() + 8);
-        PrintTable(header, table);
-    }
+    std::fputs(ChosenView(options, records).c_str(), stdout);
     return Finish(Status::Ok());
 }
 
@@ -324,9 +217,35 @@ void AddRecordsCommand(CLI::App& app, int& exitCode) {
     command->add_option("--to", options->filter.to, "Before this time, as --from");
     CLI::Option* csv = command->add_flag("--csv", options->csv, "Comma-separated values");
     command->add_flag("--json", options->json, "One JSON document")->excludes(csv);
-    command->add_flag("--summary", options->summary,
-                      "Yield per chip, firmware and station: units, passed, failed, first-pass "
-                      "yield, the most common failing line");
+    CLI::Option* summary = command->add_flag(
+        "--summary", options->summary,
+        "Yield per chip, firmware and station: units, passed, failed, first-pass yield, the most "
+        "common failing line");
+    command
+        ->add_option("--by", options->by,
+                     "With --summary: yield per port, station, chip, firmware, hour or day (UTC); "
+                     "give several to group by each: --by station --by port")
+        ->check(CLI::IsMember(GroupByNames()))
+        ->needs(summary);
+    CLI::Option* pareto = command->add_flag(
+        "--pareto", options->pareto,
+        "Every failing line counted, most frequent first; operator stops and units refused "
+        "before their session apart from the failures");
+    command
+        ->add_flag("--throughput", options->throughput,
+                   "Units per hour and cycle time (median, 90th percentile) per station")
+        ->excludes(summary)
+        ->excludes(pareto);
+    pareto->excludes(summary);
+    CLI::App* report = command->add_subcommand(
+        "report", "Write a production report of the records the filters choose");
+    report
+        ->add_option("--html", options->html,
+                     "One self-contained HTML file: yield over time, failure Pareto, yield per "
+                     "port, throughput per station")
+        ->required();
+    // The filters may follow the word "report": records report --html r.html --station s1.
+    report->fallthrough();
     command->add_flag("--sync", options->sync,
                       "Send the records kept in the station's file to --db postgresql://...");
     command->callback([options, &exitCode] { exitCode = RunRecords(*options); });

@@ -136,6 +136,30 @@ std::string UtcTextOfUserTime(const std::string& text) {
     return out;
 }
 
+std::optional<double> SecondsOfRecordTime(const std::string& timeUtc) {
+    if (timeUtc.size() < 19 || timeUtc[4] != '-' || timeUtc[7] != '-' || timeUtc[10] != 'T' ||
+        timeUtc[13] != ':' || timeUtc[16] != ':') {
+        return std::nullopt;
+    }
+    std::tm parts{};
+    parts.tm_year = Digits(timeUtc, 0, 4) - 1900;
+    parts.tm_mon = Digits(timeUtc, 5, 2) - 1;
+    parts.tm_mday = Digits(timeUtc, 8, 2);
+    parts.tm_hour = Digits(timeUtc, 11, 2);
+    parts.tm_min = Digits(timeUtc, 14, 2);
+    parts.tm_sec = Digits(timeUtc, 17, 2);
+    if (parts.tm_year < 70 || parts.tm_mon < 0 || parts.tm_mday < 1 || parts.tm_hour < 0 ||
+        parts.tm_min < 0 || parts.tm_sec < 0) {
+        return std::nullopt;
+    }
+    const std::time_t seconds = TimeFromUtcParts(parts);
+    if (seconds < 0) {
+        return std::nullopt;
+    }
+    const int millis = timeUtc.size() >= 23 && timeUtc[19] == '.' ? Digits(timeUtc, 20, 3) : 0;
+    return static_cast<double>(seconds) + (millis > 0 ? millis / 1000.0 : 0.0);
+}
+
 std::string NewRecordKey(const std::string& station, const std::string& timeUtc) {
     std::random_device device;
     char random[20];

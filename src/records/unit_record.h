@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace dorvel {
@@ -68,6 +69,9 @@ std::string UtcNowText();
 // with seconds and fractions, and with "Z" or an offset ("+01:00", "-0500"); without either the
 // time is UTC. Empty for anything else, a date that does not exist included.
 std::string UtcTextOfUserTime(const std::string& text);
+
+// The seconds since 1970 of a record's time ("2026-03-01T08:00:00.000Z"); none for another text.
+std::optional<double> SecondsOfRecordTime(const std::string& timeUtc);
 
 // A key no other station or unit shares: the station, the time and random bits.
 std::string NewRecordKey(const std::string& station, const std::string& timeUtc);

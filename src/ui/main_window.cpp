@@ -668,6 +668,10 @@ void CKR8M631_ISPDlg::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(QString::fromUtf8(kOpenLogItem), this, [this] {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(m_log->Path())));
     });
+    if (const std::string records = RecordsLocationQuietly(); !records.empty()) {
+        menu.addAction(QString::fromUtf8(kProductionReportItem), this,
+                       [this, records] { SaveProductionReport(records); });
+    }
     menu.addSeparator();
     menu.addAction(QString::fromUtf8(kAboutItem), this, [this] { OnSysCommand(kAboutCommand); });
     menu.exec(event->globalPos());

@@ -282,6 +282,10 @@ private:
     // desktop configuration names a database, their sessions and their end.
     bool ReadRecordsSetting();
     void RecordsRefusal(const std::string& reason);
+    // The records' database when the desktop configuration turns records on; empty when not.
+    std::string RecordsLocationQuietly() const;
+    // Asks where to save, then writes the production report of this station's records there.
+    void SaveProductionReport(const std::string& location);
     bool OpenStation();
     bool PrepareUnits();
     // Keeps every unit's record and settles its serial; the lines that tell why units failed.

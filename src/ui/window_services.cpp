@@ -103,6 +103,21 @@ std::optional<std::string> QtPrompts::OpenFile(const std::string& title,
     return path.toStdString();
 }
 
+std::optional<std::string> QtPrompts::SaveFile(const std::string& title,
+                                               const std::string& suggested,
+                                               const std::string& filter) {
+    QFileDialog dialog(m_parent, QString::fromStdString(title), QString(),
+                       QString::fromStdString(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(QString::fromStdString(suggested));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
+        dialog.selectedFiles().constFirst().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst().toStdString();
+}
+
 // ---- SessionLogFile ----
 
 SessionLogFile::SessionLogFile(const std::string& folder) {

@@ -37,6 +37,13 @@ public:
         return AskYesNo(caption, text, icon);
     }
     virtual void DismissQuestion() {}
+    // Where to save a new file, the suggested name filled in; none when the user cancels (and
+    // where no dialog can be shown).
+    virtual std::optional<std::string> SaveFile(const std::string& /*title*/,
+                                                const std::string& /*suggested*/,
+                                                const std::string& /*filter*/) {
+        return std::nullopt;
+    }
 };
 
 // Real modal dialogs, parented to the window.
@@ -51,6 +58,8 @@ public:
     bool AskYesNoDefaultNo(const std::string& caption, const std::string& text,
                            PromptIcon icon) override;
     void DismissQuestion() override;
+    std::optional<std::string> SaveFile(const std::string& title, const std::string& suggested,
+                                        const std::string& filter) override;
 
 private:
     QWidget* m_parent;

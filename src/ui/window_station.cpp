@@ -4,8 +4,10 @@
 // file only renders them.
 #include <QProgressBar>
 #include <csignal>
+#include <optional>
 
 #include "config/config_texts.h"
+#include "dorvel_version.h"
 #include "hid/hid_link.h"
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
@@ -13,8 +15,10 @@
 #include "platform/paths.h"
 #include "records/postgres_store.h"
 #include "records/records_conf.h"
+#include "records/station_report.h"
 #include "ui/main_window.h"
 #include "ui/window_station.h"
+#include "ui/window_texts.h"
 
 namespace dorvel {
 namespace {
@@ -66,6 +70,31 @@ bool CKR8M631_ISPDlg::ReadRecordsSetting() {
         return false;
     }
     return true;
+}
+
+std::string CKR8M631_ISPDlg::RecordsLocationQuietly() const {
+    const std::string conf =
+        m_services.recordsConf.empty() ? DesktopConfPath() : m_services.recordsConf;
+    std::string location;
+    // A configuration that cannot be read is said at the next Start; the menu only leaves the
+    // entry out.
+    return ReadRecordsDatabase(conf, location) ? location : std::string();
+}
+
+void CKR8M631_ISPDlg::SaveProductionReport(const std::string& location) {
+    const std::optional<std::string> path = m_prompts->SaveFile(
+        window_texts::kProductionReportTitle, "production-report.html", "HTML files (*.html)");
+    if (!path) {
+        return;
+    }
+    const ConfigResult written =
+        WriteStationReport(location, HostName(), *path,
+                           std::string("dorvel-isp ") + DORVEL_ISP_VERSION, &OpenPostgresStore);
+    if (!written) {
+        m_prompts->ShowMessage(kErrorCaption, written.message(), PromptIcon::kError);
+        return;
+    }
+    m_log->Write("Production report written to " + *path);
 }
 
 // What every unit of the Start shares: the records, the serials, the plan.

@@ -30,7 +30,8 @@ TEST_P(FullDisk, EveryPassedUnitIsRecordedOrTheRunSaysSo) {
     const ProcessRun read = RunCli({"records", "--db", db, "--json"});
     std::map<std::string, std::string> recorded;  // port -> result
     if (read.exitCode == 0) {
-        for (const nlohmann::json& record : nlohmann::json::parse(read.out)) {
+        const nlohmann::json kept = nlohmann::json::parse(read.out);
+        for (const nlohmann::json& record : kept["records"]) {
             recorded[record["port"].get<std::string>()] = record["result"].get<std::string>();
         }
     }

@@ -171,8 +171,9 @@ TEST(TextNotUtf8, JsonIsPrintedWholeAndTheRecordKeepsTheBytes) {
         const ProcessRun run = RunCli(args);
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
         const nlohmann::json doc = ParseJson(run.out);
-        ASSERT_EQ(doc.size(), 1u) << run.out;
-        EXPECT_EQ(doc[0]["station"], replaced) << run.out;
+        const nlohmann::json rows = doc.contains("summary") ? doc["summary"] : doc["records"];
+        ASSERT_EQ(rows.size(), 1u) << run.out;
+        EXPECT_EQ(rows[0]["station"], replaced) << run.out;
     }
     const ProcessRun csv = RunCli({"records", "--db", db, "--csv"});
     EXPECT_TRUE(Contains(csv.out, "," + kLatin1Station + ",")) << "the record lost its bytes";
@@ -206,7 +207,7 @@ TEST(CsvExport, CellsASpreadsheetWouldRunAreInert) {
         ASSERT_EQ(lines.size(), 2u) << csv.out;
         EXPECT_TRUE(Contains(lines[1], "," + c.cell + ",")) << c.station << "\n" << lines[1];
         const ProcessRun json = RunCli({"records", "--db", db, "--json", "--station", c.station});
-        EXPECT_EQ(ParseJson(json.out)[0]["station"], c.station);
+        EXPECT_EQ(ParseJson(json.out)["records"][0]["station"], c.station);
     }
 }
 
@@ -243,7 +244,7 @@ TEST_F(WithServer, SyncSendsTheRecordsBehindOneTheServerRefuses) {
 
     const ProcessRun shared = RunCli({"records", "--db", server->Uri(), "--json"});
     ASSERT_EQ(shared.exitCode, 0) << Describe(shared);
-    EXPECT_EQ(ParseJson(shared.out).size(), 2u) << shared.out;
+    EXPECT_EQ(ParseJson(shared.out)["records"].size(), 2u) << shared.out;
     std::vector<UnitRecord> waiting;
     std::string error;
     auto store = SqliteStore::Open(local, error);
@@ -371,7 +372,7 @@ TEST(RecordsTimes, FromAndToWithOffsetsFindTheRecordsOfThatTime) {
     for (const auto& c : cases) {
         const ProcessRun run = RunCli({"records", "--db", db, "--json", c.option, c.time});
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
-        EXPECT_EQ(ParseJson(run.out).size(), c.found) << c.option << " " << c.time;
+        EXPECT_EQ(ParseJson(run.out)["records"].size(), c.found) << c.option << " " << c.time;
     }
 }
 

@@ -63,7 +63,8 @@ std::map<std::string, std::vector<uint64_t>> SerialsByResult(const std::string& 
     const ProcessRun run = RunCli({"records", "--db", db, "--json"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     std::map<std::string, std::vector<uint64_t>> serials;
-    for (const nlohmann::json& record : ParseJson(run.out)) {
+    const nlohmann::json doc = ParseJson(run.out);
+    for (const nlohmann::json& record : doc["records"]) {
         const bool stopped = record["failingLine"] == "station stopped before the unit's result";
         serials[stopped ? "stopped" : record["result"].get<std::string>()].push_back(
             std::stoull(record["serial"].get<std::string>(), nullptr, 16));

@@ -30,7 +30,9 @@ nlohmann::json Records(std::vector<std::string> args) {
     args.push_back("--json");
     const ProcessRun run = RunCli(args);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
-    return ParseJson(run.out);
+    // The rows are under the document's one array: "records", or "summary" with --summary.
+    const nlohmann::json doc = ParseJson(run.out);
+    return doc.contains("summary") ? doc["summary"] : doc["records"];
 }
 
 std::string Count(const std::string& ini) {
@@ -284,8 +286,7 @@ TEST(CliRecords, FiltersCsvAndTheYieldSummary) {
     ASSERT_EQ(csv.exitCode, 0) << Describe(csv);
     const std::vector<std::string> lines = Lines(csv.out);
     ASSERT_EQ(lines.size(), 2u) << csv.out;
-    EXPECT_EQ(lines[0].rfind("time_utc,station,port,chip,firmware,firmware_sha256,word_sum,", 0),
-              0u);
+    EXPECT_EQ(lines[0].rfind("time,station,port,chip,firmware,firmwareSha256,wordSum,", 0), 0u);
     EXPECT_NE(lines[1].find(",s1,"), std::string::npos);
     EXPECT_NE(lines[1].find(",failed,"), std::string::npos);
 

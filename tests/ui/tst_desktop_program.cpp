@@ -73,6 +73,24 @@ bool ClickIn(const QString& window, QPoint at, int button = 1) {
                           QString::number(button)});
 }
 
+// Right-clicks a free point of the window (its bottom-left corner, away from every control)
+// and returns the menu that opens; empty when none came.
+QString OpenMenu(const QProcess& program, const QString& window) {
+    if (!ClickIn(window, {4, GeometryOf(window).height() - 4}, 3)) {
+        return {};
+    }
+    QString menu;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            for (const QString& each : WindowsOf(program)) {
+                menu = each != window ? each : menu;
+            }
+            return !menu.isEmpty();
+        },
+        kWindowWaitMs));
+    return menu;
+}
+
 // The program's own files go into the test's folder, never the tester's home: the folder is the
 // program's home, and without XDG_STATE_HOME nor XDG_CONFIG_HOME it takes its default places
 // there.
@@ -207,25 +225,71 @@ private slots:
         Ended ended{program};
         QVERIFY(QTest::qWaitFor([&] { return WindowsOf(program).size() == 1; }, kWindowWaitMs));
         const QString window = WindowsOf(program).first();
-        const QRect place = GeometryOf(window);
-        // A free point: the bottom-left corner, away from every control.
-        QVERIFY(ClickIn(window, {4, place.height() - 4}, 3));
-        QString menu;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (const QString& each : WindowsOf(program)) {
-                    if (each != window) {
-                        menu = each;
-                    }
-                }
-                return !menu.isEmpty();
-            },
-            kWindowWaitMs));
+        const QString menu = OpenMenu(program, window);
+        QVERIFY(!menu.isEmpty());
         const QRect menuPlace = GeometryOf(menu);
         QVERIFY(menuPlace.height() > 30);
         QVERIFY(ClickIn(menu, {menuPlace.width() / 2, menuPlace.height() - 10}));
         QVERIFY2(!WaitForWindowNamed(QString::fromUtf8(window_texts::kAboutTitle)).isEmpty(),
                  "no About box");
+    }
+
+    // With records on, the right-click menu offers the production report: the entry asks where
+    // to save, and the file written is the HTML report of this station's records.
+    void productionReportEntryOfTheRightClickMenu() {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("records.db"));
+        QDir().mkpath(dir.filePath(QStringLiteral(".config/dorvel-isp")));
+        QFile conf(dir.filePath(QStringLiteral(".config/dorvel-isp/dorvel-isp.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("database=" + db.toUtf8() + "\n");
+        conf.close();
+        QFile firmware(dir.filePath(QStringLiteral("fw.bin")));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(QByteArray(0x2000, '\x5A'));
+        firmware.close();
+        // Three units of this station, one of them failing, kept by the command line.
+        QProcess cli;
+        cli.setProcessEnvironment(Environment(dir));
+        cli.start(QStringLiteral(DORVEL_ISP_CLI),
+                  {QStringLiteral("program"), QStringLiteral("--chip"), QStringLiteral("KR32M7x"),
+                   QStringLiteral("--file"), firmware.fileName(), QStringLiteral("--yes"),
+                   QStringLiteral("--all"),
+                   QStringLiteral("--simulate=clock=fast,devices=3,unit=2:refuse=0x05"),
+                   QStringLiteral("--db"), db});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 1);
+
+        QProcess program;
+        program.setProcessEnvironment(Environment(dir));
+        program.start(QStringLiteral(DORVEL_ISP_EXECUTABLE), {QStringLiteral("--simulate")});
+        Ended ended{program};
+        QVERIFY(QTest::qWaitFor([&] { return WindowsOf(program).size() == 1; }, kWindowWaitMs));
+        const QString window = WindowsOf(program).first();
+        const QString menu = OpenMenu(program, window);
+        QVERIFY(!menu.isEmpty());
+        // Close, the session log, the production report: the third entry.
+        QVERIFY(test::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), menu,
+                               QStringLiteral("Down"), QStringLiteral("Down"),
+                               QStringLiteral("Down"), QStringLiteral("Return")}));
+        const QString save =
+            WaitForWindowNamed(QString::fromUtf8(window_texts::kProductionReportTitle));
+        QVERIFY2(!save.isEmpty(), "no save dialog");
+        const QString report = dir.filePath(QStringLiteral("station-report.html"));
+        QVERIFY(test::Xdotool(
+            {QStringLiteral("key"), QStringLiteral("--window"), save, QStringLiteral("ctrl+a")}));
+        QVERIFY(test::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), save, report}));
+        QVERIFY(test::Xdotool(
+            {QStringLiteral("key"), QStringLiteral("--window"), save, QStringLiteral("Return")}));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(report); }, kWindowWaitMs));
+        QFile written(report);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray html = written.readAll();
+        for (const char* port : {"sim-1.1:1.0", "sim-1.2:1.0", "sim-1.3:1.0"}) {
+            QVERIFY2(html.contains(port), port);
+        }
+        QVERIFY(html.contains("Yield per port"));
+        QVERIFY(html.contains("<td>station</td>"));
     }
 };
 
