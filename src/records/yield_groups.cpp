@@ -109,15 +109,12 @@ void Count(Tally& tally, const UnitRecord& record, UnitOutcome outcome) {
 
 }  // namespace
 
-const std::vector<std::string>& GroupByNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all;
-        for (const Grouping& grouping : kGroupings) {
-            all.emplace_back(grouping.name);
-        }
-        return all;
-    }();
-    return names;
+std::vector<std::string> GroupByNames() {
+    std::vector<std::string> all;
+    for (const Grouping& grouping : kGroupings) {
+        all.emplace_back(grouping.name);
+    }
+    return all;
 }
 
 std::optional<GroupBy> GroupByNamed(const std::string& name) {

@@ -13,7 +13,7 @@ enum class GroupBy { kPort, kStation, kChip, kFirmware, kHour, kDay };
 
 // "port", "station", "chip", "firmware", "hour", "day": the names the user gives and the
 // documents' keys.
-const std::vector<std::string>& GroupByNames();
+std::vector<std::string> GroupByNames();
 std::optional<GroupBy> GroupByNamed(const std::string& name);
 const char* GroupByName(GroupBy by);
 
