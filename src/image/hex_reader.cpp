@@ -58,7 +58,7 @@ enum class ReadStatus { kLine, kEnd, kError };
 // feeds with memchr, so a firmware file costs a few instructions a line, not a few a character.
 class HexTextReader {
 public:
-    explicit HexTextReader(std::FILE* file) : m_file(file) {}
+    HexTextReader(std::FILE* file, FileDigest digest) : m_file(file), m_digest(digest) {}
 
     ReadStatus ReadLine(Line& line) {
         line.tooLong = false;
@@ -154,7 +154,9 @@ private:
     bool Refill() {
         m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
         m_position = 0;
-        m_sha.Update(reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_filled);
+        if (m_digest == FileDigest::kTake) {
+            m_sha.Update(reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_filled);
+        }
         if (m_filled == 0) {
             if (std::ferror(m_file)) {
                 return false;
@@ -166,10 +168,11 @@ private:
 
 public:
     // The file's bytes read so far, hashed as they came: the record names exactly what was loaded.
-    std::string Digest() { return m_sha.HexDigest(); }
+    std::string Digest() { return m_digest == FileDigest::kTake ? m_sha.HexDigest() : ""; }
 
 private:
     std::FILE* m_file;
+    FileDigest m_digest;
     Sha256 m_sha;
     bool m_ended = false;
     std::vector<char> m_buffer = std::vector<char>(std::size_t{1} << 16);
@@ -377,7 +380,7 @@ private:
 }  // namespace
 
 HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint8_t fill,
-                          UserPrompts& prompts) {
+                          UserPrompts& prompts, FileDigest digest) {
     image.Fill(fill);
     std::FILE* file = OpenReadingStream(path);
     if (file == nullptr) {
@@ -390,7 +393,7 @@ HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint
         prompts.ShowMessage(kApplicationCaption, image_texts::kHexFileTooLarge, PromptIcon::kNone);
         return {};
     }
-    HexTextReader reader(file);
+    HexTextReader reader(file, digest);
     HexParser parser(image, prompts);
     Line line;
     bool accepted = true;
