@@ -18,7 +18,7 @@ struct UsbIds {
 
 // What this machine's udev rules say about who may open the HID nodes of a device.
 struct UdevAccess {
-    bool ruleInstalled = false;     // the program's own rule (kUdevRuleName) is in a rule folder
+    bool ruleInstalled = false;      // the program's own rule (kUdevRuleName) is in a rule folder
     std::vector<UsbIds> coveredIds;  // every ID that an installed dorvel-isp rule file opens
     bool inGroup = false;            // this user is in the group the rules give access to
 };

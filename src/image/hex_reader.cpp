@@ -250,6 +250,19 @@ private:
 // Byte count, address, type, N data bytes and the checksum must lie in the conversion area.
 constexpr std::size_t kMaxByteCount = kDigitCount / 2 - 5;
 
+// A record's data, usually 16 or 32 bytes: in whole 16-byte pieces of a fixed size, then byte by
+// byte. A copy of unknown length this short is expanded by the compiler into a string move, whose
+// start-up alone took two thirds of the parser's time.
+void CopyShort(std::uint8_t* target, const std::uint8_t* source, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        std::memcpy(target + i, source + i, 16);
+    }
+    for (; i < count; ++i) {
+        target[i] = source[i];
+    }
+}
+
 class HexParser {
 public:
     HexParser(ImageBuffer& image, UserPrompts& prompts) : m_image(image), m_prompts(prompts) {}
@@ -356,7 +369,7 @@ private:
             Show(WithLineNumber(image_texts::kHexAddressOutOfRange, m_lineNumber));
             return false;
         }
-        std::memcpy(m_image.data() + offset, area.Bytes(4), byteCount);
+        CopyShort(m_image.data() + offset, area.Bytes(4), byteCount);
         m_placed += byteCount;
         m_endOffset = std::max(m_endOffset, static_cast<std::size_t>(offset) + byteCount);
         return true;
