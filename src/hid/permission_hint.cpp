@@ -17,6 +17,7 @@ std::string WithPaths(std::string text, const std::vector<std::string>& paths) {
     return text;
 }
 
+#ifndef _WIN32
 std::string IdsText(UsbIds ids) {
     char text[32];
     std::snprintf(text, sizeof text, "VID %04X PID %04X", ids.vid, ids.pid);
@@ -78,6 +79,7 @@ std::string LinuxFix(const std::vector<UsbIds>& ids, const UdevAccess& access) {
     }
     return missing.empty() ? GroupText(access.inGroup) : AddLinesText(missing);
 }
+#endif
 
 }  // namespace
 

@@ -26,24 +26,34 @@ struct HintCase {
 TEST(PermissionHint, NamesTheFixThisMachineNeeds) {
     const std::string line = UdevRuleLine(kSpecialPid);
     const HintCase cases[] = {
-        {"no rule", {false, {}, false}, {kBootLoader},
+        {"no rule",
+         {false, {}, false},
+         {kBootLoader},
          {"Install the udev rule 70-dorvel-isp.rules", "unplug and re-plug"},
          {"plugdev", "does not cover"}},
-        {"rule covers the device, user outside the group", {true, {kBootLoader}, false},
+        {"rule covers the device, user outside the group",
+         {true, {kBootLoader}, false},
          {kBootLoader},
          {"70-dorvel-isp.rules is installed", "not in plugdev", "sudo usermod -aG plugdev USER"},
          {"Install the udev rule", "does not cover"}},
-        {"rule covers the device, user in the group", {true, {kBootLoader}, true}, {kBootLoader},
+        {"rule covers the device, user in the group",
+         {true, {kBootLoader}, true},
+         {kBootLoader},
          {"is in the plugdev group", "plugged in before the rule", "udevadm trigger"},
          {"Install the udev rule", "usermod", "does not cover"}},
-        {"special PID outside the rule", {true, {kBootLoader}, false}, {kSpecialPid},
+        {"special PID outside the rule",
+         {true, {kBootLoader}, false},
+         {kSpecialPid},
          {"does not cover VID 2E7B PID 1234", "--vid/--pid or a package's special PIDs",
           "/etc/udev/rules.d/71-dorvel-isp-local.rules", line},
          {"Install the udev rule", "usermod"}},
-        {"only the uncovered ID is named", {true, {kBootLoader}, true}, {kBootLoader, kSpecialPid},
+        {"only the uncovered ID is named",
+         {true, {kBootLoader}, true},
+         {kBootLoader, kSpecialPid},
          {"does not cover VID 2E7B PID 1234 (", "this line to", ":\n  " + line + "\nthen run"},
          {"PID 7300", "idProduct}==\"7300\""}},
-        {"a line added locally covers its ID", {true, {kBootLoader, kSpecialPid}, false},
+        {"a line added locally covers its ID",
+         {true, {kBootLoader, kSpecialPid}, false},
          {kSpecialPid},
          {"not in plugdev"},
          {"does not cover"}},
@@ -54,12 +64,12 @@ TEST(PermissionHint, NamesTheFixThisMachineNeeds) {
             "A matching device was found but this user may not open it: /dev/hidraw3. "))
             << test.name << ": " << hint;
         for (const std::string& text : test.says) {
-            EXPECT_NE(hint.find(text), std::string::npos) << test.name << " lacks \"" << text
-                                                          << "\": " << hint;
+            EXPECT_NE(hint.find(text), std::string::npos)
+                << test.name << " lacks \"" << text << "\": " << hint;
         }
         for (const std::string& text : test.never) {
-            EXPECT_EQ(hint.find(text), std::string::npos) << test.name << " says \"" << text
-                                                          << "\": " << hint;
+            EXPECT_EQ(hint.find(text), std::string::npos)
+                << test.name << " says \"" << text << "\": " << hint;
         }
     }
 }
@@ -93,7 +103,8 @@ TEST(PermissionHint, ReadsTheIdsARuleFileOpens) {
          "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"2e7b\", ATTRS{idProduct}==\"7010\", "
          "TAG+=\"uaccess\"\n",
          {}},
-        {"short ID", "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"2e7b\", ATTRS{idProduct}==\"70\"",
+        {"short ID",
+         "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"2e7b\", ATTRS{idProduct}==\"70\"",
          {}},
     };
     for (const RuleCase& test : cases) {
