@@ -20,6 +20,8 @@ need appstreamcli appstream
 need desktop-file-validate desktop-file-utils
 need man man-db
 need bash bash
+# The build makes the man pages only where help2man is (cmake reports it when it is not).
+need help2man help2man
 if [ ${#missing[@]} -gt 0 ]; then
     echo "SKIPPED: install the Debian packages: ${missing[*]} (tools/install-deps has them)"
     exit 77
