@@ -109,10 +109,7 @@ int RunList(const ListOptions& options) {
     int count = 0;
     for (const SearchTarget& target : *targets) {
         count = link.FindHidDevice(target.vid, target.pid);
-        const auto& denied = link.PermissionDenied();
-        unopened.permissionDenied.insert(unopened.permissionDenied.end(), denied.begin(),
-                                         denied.end());
-        unopened.inUse.insert(unopened.inUse.end(), link.InUse().begin(), link.InUse().end());
+        RecordUnopened(link, target.vid, target.pid, unopened);
         if (count > 0) {
             break;
         }

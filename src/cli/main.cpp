@@ -2,12 +2,45 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "dorvel_version.h"
 #include "platform/console.h"
+
+namespace {
+
+using AddCommand = void (*)(CLI::App&, int&);
+struct CommandEntry {
+    const char* name;
+    AddCommand add;
+};
+constexpr CommandEntry kCommands[] = {
+    {"chips", dorvel::cli::AddChipsCommand}, {"list", dorvel::cli::AddListCommand},
+    {"image", dorvel::cli::AddImageCommand}, {"program", dorvel::cli::AddProgramCommand},
+    {"pack", dorvel::cli::AddPackCommand},   {"records", dorvel::cli::AddRecordsCommand},
+};
+
+// Production scripts start the program once per unit: only the command that runs has its options
+// built. Without a known command word first (--help, --version, a mistyped command) every command
+// is there, so that the help and the error list them all.
+void AddCommands(CLI::App& app, int& exitCode, const std::vector<std::string>& arguments) {
+    const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
+    for (const CommandEntry& command : kCommands) {
+        if (first == command.name) {
+            command.add(app, exitCode);
+            return;
+        }
+    }
+    for (const CommandEntry& command : kCommands) {
+        command.add(app, exitCode);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"dorvel-isp-cli: program Dorvel microcontrollers over USB HID", "dorvel-isp-cli"};
@@ -19,16 +52,10 @@ int main(int argc, char** argv) {
     dorvel::PrepareConsole();
 
     int exitCode = dorvel::cli::kExitSuccess;
-    dorvel::cli::AddChipsCommand(app, exitCode);
-    dorvel::cli::AddListCommand(app, exitCode);
-    dorvel::cli::AddImageCommand(app, exitCode);
-    dorvel::cli::AddProgramCommand(app, exitCode);
-    dorvel::cli::AddPackCommand(app, exitCode);
-    dorvel::cli::AddRecordsCommand(app, exitCode);
-
     try {
         // UTF-8 on every system: Windows gives main its arguments in the ANSI code page.
         const std::vector<std::string> arguments = dorvel::CommandLineArguments(argc, argv);
+        AddCommands(app, exitCode, arguments);
         std::vector<char*> pointers;
         for (const std::string& argument : arguments) {
             pointers.push_back(const_cast<char*>(argument.c_str()));

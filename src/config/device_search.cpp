@@ -12,10 +12,7 @@ namespace {
 bool FindAndRecord(HidLink& link, DeviceIds ids, DeviceIds& device, UnopenedDevices* unopened) {
     const bool found = link.FindHidDevice(ids.vid, ids.pid) > 0;
     if (unopened != nullptr) {
-        const auto& denied = link.PermissionDenied();
-        unopened->permissionDenied.insert(unopened->permissionDenied.end(), denied.begin(),
-                                          denied.end());
-        unopened->inUse.insert(unopened->inUse.end(), link.InUse().begin(), link.InUse().end());
+        RecordUnopened(link, ids.vid, ids.pid, *unopened);
     }
     if (!found) {
         return false;

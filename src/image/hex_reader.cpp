@@ -58,7 +58,7 @@ enum class ReadStatus { kLine, kEnd, kError };
 // feeds with memchr, so a firmware file costs a few instructions a line, not a few a character.
 class HexTextReader {
 public:
-    explicit HexTextReader(std::FILE* file) : m_file(file) {}
+    HexTextReader(std::FILE* file, FileDigest digest) : m_file(file), m_digest(digest) {}
 
     ReadStatus ReadLine(Line& line) {
         line.tooLong = false;
@@ -154,7 +154,9 @@ private:
     bool Refill() {
         m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
         m_position = 0;
-        m_sha.Update(reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_filled);
+        if (m_digest == FileDigest::kTake) {
+            m_sha.Update(reinterpret_cast<const std::uint8_t*>(m_buffer.data()), m_filled);
+        }
         if (m_filled == 0) {
             if (std::ferror(m_file)) {
                 return false;
@@ -166,10 +168,11 @@ private:
 
 public:
     // The file's bytes read so far, hashed as they came: the record names exactly what was loaded.
-    std::string Digest() { return m_sha.HexDigest(); }
+    std::string Digest() { return m_digest == FileDigest::kTake ? m_sha.HexDigest() : ""; }
 
 private:
     std::FILE* m_file;
+    FileDigest m_digest;
     Sha256 m_sha;
     bool m_ended = false;
     std::vector<char> m_buffer = std::vector<char>(std::size_t{1} << 16);
@@ -246,6 +249,19 @@ private:
 
 // Byte count, address, type, N data bytes and the checksum must lie in the conversion area.
 constexpr std::size_t kMaxByteCount = kDigitCount / 2 - 5;
+
+// A record's data, usually 16 or 32 bytes: in whole 16-byte pieces of a fixed size, then byte by
+// byte. A copy of unknown length this short is expanded by the compiler into a string move, whose
+// start-up alone took two thirds of the parser's time.
+void CopyShort(std::uint8_t* target, const std::uint8_t* source, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        std::memcpy(target + i, source + i, 16);
+    }
+    for (; i < count; ++i) {
+        target[i] = source[i];
+    }
+}
 
 class HexParser {
 public:
@@ -353,7 +369,7 @@ private:
             Show(WithLineNumber(image_texts::kHexAddressOutOfRange, m_lineNumber));
             return false;
         }
-        std::memcpy(m_image.data() + offset, area.Bytes(4), byteCount);
+        CopyShort(m_image.data() + offset, area.Bytes(4), byteCount);
         m_placed += byteCount;
         m_endOffset = std::max(m_endOffset, static_cast<std::size_t>(offset) + byteCount);
         return true;
@@ -377,7 +393,7 @@ private:
 }  // namespace
 
 HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint8_t fill,
-                          UserPrompts& prompts) {
+                          UserPrompts& prompts, FileDigest digest) {
     image.Fill(fill);
     std::FILE* file = OpenReadingStream(path);
     if (file == nullptr) {
@@ -390,7 +406,7 @@ HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint
         prompts.ShowMessage(kApplicationCaption, image_texts::kHexFileTooLarge, PromptIcon::kNone);
         return {};
     }
-    HexTextReader reader(file);
+    HexTextReader reader(file, digest);
     HexParser parser(image, prompts);
     Line line;
     bool accepted = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/file_digest.h"
 #include "image/image_buffer.h"
 #include "image/user_prompts.h"
 
@@ -12,7 +13,7 @@ namespace dorvel {
 struct HexLoadResult {
     std::size_t count = 0;      // data bytes placed; 0 when the file was not accepted
     std::size_t endOffset = 0;  // one past the highest image offset written
-    std::string sha256;         // of the file's bytes as they were read
+    std::string sha256;         // of the file's bytes as they were read; empty with kSkip
 };
 
 // Reads one Intel HEX file into the image: the whole buffer is filled with `fill` first (also
@@ -22,7 +23,7 @@ struct HexLoadResult {
 // them; a file that cannot be opened or places no byte gives zero without a message. On failure
 // the bytes already placed stay in the buffer.
 HexLoadResult ReadHexFile(const std::string& path, ImageBuffer& image, std::uint8_t fill,
-                          UserPrompts& prompts);
+                          UserPrompts& prompts, FileDigest digest = FileDigest::kTake);
 
 // The same, returning only the count that callers test for zero.
 std::size_t LoadHexFile(const std::string& path, ImageBuffer& image, std::uint8_t fill,

@@ -40,7 +40,8 @@ std::string CompanionIniPath(const std::string& path) {
     return folder + FileTitle(path) + ".INI";
 }
 
-BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint8_t fill) {
+BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint8_t fill,
+                          FileDigest digest) {
     image.Fill(fill);
     UniqueFd file(OpenForReading(path));
     if (file.get() < 0) {
@@ -55,7 +56,8 @@ BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint
         return {BinStatus::kReadFailed, 0, {}};
     }
     const auto read = static_cast<std::size_t>(got);
-    return {BinStatus::kLoaded, read, Sha256Hex({image.data(), read})};
+    return {BinStatus::kLoaded, read,
+            digest == FileDigest::kTake ? Sha256Hex({image.data(), read}) : std::string()};
 }
 
 Kr8File ReadKr8File(const std::string& path, std::size_t fileCap) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/file_digest.h"
 #include "image/image_buffer.h"
 
 namespace dorvel {
@@ -27,12 +28,13 @@ enum class BinStatus { kLoaded, kOpenFailed, kTooLarge, kReadFailed };
 struct BinLoadResult {
     BinStatus status = BinStatus::kOpenFailed;
     std::size_t length = 0;  // bytes read from offset 0 (0 for an empty file)
-    std::string sha256;      // of the bytes read
+    std::string sha256;      // of the bytes read; empty with kSkip
 };
 
 // Fills the whole image with `fill`, then reads a BIN file of at most 262,144 bytes into it from
 // offset 0.
-BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint8_t fill);
+BinLoadResult LoadBinFile(const std::string& path, ImageBuffer& image, std::uint8_t fill,
+                          FileDigest digest = FileDigest::kTake);
 
 // KR8 container: a 256-byte header naming the chip, then the program image.
 inline constexpr std::size_t kKr8HeaderSize = 256;

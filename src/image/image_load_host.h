@@ -22,6 +22,8 @@ struct ImageLoadState {
     // SHA-256 of that file's bytes as the load read them (empty for a package): what a record
     // names, though the file may have changed since.
     std::string loadedSha256;
+    // Whether a HEX or BIN load takes that digest: off for a command that keeps no record.
+    FileDigest digest = FileDigest::kTake;
     std::string iniPath;  // companion rolling-code INI of the loaded image
     bool rollingEnabled = false;
     std::uint8_t codeSecurity = 0;

@@ -72,7 +72,7 @@ std::size_t ImageLoader::OpenImageFile() {
     if (kind == kImageKindHex) {
         m_state.imageKind = kind;
         NoticingPrompts reader(m_prompts);
-        const HexLoadResult hex = ReadHexFile(path, m_state.image, fill, reader);
+        const HexLoadResult hex = ReadHexFile(path, m_state.image, fill, reader, m_state.digest);
         result = hex.count;
         m_state.loadedSha256 = hex.sha256;
         if (result == 0 && !reader.Said()) {
@@ -80,7 +80,7 @@ std::size_t ImageLoader::OpenImageFile() {
         }
     } else if (kind == kImageKindBin) {
         m_state.imageKind = kind;
-        const BinLoadResult bin = LoadBinFile(path, m_state.image, fill);
+        const BinLoadResult bin = LoadBinFile(path, m_state.image, fill, m_state.digest);
         switch (bin.status) {
             case BinStatus::kLoaded:
                 if (bin.length == 0) {

@@ -22,4 +22,8 @@ std::optional<std::string> ProcessStartTime(std::uint64_t pid);
 // name on Windows.
 std::string CurrentUserText();
 
+// Whether this process holds the group named group among its own or supplementary groups. False
+// when no group has that name, and on Windows, which has no such groups.
+bool CurrentUserInGroup(const std::string& group);
+
 }  // namespace dorvel

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "hid/hid_slots.h"
+#include "hid/udev_access.h"
 #include "isp/chip_table.h"
 
 namespace dorvel {
@@ -33,7 +36,7 @@ fs::path RulesFile() {
 }
 
 // Product IDs that the rule file opens to the seat's user, from lines that grant access.
-std::set<uint16_t> GrantedProductIds(std::ifstream& rules) {
+std::set<uint16_t> GrantedProductIds(std::istream& rules) {
     std::set<uint16_t> granted;
     const std::string key = "ATTRS{idProduct}==\"";
     for (std::string line; std::getline(rules, line);) {
@@ -63,6 +66,23 @@ TEST(UdevRules, GrantEveryBootLoaderAndTheDefaultProduct) {
         EXPECT_TRUE(granted.contains(chip.pid)) << chip.name << " PID " << pid;
     }
     EXPECT_TRUE(granted.contains(0x9423));
+}
+
+// The permission hint reads the installed rule to tell which IDs it covers: it must read this
+// rule as covering every ID the rule opens, or it would ask for lines that are there.
+TEST(UdevRules, ThePermissionHintReadsEveryIdTheRuleOpens) {
+    std::ifstream rules(RulesFile());
+    ASSERT_TRUE(rules) << RulesFile();
+    const std::string text((std::istreambuf_iterator<char>(rules)),
+                           std::istreambuf_iterator<char>());
+    std::set<uint16_t> read;
+    for (const UsbIds& ids : RuleIds(text)) {
+        EXPECT_EQ(ids.vid, 0x2E7B);
+        read.insert(ids.pid);
+    }
+    std::istringstream again(text);
+    EXPECT_EQ(read, GrantedProductIds(again));
+    EXPECT_FALSE(read.empty());
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "image/sha256.h"
 #include "image_test_support.h"
 
 namespace dorvel {
@@ -325,6 +327,32 @@ TEST(HexReader, ReportsTheEndOfTheDataPlaced) {
     const HexLoadResult result = ReadHexFile(path, image, 0x00, prompts);
     EXPECT_EQ(result.count, 4u);
     EXPECT_EQ(result.endOffset, 0x10103u);
+}
+
+// A record names the firmware by the digest of the bytes the load read, across block boundaries
+// and CR LF lines alike; a load that skips it places the same bytes and names no digest.
+TEST(HexReader, TakesTheFileDigestOnlyWhenAsked) {
+    TempDir dir;
+    std::string text;
+    for (std::uint16_t address = 0; address < 0x8000; address += 4) {
+        text += Record(0x00, address,
+                       {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+                        0x5A, 0xA5},
+                       "\r\n");
+    }
+    const std::string path = dir.Write("big.hex", text + kEnd);
+    std::string fileDigest;
+    ASSERT_TRUE(Sha256OfFile(path, fileDigest).ok());
+    ImageBuffer taken;
+    ImageBuffer skipped;
+    ScriptedPrompts prompts;
+    const HexLoadResult withDigest = ReadHexFile(path, taken, 0xFF, prompts, FileDigest::kTake);
+    const HexLoadResult without = ReadHexFile(path, skipped, 0xFF, prompts, FileDigest::kSkip);
+    EXPECT_EQ(withDigest.sha256, fileDigest);
+    EXPECT_EQ(without.sha256, "");
+    EXPECT_EQ(without.count, withDigest.count);
+    EXPECT_EQ(without.count, 0x8000u);
+    EXPECT_TRUE(std::equal(taken.data(), taken.data() + taken.size(), skipped.data()));
 }
 
 void RunOrFail(const std::string& command) {

@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
+#include <grp.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <fstream>
 #include <sstream>
@@ -42,6 +45,27 @@ std::optional<std::string> ProcessStartTime(std::uint64_t pid) {
 
 std::string CurrentUserText() {
     return std::to_string(::geteuid());
+}
+
+bool CurrentUserInGroup(const std::string& group) {
+    const ::group* entry = ::getgrnam(group.c_str());
+    if (entry == nullptr) {
+        return false;
+    }
+    if (::getegid() == entry->gr_gid) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
+    if (count <= 0 || ::getgroups(count, groups.data()) < 0) {
+        return false;
+    }
+    for (const gid_t held : groups) {
+        if (held == entry->gr_gid) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace dorvel

@@ -49,4 +49,8 @@ std::string CurrentUserText() {
     return GetUserNameW(name, &length) != 0 ? Narrow(name) : std::string("this user");
 }
 
+bool CurrentUserInGroup(const std::string&) {
+    return false;
+}
+
 }  // namespace dorvel
