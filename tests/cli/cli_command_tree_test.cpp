@@ -20,11 +20,14 @@ struct TreeCase {
 };
 
 TEST(CliCommandTree, EveryCommandLineSeesTheCommandsItNeeds) {
-    const std::vector<std::string> everyCommand = {"chips", "list", "image",
+    const std::vector<std::string> everyCommand = {"chips",   "list", "image",
                                                    "program", "pack", "records"};
     const TreeCase cases[] = {
         {"the program's help lists every command", {"--help"}, 0, "out", everyCommand},
-        {"a command's help shows its own options", {"image", "--help"}, 0, "out",
+        {"a command's help shows its own options",
+         {"image", "--help"},
+         0,
+         "out",
          {"dorvel-isp-cli image", "--chip", "--file", "--out"}},
         {"a command runs", {"chips"}, 0, "out", {"KR32M3x"}},
         {"another command's option is refused", {"chips", "--out", "x.bin"}, 2, "err", {"--out"}},
