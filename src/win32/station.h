@@ -59,7 +59,7 @@ struct Win32Station {
 // The chip list of file mode: the chip picked, none when cancelled.
 std::optional<std::string> PickChip(HINSTANCE instance, HWND owner);
 
-// The device list: every unit found, all ticked at first; the mask of those chosen, none when
+// The device list: every unit found, all ticked at first; the mask of the ticked rows, none when
 // cancelled or when no unit is ticked.
 std::optional<uint32_t> ChooseUnits(HINSTANCE instance, HWND owner, const HidLink& link);
 
