@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "config/settings_archive.h"
 #include "config/skin_picture_check.h"
@@ -36,8 +37,6 @@ constexpr COLORREF kGrey224 = RGB(224, 224, 224);
 constexpr int kEnterMutedMs = 2000;
 constexpr UINT kMenuClose = 1, kMenuOpenLog = 2, kMenuAbout = 3;
 constexpr UINT kSysAbout = 0x0010;
-constexpr int64_t kLogRotateBytes = 1 << 20;
-constexpr int kLogKeptFiles = 3;
 
 // The template's places, in pixels of the skin's design: the template font's base units are 6 x
 // 13 pixels at 96 dpi, so a horizontal dialog unit is 1.5 pixels and a vertical one 1.625.
@@ -65,6 +64,8 @@ const PixelRect kTemplateCheckDevice = TemplateRect(20, 69, 108, 29);
 const PixelRect kTemplateTitle = TemplateRect(19, 1, 297, 13);
 const PixelRect kTemplateLoadFile = TemplateRect(255, 21, 90, 36);
 const PixelRect kTemplateStage = TemplateRect(20, 88, 200, 12);
+const PixelRect kTemplatePasswordLabel = TemplateRect(20, 60, 40, 10);
+const PixelRect kTemplatePassword = TemplateRect(62, 58, 70, 14);
 
 SkinLayout TemplateLayout() {
     return SkinLayout{BoxOf(kTemplateStart),   BoxOf(kTemplateExit),     BoxOf(kTemplateProgress),
@@ -162,38 +163,6 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
 }
 
 }  // namespace
-
-// ---- session log ----
-
-Win32SessionLog::Win32SessionLog() {
-    const std::string folder = UserStateFolder() + "/dorvel-isp";
-    std::error_code ignored;
-    std::filesystem::create_directories(NativePath(folder), ignored);
-    m_path = folder + "/dorvel-isp.log";
-}
-
-void Win32SessionLog::Write(const std::string& line) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(NativePath(m_path), error);
-    if (!error && static_cast<int64_t>(size) >= kLogRotateBytes) {
-        std::filesystem::remove(NativePath(m_path + "." + std::to_string(kLogKeptFiles)), error);
-        for (int i = kLogKeptFiles - 1; i >= 1; --i) {
-            std::filesystem::rename(NativePath(m_path + "." + std::to_string(i)),
-                                    NativePath(m_path + "." + std::to_string(i + 1)), error);
-        }
-        std::filesystem::rename(NativePath(m_path), NativePath(m_path + ".1"), error);
-    }
-    std::string refusal;
-    std::FILE* file = OpenAppendFile(m_path, refusal);
-    if (file == nullptr) {
-        return;  // a log that cannot be written must not stop programming
-    }
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    std::fprintf(file, "%04u-%02u-%02uT%02u:%02u:%02u.%03u %s\n", now.wYear, now.wMonth, now.wDay,
-                 now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, line.c_str());
-    std::fclose(file);
-}
 
 // ---- the window ----
 
@@ -440,6 +409,7 @@ bool MainWindow::OnInitDialog() {
     }
     if (!m_bPackageMode) {
         m_title = kNothingLoadedLine;
+        CreatePasswordBox();
     }
     SetWindowTextW(m_hwnd, Wide(m_bSettingsRead && !m_settings.title.empty() ? m_settings.title
                                 : m_bPackageMode                             ? m_title
@@ -560,6 +530,54 @@ void MainWindow::LayOut() {
     }
 }
 
+// ---- the password box ----
+
+void MainWindow::CreatePasswordBox() {
+    m_passwordLabelRect = kTemplatePasswordLabel;
+    const PixelRect& place = kTemplatePassword;
+    m_passwordBox = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", Wide(m_password).c_str(),
+                                    WS_CHILD | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL,
+                                    place.left, place.top, place.width, place.height, m_hwnd,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PASSWORD)),
+                                    m_instance, nullptr);
+    if (m_passwordBox != nullptr) {
+        SendMessageW(m_passwordBox, WM_SETFONT, SendMessageW(m_hwnd, WM_GETFONT, 0, 0), FALSE);
+        SendMessageW(m_passwordBox, EM_SETLIMITTEXT, 16, 0);
+    }
+}
+
+void MainWindow::ShowPasswordBox(bool visible) {
+    if (m_passwordBox != nullptr) {
+        ShowWindow(m_passwordBox, visible ? SW_SHOW : SW_HIDE);
+        Invalidate();
+    }
+}
+
+void MainWindow::SetPasswordText(const std::string& text) {
+    m_password = text;
+    if (m_passwordBox != nullptr) {
+        SetWindowTextW(m_passwordBox, Wide(text).c_str());
+    }
+}
+
+// A session's password cannot change under it.
+void MainWindow::EnablePasswordBox(bool enabled) {
+    if (m_passwordBox != nullptr) {
+        EnableWindow(m_passwordBox, enabled ? TRUE : FALSE);
+    }
+}
+
+// What Start checks and sends: the box's text where the operator can see it, else the
+// package's password or the default.
+std::string MainWindow::PasswordText() const {
+    if (m_passwordBox == nullptr || !IsWindowVisible(m_passwordBox)) {
+        return m_password;
+    }
+    wchar_t text[64] = {};
+    GetWindowTextW(m_passwordBox, text, static_cast<int>(std::size(text)));
+    return Narrow(text);
+}
+
 // ---- painting ----
 
 void MainWindow::Invalidate() {
@@ -622,6 +640,11 @@ void MainWindow::Paint(HDC dc) {
              m_bSkinned ? messageColour : text, DT_LEFT | DT_WORDBREAK);
     DrawText(dc, m_warning1, m_positions.warning1, m_fontStage, grey, DT_LEFT | DT_WORDBREAK);
     DrawText(dc, m_warning2, m_positions.warning2, m_fontStage, grey, DT_LEFT | DT_WORDBREAK);
+    if (m_passwordBox != nullptr && IsWindowVisible(m_passwordBox)) {
+        DrawText(dc, kPasswordLabel, m_passwordLabelRect,
+                 reinterpret_cast<HFONT>(SendMessageW(m_hwnd, WM_GETFONT, 0, 0)), text,
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
     if (!m_bPackageMode && m_bSessionRunning) {
         DrawText(dc, m_stageText, m_stageRect, m_fontStage, RGB(0, 0, 192),
                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);

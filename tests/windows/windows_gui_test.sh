@@ -10,7 +10,7 @@
 # SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at. A package packed without
 # settings shows the template with a first line naming its chip and programs too. The program
 # itself, in file mode: Start with nothing loaded refuses; Load File, the chip list, Wine's file
-# dialog; Start on three simulated units, the second unticked in the device list by a click on
+# dialog; the password box, whose 4 digits Start refuses; Start on three simulated units, the second unticked in the device list by a click on
 # its tick box, programs exactly the other two.
 # Exit 77 when Wine, Xvfb, xdotool, xwd or ImageMagick's convert is missing.
 set -uo pipefail
@@ -252,6 +252,28 @@ file_mode() {
     wait_for 20 eval 'xdotool mousemove --window "$open" 590 303 click 1; sleep 0.3; gone Open' ||
         { fail "file mode: the file dialog stayed open"; return 1; }
     shot "$window" file-loaded
+    # A KR8 file brings the password box (62, 58, 70 x 14 dialog units: 93, 94 to 198, 117
+    # pixels) holding the default password; Start checks what the operator typed there.
+    type_password() {
+        xdotool mousemove --window "$window" 145 105 click 1 key End
+        for _ in $(seq 16); do xdotool key BackSpace; done
+        xdotool type --delay 5 "$1"
+    }
+    type_password 1234
+    other_box() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$window" | head -1; }
+    wait_for 20 eval 'xdotool mousemove --window "$window" 266 258 click 1; sleep 0.3; [ -n "$(other_box dorvel-isp)" ]' ||
+        { fail "file mode: Start with a 4-digit password said nothing"; return 1; }
+    box=$(other_box dorvel-isp)
+    shot "$box" file-password-refused
+    for caption in dorvel-isp Error; do
+        wait_for 10 eval 'box=$(other_box $caption); [ -n "$box" ]' ||
+            { fail "file mode: no \"$caption\" box about the password"; return 1; }
+        eval "$(xdotool getwindowgeometry --shell "$box")"
+        wait_for 20 eval 'xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT - 20)) click 1 2>/dev/null; sleep 0.3; [ "$(other_box $caption)" != "$box" ]' ||
+            { fail "file mode: OK did not close the \"$caption\" box"; return 1; }
+    done
+    log_has "sim-1" && fail "file mode: Start with a refused password reached a unit"
+    type_password 47018253
     # Start finds three units: the device list, every unit ticked.
     click_until_window "DEVICE LIST" 20 mousemove --window "$window" 266 258 click 1 ||
         { fail "file mode: Start with three units showed no device list"; return 1; }
