@@ -259,7 +259,7 @@ void CKR8M631_ISPDlg::CreateControls() {
                                       infoCaptions[i]);
     }
     m_enableRolling =
-        Place<QCheckBox>(this, kIdEnableRolling, QRect(180, 90, 90, 10), "Enable Rolling Code");
+        Place<QCheckBox>(this, kIdEnableRolling, QRect(180, 90, 90, 10), kEnableRollingLabel);
     m_setRolling =
         Place<CButtonST>(this, kIdSetRolling, QRect(270, 86, 75, 16), "Set Rolling Code");
     m_setRolling->setEnabled(false);

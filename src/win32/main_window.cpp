@@ -66,6 +66,8 @@ const PixelRect kTemplateLoadFile = TemplateRect(255, 21, 90, 36);
 const PixelRect kTemplateStage = TemplateRect(20, 88, 200, 12);
 const PixelRect kTemplatePasswordLabel = TemplateRect(20, 60, 40, 10);
 const PixelRect kTemplatePassword = TemplateRect(62, 58, 70, 14);
+// Right-aligned with Load File, on the line the stage leaves free at its right.
+const PixelRect kTemplateEnableRolling = TemplateRect(250, 90, 95, 10);
 
 SkinLayout TemplateLayout() {
     return SkinLayout{BoxOf(kTemplateStart),   BoxOf(kTemplateExit),     BoxOf(kTemplateProgress),
@@ -410,6 +412,7 @@ bool MainWindow::OnInitDialog() {
     if (!m_bPackageMode) {
         m_title = kNothingLoadedLine;
         CreatePasswordBox();
+        CreateRollingBox();
     }
     SetWindowTextW(m_hwnd, Wide(m_bSettingsRead && !m_settings.title.empty() ? m_settings.title
                                 : m_bPackageMode                             ? m_title
@@ -560,10 +563,13 @@ void MainWindow::SetPasswordText(const std::string& text) {
     }
 }
 
-// A session's password cannot change under it.
-void MainWindow::EnablePasswordBox(bool enabled) {
+// A session's password and serials cannot change under it.
+void MainWindow::EnableFileModeBoxes(bool enabled) {
     if (m_passwordBox != nullptr) {
         EnableWindow(m_passwordBox, enabled ? TRUE : FALSE);
+    }
+    if (m_rollingBox != nullptr) {
+        EnableWindow(m_rollingBox, enabled && IsWindowVisible(m_rollingBox) ? TRUE : FALSE);
     }
 }
 
@@ -741,7 +747,29 @@ bool MainWindow::CheckRollingDefinition(const ImageLoadState& state) {
     return dorvel::CheckRollingDefinition(state, m_prompts);
 }
 
-void MainWindow::EnableRollingControls(bool) {}
+void MainWindow::EnableRollingControls(bool enabled) {
+    if (m_rollingBox != nullptr) {
+        EnableWindow(m_rollingBox, enabled ? TRUE : FALSE);
+        ShowWindow(m_rollingBox, enabled ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void MainWindow::CreateRollingBox() {
+    const PixelRect& place = kTemplateEnableRolling;
+    m_rollingBox = CreateWindowExW(
+        0, L"BUTTON", Wide(kEnableRollingLabel).c_str(), WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX,
+        place.left, place.top, place.width, place.height, m_hwnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ENABLE_ROLLING)), m_instance, nullptr);
+    if (m_rollingBox != nullptr) {
+        SendMessageW(m_rollingBox, WM_SETFONT, SendMessageW(m_hwnd, WM_GETFONT, 0, 0), FALSE);
+    }
+}
+
+// As in the Qt window, file mode hands out serials only when the operator asks for them.
+bool MainWindow::RollingTicked() const {
+    return m_rollingBox != nullptr && IsWindowVisible(m_rollingBox) &&
+           SendMessageW(m_rollingBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 void MainWindow::SetImageLoaded(bool loaded) {
     m_imageLoaded = loaded;

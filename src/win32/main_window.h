@@ -64,6 +64,9 @@ private:
     void ExtractSettings(const ResourceSource& resources) override;
     bool CheckRollingDefinition(const ImageLoadState& state) override;
     void EnableRollingControls(bool enabled) override;
+    // File mode: the box that lets Start hand out the rolling code's serials.
+    void CreateRollingBox();
+    bool RollingTicked() const;
     void SetImageLoaded(bool loaded) override;
     void ShowPasswordBox(bool visible) override;
     void EnableCodeSecurityButtons(bool) override {}
@@ -71,7 +74,7 @@ private:
     // File mode: the box where the operator types a KR8 file's password.
     void CreatePasswordBox();
     std::string PasswordText() const;
-    void EnablePasswordBox(bool enabled);
+    void EnableFileModeBoxes(bool enabled);
     void SetVidText(const std::string& text) override { m_vid = text; }
     void SetPidText(const std::string& text) override { m_pid = text; }
 
@@ -156,7 +159,9 @@ private:
     std::string m_fileChipName;
     // What the Qt window's password and VID/PID boxes hold: their defaults, or the package's.
     std::string m_password = image_texts::kDefaultPassword;
-    HWND m_passwordBox = nullptr;  // file mode only; shown while a KR8 file is loaded
+    HWND m_passwordBox = nullptr;
+    HWND m_rollingBox = nullptr;  // file mode only; shown while the INI defines a rolling code  //
+                                  // file mode only; shown while a KR8 file is loaded
     PixelRect m_passwordLabelRect;
     std::string m_vid = image_texts::kDefaultVid;
     std::string m_pid = image_texts::kDefaultPid;

@@ -133,7 +133,9 @@ StartRequest MainWindow::MakeStartRequest() const {
     request.vidBox = m_vid;
     request.pidBox = m_pid;
     request.checkBootLoaderId = m_settings.checkBootLoaderId;
-    request.rolling = m_load.rollingEnabled;
+    request.rolling = !m_bPackageMode && SerialFamily(FindChipRow(request.chipName.c_str()))
+                          ? RollingTicked()
+                          : m_load.rollingEnabled;
     request.codeSecurity = m_load.codeSecurity;
     request.checkDeviceCmd = m_settings.checkDeviceCmd;
     return request;
@@ -248,7 +250,7 @@ void MainWindow::LaunchSession() {
     m_failureLine.clear();
     m_stageText = kStageNames[0];
     m_bSessionRunning = true;
-    EnablePasswordBox(false);
+    EnableFileModeBoxes(false);
     if (!StartWorker()) {
         m_bSessionRunning = false;
         m_log.Write(kWorkerFailed);
@@ -431,7 +433,7 @@ void MainWindow::FinishResult(bool success) {
         m_outcome = 2;
     }
     m_bSessionRunning = false;
-    EnablePasswordBox(true);
+    EnableFileModeBoxes(true);
     Invalidate();
     if (m_settings.programOneTime &&
         (m_settings.closeSetting == 0 || m_settings.closeSetting == m_outcome)) {

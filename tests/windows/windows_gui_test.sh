@@ -10,8 +10,8 @@
 # SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at. A package packed without
 # settings shows the template with a first line naming its chip and programs too. The program
 # itself, in file mode: Start with nothing loaded refuses; Load File, the chip list, Wine's file
-# dialog; the password box, whose 4 digits Start refuses; Start on three simulated units, the second unticked in the device list by a click on
-# its tick box, programs exactly the other two.
+# dialog; the password box, whose 4 digits Start refuses; "Enable Rolling Code", ticked; Start on three simulated units, the second unticked in the device list by a click on
+# its tick box, programs exactly the other two, each with the next serial of the INI.
 # Exit 77 when Wine, Xvfb, xdotool, xwd or ImageMagick's convert is missing.
 set -uo pipefail
 gui=$(realpath "$1") cli=$(realpath "$2") source=$(realpath "$3")
@@ -222,6 +222,9 @@ gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head 
 TICK_X=25 TICK_Y1=38 TICK_Y2=52
 file_mode() {
     log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    # The sample firmware with a companion INI that defines a rolling code.
+    cp "$source/examples/firmware/KR8M454-sample.KR8" "$work/fw.KR8"
+    printf '[Rolling Code]\r\nAddress=0x4000\r\nWord_Length=1\r\nCount=0100\r\nStep=1\r\n' > "$work/fw.INI"
     "$run" "$gui" --simulate=clock=fast,devices=3 > "$work/file.out" 2>&1 &
     app=$!
     wait_for 30 eval '[ -n "$(window_named dorvel-isp)" ]' || { fail "file mode: no window"; return 1; }
@@ -247,7 +250,7 @@ file_mode() {
     open=$(window_named Open)
     shot "$open" file-dialog
     xdotool mousemove --window "$open" 360 303 click 1
-    xdotool type --delay 5 "$(native "$source/examples/firmware/KR8M454-sample.KR8")"
+    xdotool type --delay 5 "$(native "$work/fw.KR8")"
     # Wine's file dialog may take the first click on Open for itself: click until it closes.
     wait_for 20 eval 'xdotool mousemove --window "$open" 590 303 click 1; sleep 0.3; gone Open' ||
         { fail "file mode: the file dialog stayed open"; return 1; }
@@ -274,6 +277,10 @@ file_mode() {
     done
     log_has "sim-1" && fail "file mode: Start with a refused password reached a unit"
     type_password 47018253
+    # The INI's rolling code brings "Enable Rolling Code" (250, 90, 95 x 10 dialog units); ticked,
+    # Start gives each unit programmed the next serial.
+    xdotool mousemove --window "$window" 382 154 click 1
+    shot "$window" file-rolling-ticked
     # Start finds three units: the device list, every unit ticked.
     click_until_window "DEVICE LIST" 20 mousemove --window "$window" 266 258 click 1 ||
         { fail "file mode: Start with three units showed no device list"; return 1; }
@@ -302,6 +309,8 @@ file_mode() {
         log_has "$unit: Data Verify OK" || fail "file mode: ticked unit $unit was not programmed"
     done
     log_has "sim-1.2:1.0" && fail "file mode: the unticked unit sim-1.2:1.0 was programmed"
+    grep -q "Count=0102" "$work/fw.INI" ||
+        fail "file mode: two units with the rolling code ticked left the INI at $(grep Count "$work/fw.INI")"
     wait_for 10 eval 'shot "$window" file-done; [ "$(pixel file-done 495 219)" = 0,255,0 ]' ||
         fail "file mode: the bar is $(pixel file-done 495 219) after the success, not green"
     # The template's Exit button.
