@@ -82,6 +82,9 @@ private:
     void FitClientToTemplate();
     void LayOut();
     void CreateFonts();
+    void DeleteFonts();
+    void OnDpiChanged(int dpi, const RECT& suggested);
+    void PlaceFileModeBoxes();
 
     // Start and its continuations.
     void OnStart();
@@ -184,7 +187,8 @@ private:
     HBITMAP m_bmpBackground = nullptr, m_bmpStart = nullptr, m_bmpStartHover = nullptr,
             m_bmpStartDisabled = nullptr, m_bmpExit = nullptr, m_bmpExitHover = nullptr;
     HFONT m_fontBig = nullptr, m_fontStage = nullptr, m_fontMessage = nullptr,
-          m_fontNormal = nullptr;
+          m_fontNormal = nullptr, m_fontControls = nullptr;
+    int m_dpi = kDesignDpi;  // the DPI of the screen the window is on
 
     // Dragging: the pointer's screen place and the window's when the press began.
     bool m_backgroundPressed = false, m_dragging = false;
