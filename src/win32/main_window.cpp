@@ -547,7 +547,7 @@ void MainWindow::CreateFonts() {
     m_fontStage = MakeFont(ScaleToDpi(15, m_dpi), FW_BOLD);
     m_fontBig = MakeFont(ScaleToDpi(20, m_dpi), FW_BOLD);
     m_fontMessage = MakeFont(ScaleToDpi(m_settings.msgFontSize, m_dpi), FW_BOLD);
-    m_fontControls = MakeFont(ScaleToDpi(13, m_dpi), FW_NORMAL);
+    m_fontControls = MakeFont(ScaleToDpi(11, m_dpi), FW_NORMAL);  // the template font, 8 pt
     for (HWND box : {m_passwordBox, m_rollingBox}) {
         if (box != nullptr) {
             SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontControls), TRUE);
