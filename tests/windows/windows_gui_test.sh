@@ -248,6 +248,9 @@ file_mode() {
     click_until_window Open 20 mousemove --window "$chips" 50 18 click 1 mousemove --window "$chips" 70 158 click 1 ||
         { fail "file mode: picking a chip opened no file dialog"; return 1; }
     open=$(window_named Open)
+    # Under load Wine names the dialog before it shows and takes keys: wait until it is mapped.
+    wait_for 10 eval '[ -n "$(xdotool search --onlyvisible --name "^Open\$" 2>/dev/null | head -1)" ]'
+    sleep 0.5
     shot "$open" file-dialog
     xdotool mousemove --window "$open" 360 303 click 1
     xdotool type --delay 5 "$(native "$work/fw.KR8")"
