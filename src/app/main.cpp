@@ -10,7 +10,7 @@
 #include "platform/file.h"
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
-#include "ui/simulated_device.h"
+#include "workflow/simulated_device.h"
 
 namespace {
 

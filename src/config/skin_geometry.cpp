@@ -1,5 +1,6 @@
 #include "config/skin_geometry.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -163,6 +164,19 @@ SkinLayout LayoutWithFallback(const UiSettings& settings, const SkinLayout& temp
         }
     }
     return layout;
+}
+
+int ScaleToDpi(int length, int dpi) {
+    const int64_t scaled = int64_t{length} * dpi;
+    const int64_t half = kDesignDpi / 2;
+    return static_cast<int>(scaled >= 0 ? (scaled + half) / kDesignDpi
+                                        : -((-scaled + half) / kDesignDpi));
+}
+
+PixelRect ScaleToDpi(const PixelRect& rect, int dpi) {
+    const int left = ScaleToDpi(rect.left, dpi), top = ScaleToDpi(rect.top, dpi);
+    return PixelRect{left, top, ScaleToDpi(rect.left + rect.width, dpi) - left,
+                     ScaleToDpi(rect.top + rect.height, dpi) - top};
 }
 
 }  // namespace dorvel

@@ -37,6 +37,12 @@ struct SkinScale {
     double sy = 1.0;
 };
 
+// A length or place of the design's 96 dpi on a screen of DPI dots per inch, each edge rounded to
+// the nearest pixel, so that neighbouring places still meet.
+inline constexpr int kDesignDpi = 96;
+int ScaleToDpi(int length, int dpi);
+PixelRect ScaleToDpi(const PixelRect& rect, int dpi);
+
 // The window rectangle counted inclusively (one more than its size in each direction), so that a
 // window of 533 x 293 pixels has both factors exactly 1.
 SkinScale ScaleForWindow(PixelSize windowSize);

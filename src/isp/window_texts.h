@@ -20,6 +20,12 @@ inline constexpr char kNoImageLoaded[] =
     "press Start.";
 inline constexpr char kNothingLoadedLine[] = "No firmware loaded: press Load File";
 
+// File mode: the label of the box that holds a KR8 file's ISP password.
+inline constexpr char kPasswordLabel[] = "Password";
+
+// File mode: whether Start gives each unit the next serial of the firmware's rolling code.
+inline constexpr char kEnableRollingLabel[] = "Enable Rolling Code";
+
 // The first line of a package packed without settings, before the chip's name.
 inline constexpr char kPackageLinePrefix[] = "Firmware update for ";
 

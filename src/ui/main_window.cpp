@@ -40,7 +40,6 @@
 #include "ui/rolling_code_dialog.h"
 #include "ui/session_sink_qt.h"
 #include "ui/skin_picture.h"
-#include "ui/window_station.h"
 #include "ui/window_texts.h"
 
 namespace dorvel {
@@ -251,7 +250,7 @@ void CKR8M631_ISPDlg::CreateControls() {
     m_password->setEchoMode(QLineEdit::Password);
     m_version = Place<CLabelEx>(this, kIdVersion, QRect(250, 170, 100, 9));
     m_version->SetWindowText(QStringLiteral("Ver"));
-    m_passwordLabel = Place<QLabel>(this, kIdPasswordLabel, QRect(20, 60, 40, 10), "Password");
+    m_passwordLabel = Place<QLabel>(this, kIdPasswordLabel, QRect(20, 60, 40, 10), kPasswordLabel);
     m_vidLabel = Place<QLabel>(this, kIdVidLabel, QRect(108, 59, 20, 10), "VID");
     m_pidLabel = Place<QLabel>(this, kIdPidLabel, QRect(108, 73, 20, 10), "PID");
     const char* infoCaptions[] = {"Chip Name :", "KR8 Check Sum :", "Build Time :"};
@@ -260,7 +259,7 @@ void CKR8M631_ISPDlg::CreateControls() {
                                       infoCaptions[i]);
     }
     m_enableRolling =
-        Place<QCheckBox>(this, kIdEnableRolling, QRect(180, 90, 90, 10), "Enable Rolling Code");
+        Place<QCheckBox>(this, kIdEnableRolling, QRect(180, 90, 90, 10), kEnableRollingLabel);
     m_setRolling =
         Place<CButtonST>(this, kIdSetRolling, QRect(270, 86, 75, 16), "Set Rolling Code");
     m_setRolling->setEnabled(false);

@@ -23,6 +23,7 @@
 #include "ui/list_dialogs.h"
 #include "ui/window_services.h"
 #include "workflow/start_job.h"
+#include "workflow/window_station.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -43,7 +44,6 @@ class CLabelEx;
 class CTransparentStatic;
 class DeviceMonitor;
 class QtSessionSink;
-struct WindowStation;
 
 // Control IDs of the main window's template.
 enum MainControl : int {
@@ -106,7 +106,7 @@ inline constexpr int kAboutCommand = 0x0010;
 // The program's one window: a borderless skinned dialog with one Start button (package mode), or
 // the general tool with Load File (file mode). It owns the image, the session record and the
 // worker that runs a session.
-class CKR8M631_ISPDlg : public QDialog, private ImageLoadHost {
+class CKR8M631_ISPDlg : public QDialog, private ImageLoadHost, private StationWindow {
     Q_OBJECT
 public:
     explicit CKR8M631_ISPDlg(WindowServices services = {}, QWidget* parent = nullptr);
@@ -291,6 +291,10 @@ private:
     // Keeps every unit's record and settles its serial; the lines that tell why units failed.
     std::vector<std::pair<std::string, std::string>> FinishUnits();
     void ShowUnitProgress();
+    // The station's boxes, session-log lines and unit sinks.
+    void Refuse(const std::string& text) override;
+    void LogLine(const std::string& line) override;
+    std::unique_ptr<SessionSink> SinkFor(int unit) override;
     std::string m_recordsDb;                   // read at every Start
     bool m_rollingFromDatabase = false;        // the serial comes from the database's counter
     std::unique_ptr<WindowStation> m_station;  // the Start under way, until its units have ended

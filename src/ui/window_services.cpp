@@ -4,7 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -116,52 +115,6 @@ std::optional<std::string> QtPrompts::SaveFile(const std::string& title,
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst().toStdString();
-}
-
-// ---- SessionLogFile ----
-
-SessionLogFile::SessionLogFile(const std::string& folder) {
-    const QString dir = QString::fromStdString(folder.empty() ? DefaultFolder() : folder);
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    m_path = QDir(dir).filePath(QStringLiteral("dorvel-isp.log")).toStdString();
-}
-
-std::string SessionLogFile::DefaultFolder() {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return (state + QStringLiteral("/dorvel-isp")).toStdString();
-}
-
-void SessionLogFile::RotateIfLarge() {
-    const QString path = QString::fromStdString(m_path);
-    if (QFileInfo(path).size() < kRotateBytes) {
-        return;
-    }
-    QFile::remove(path + QStringLiteral(".%1").arg(kKeptFiles));
-    for (int i = kKeptFiles - 1; i >= 1; --i) {
-        QFile::rename(path + QStringLiteral(".%1").arg(i), path + QStringLiteral(".%1").arg(i + 1));
-    }
-    QFile::rename(path, path + QStringLiteral(".1"));
-}
-
-void SessionLogFile::Write(const std::string& line) {
-    RotateIfLarge();
-    // A link or a FIFO planted where the log goes is never followed or filled.
-    std::string error;
-    std::FILE* file = OpenAppendFile(m_path, error);
-    if (file == nullptr) {
-        return;  // a log that cannot be written must not stop programming
-    }
-    const QByteArray stamp =
-        QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ';
-    std::fwrite(stamp.data(), 1, static_cast<size_t>(stamp.size()), file);
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fputc('\n', file);
-    std::fclose(file);
 }
 
 // ---- power ----

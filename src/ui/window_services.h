@@ -10,6 +10,8 @@
 #include "image/user_prompts.h"
 #include "isp/isp_session.h"
 #include "isp/session_params.h"
+#include "workflow/session_log_file.h"
+#include "workflow/simulated_device.h"
 #include "workflow/unit_run.h"
 
 class QWidget;
@@ -66,14 +68,6 @@ private:
     QPointer<QMessageBox> m_question;  // the open default-No question
 };
 
-// Puts a simulated device in place of USB for the chip about to be searched for: called before
-// every device search with the chip row and the image the session would program.
-class DeviceSimulator {
-public:
-    virtual ~DeviceSimulator() = default;
-    virtual void Prepare(int chipRow, const uint8_t* image) = 0;
-};
-
 // Runs `then` on the window's thread `ms` milliseconds from now. The window's thread never
 // sleeps: every wait of the window is a continuation scheduled through this.
 using Deferrer = std::function<void(int ms, std::function<void()> then)>;
@@ -98,24 +92,6 @@ struct WindowServices {
     // The desktop configuration whose "database=" line turns production records on; empty:
     // $XDG_CONFIG_HOME/dorvel-isp/dorvel-isp.conf.
     std::string recordsConf;
-};
-
-// The per-user session log: every log line of a session with a time stamp, so that a failure
-// can be explained afterwards. One file, rotated when it grows past a limit.
-class SessionLogFile {
-public:
-    static constexpr qint64 kRotateBytes = 1 << 20;
-    static constexpr int kKeptFiles = 3;
-
-    explicit SessionLogFile(const std::string& folder);
-    static std::string DefaultFolder();
-    void Write(const std::string& line);
-    std::string Path() const { return m_path; }
-
-private:
-    void RotateIfLarge();
-
-    std::string m_path;
 };
 
 // True when the machine runs on mains power: some supply of type "Mains" reports online 1, or

@@ -26,7 +26,6 @@
 #include "ui/controls.h"
 #include "ui/main_window.h"
 #include "ui/session_sink_qt.h"
-#include "ui/window_station.h"
 #include "ui/window_texts.h"
 #include "workflow/check_device.h"
 
@@ -277,21 +276,8 @@ bool CKR8M631_ISPDlg::StartWorker() {
     try {
         m_worker = std::thread([this, station, runner] {
             RaiseThreadPriority();
-            std::vector<WindowUnit*> running;
-            for (WindowUnit& unit : station->units) {
-                if (unit.prepared) {
-                    running.push_back(&unit);
-                }
-            }
             // Every chosen unit at once, each on a thread of its own.
-            RunUnits(static_cast<int>(running.size()), 0, station->stops, [&](int index) {
-                WindowUnit& unit = *running[static_cast<size_t>(index)];
-                unit.run->Program(*unit.sink, runner);
-            });
-            bool allPassed = true;
-            for (const WindowUnit& unit : station->units) {
-                allPassed = allPassed && unit.prepared && unit.run->Outcome().passed;
-            }
+            const bool allPassed = station->ProgramAll(runner);
             m_workerFinished = true;
             // Queued after every unit's result: the window ends the Start once it has them all.
             QtSessionSink::AllUnitsEnded(this, allPassed);
@@ -324,7 +310,7 @@ void CKR8M631_ISPDlg::StopSessionAndWait() {
     const bool stopped = !m_workerFinished.load();
     m_stopRequested = true;
     if (m_station) {
-        m_station->stops.RequestAll();
+        m_station->Stops().RequestAll();
     }
     // The worker may be waiting for this thread to handle a report: keep serving those until it
     // has ended. The sessions send nothing more and end their waits at once; each has one line
@@ -346,9 +332,7 @@ void CKR8M631_ISPDlg::StopSessionAndWait() {
 // ---- worker reports ----
 
 void CKR8M631_ISPDlg::OnIspLog(const std::string& text, int unit) {
-    const bool several = m_station && m_station->units.size() > 1;
-    m_log->Write(several ? m_station->units[static_cast<size_t>(unit)].run->Instance() + ": " + text
-                         : text);
+    m_log->Write(m_station ? m_station->LogLineOf(unit, text) : text);
 }
 
 void CKR8M631_ISPDlg::OnIspStage(int code, int unit) {
@@ -356,8 +340,8 @@ void CKR8M631_ISPDlg::OnIspStage(int code, int unit) {
     if (stage > 3) {
         return;
     }
-    if (m_station && m_station->units.size() > 1) {
-        m_station->units[static_cast<size_t>(unit)].stage = stage;
+    if (StationUnit* shown = m_station && m_station->Several() ? m_station->Unit(unit) : nullptr) {
+        shown->stage = stage;
         ShowUnitProgress();
         return;
     }
@@ -366,8 +350,8 @@ void CKR8M631_ISPDlg::OnIspStage(int code, int unit) {
 }
 
 void CKR8M631_ISPDlg::OnIspProgress(int position, int unit) {
-    if (m_station && m_station->units.size() > 1) {
-        m_station->units[static_cast<size_t>(unit)].progress = position;
+    if (StationUnit* shown = m_station && m_station->Several() ? m_station->Unit(unit) : nullptr) {
+        shown->progress = position;
         ShowUnitProgress();
         return;
     }
@@ -381,8 +365,8 @@ bool CKR8M631_ISPDlg::OnIspConfirmXtal(const std::string& question) {
 
 void CKR8M631_ISPDlg::OnUnitResult(int unit, bool success) {
     QtSessionSink::TakeOverFromWorker(this);
-    if (m_station && static_cast<size_t>(unit) < m_station->units.size()) {
-        m_station->units[static_cast<size_t>(unit)].result = success;
+    if (StationUnit* ended = m_station ? m_station->Unit(unit) : nullptr) {
+        ended->result = success;
     }
 }
 
@@ -403,7 +387,7 @@ void CKR8M631_ISPDlg::OnIspResult(bool success) {
         return;
     }
     m_uiState = m_savedUiState;
-    m_lastUnitCount = m_station->units.size();
+    m_lastUnitCount = m_station->UnitCount();
     m_lastFailures = FinishUnits();
     m_station.reset();
     m_job->Finish(success);

@@ -1,6 +1,7 @@
 // The chip list of file mode and the device list of a Start that finds several units.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <windowsx.h>
 
 #include "hid/hid_link.h"
@@ -61,7 +62,50 @@ INT_PTR CALLBACK ChipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 struct UnitChoice {
     const HidLink* link;
     uint32_t mask = 0;
+    bool selectAllNext = true;  // the next Select All ticks every row; the one after clears them
 };
+
+void TickEveryRow(HWND list, bool ticked) {
+    const int count = ListView_GetItemCount(list);
+    for (int i = 0; i < count; ++i) {
+        ListView_SetCheckState(list, i, ticked ? TRUE : FALSE);
+    }
+}
+
+void FillUnits(HWND list, const HidLink& link) {
+    ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    RECT client{};
+    GetClientRect(list, &client);
+    std::wstring header = L"Device Name";
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = header.data();
+    column.cx = client.right - client.left;
+    ListView_InsertColumn(list, 0, &column);
+    const int count = link.DeviceCount();
+    for (int i = 0; i < count; ++i) {
+        char instance[kHidTextSize] = {};
+        link.DeviceInstance(instance, i);
+        std::wstring text = Wide(instance);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = text.data();
+        ListView_InsertItem(list, &item);
+    }
+}
+
+// The ticked rows as a mask: bit i for row i.
+uint32_t TickedRows(HWND list) {
+    const int count = ListView_GetItemCount(list);
+    uint32_t mask = 0;
+    for (int i = 0; i < count && i < 32; ++i) {
+        if (ListView_GetCheckState(list, i)) {
+            mask |= 1u << i;
+        }
+    }
+    return mask;
+}
 
 INT_PTR CALLBACK UnitsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* choice = reinterpret_cast<UnitChoice*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -70,31 +114,20 @@ INT_PTR CALLBACK UnitsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, lParam);
             choice = reinterpret_cast<UnitChoice*>(lParam);
             HWND list = GetDlgItem(hwnd, IDC_LIST);
-            const int count = choice->link->DeviceCount();
-            for (int i = 0; i < count; ++i) {
-                char instance[kHidTextSize] = {};
-                choice->link->DeviceInstance(instance, i);
-                SendMessageW(list, LB_ADDSTRING, 0,
-                             reinterpret_cast<LPARAM>(Wide(instance).c_str()));
-            }
-            // Every unit is chosen until the operator says otherwise.
-            SendMessageW(list, LB_SELITEMRANGEEX, 0, count - 1);
-            SetDlgItemTextW(hwnd, IDC_LIST_TITLE,
-                            Wide(std::to_string(count) + " devices are attached: choose those to "
-                                                         "program.")
-                                .c_str());
+            FillUnits(list, *choice->link);
+            // Every unit is chosen until the operator unticks it.
+            TickEveryRow(list, choice->selectAllNext);
+            choice->selectAllNext = !choice->selectAllNext;
             return TRUE;
         }
         case WM_COMMAND:
+            if (LOWORD(wParam) == IDC_SELECT_ALL) {
+                TickEveryRow(GetDlgItem(hwnd, IDC_LIST), choice->selectAllNext);
+                choice->selectAllNext = !choice->selectAllNext;
+                return TRUE;
+            }
             if (LOWORD(wParam) == IDOK) {
-                HWND list = GetDlgItem(hwnd, IDC_LIST);
-                const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-                choice->mask = 0;
-                for (int i = 0; i < count && i < 32; ++i) {
-                    if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) {
-                        choice->mask |= 1u << i;
-                    }
-                }
+                choice->mask = TickedRows(GetDlgItem(hwnd, IDC_LIST));
                 EndDialog(hwnd, IDOK);
                 return TRUE;
             }

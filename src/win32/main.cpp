@@ -11,13 +11,10 @@
 #include <string>
 
 #include "hid/report_trace.h"
-#include "image/image_buffer.h"
 #include "platform/file.h"
-#include "sim/sim_backend.h"
-#include "sim/sim_settings.h"
-#include "sim/simulated_bench.h"
 #include "win32/main_window.h"
 #include "win32/prompts.h"
+#include "workflow/simulated_device.h"
 
 namespace {
 
@@ -52,33 +49,6 @@ Options ParseOptions(int argc, wchar_t** argv) {
     return options;
 }
 
-// --simulate: the window's links reach simulated units. Before each device search the window
-// says which chip and image it is about to program, and the bench is rebuilt for them, so that
-// with no SETTINGS every chip programs successfully.
-class BenchDevice : public DeviceSimulator {
-public:
-    explicit BenchDevice(sim::SimSettings settings) : m_settings(std::move(settings)) {}
-    ~BenchDevice() override { m_bench.reset(); }
-
-    HidBackend& Backend() { return m_backend; }
-
-    void Prepare(int chipRow, const uint8_t* image) override {
-        m_bench.reset();
-        const std::string problem = sim::CheckSimSettingsForChip(m_settings, chipRow);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "dorvel-isp: --simulate: %s\n", problem.c_str());
-            return;  // nothing attached: the window finds no device
-        }
-        m_bench = std::make_unique<sim::SimulatedBench>(m_backend, chipRow, image, kImageSize,
-                                                        m_settings);
-    }
-
-private:
-    sim::SimSettings m_settings;
-    sim::SimBackend m_backend;
-    std::unique_ptr<sim::SimulatedBench> m_bench;
-};
-
 // A GUI program has no console of its own: what it says about its options goes to the console
 // it was started from, when there is one, and to a box otherwise.
 void Complain(const std::string& text) {
@@ -105,20 +75,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                  "\nusage: dorvel-isp [--simulate[=SETTINGS]] [--trace FILE]");
         return 2;
     }
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
 
     Win32Services services;
-    std::unique_ptr<BenchDevice> simulator;
+    std::unique_ptr<SimulatedDevice> simulator;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
     std::unique_ptr<FileReportTrace> trace;
     if (options.simulate) {
-        sim::SimSettingsResult parsed = sim::ParseSimSettings(*options.simulate);
-        if (!parsed.Ok()) {
-            Complain("dorvel-isp: --simulate: " + parsed.error);
+        std::string error;
+        simulator = SimulatedDevice::Create(*options.simulate, error);
+        if (!simulator) {
+            Complain("dorvel-isp: --simulate: " + error);
             return 2;
         }
-        simulator = std::make_unique<BenchDevice>(std::move(parsed.settings));
         services.simulator = simulator.get();
         services.backend = &simulator->Backend();
         if (!options.traceFile.empty()) {

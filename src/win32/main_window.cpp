@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "config/settings_archive.h"
 #include "config/skin_picture_check.h"
@@ -36,8 +37,8 @@ constexpr COLORREF kGrey224 = RGB(224, 224, 224);
 constexpr int kEnterMutedMs = 2000;
 constexpr UINT kMenuClose = 1, kMenuOpenLog = 2, kMenuAbout = 3;
 constexpr UINT kSysAbout = 0x0010;
-constexpr int64_t kLogRotateBytes = 1 << 20;
-constexpr int kLogKeptFiles = 3;
+// Sent to a per-monitor DPI-aware window whose DPI changes (Windows 8.1 and later).
+constexpr UINT kWmDpiChanged = 0x02E0;
 
 // The template's places, in pixels of the skin's design: the template font's base units are 6 x
 // 13 pixels at 96 dpi, so a horizontal dialog unit is 1.5 pixels and a vertical one 1.625.
@@ -65,6 +66,10 @@ const PixelRect kTemplateCheckDevice = TemplateRect(20, 69, 108, 29);
 const PixelRect kTemplateTitle = TemplateRect(19, 1, 297, 13);
 const PixelRect kTemplateLoadFile = TemplateRect(255, 21, 90, 36);
 const PixelRect kTemplateStage = TemplateRect(20, 88, 200, 12);
+const PixelRect kTemplatePasswordLabel = TemplateRect(20, 60, 40, 10);
+const PixelRect kTemplatePassword = TemplateRect(62, 58, 70, 14);
+// Right-aligned with Load File, on the line the stage leaves free at its right.
+const PixelRect kTemplateEnableRolling = TemplateRect(250, 90, 95, 10);
 
 SkinLayout TemplateLayout() {
     return SkinLayout{BoxOf(kTemplateStart),   BoxOf(kTemplateExit),     BoxOf(kTemplateProgress),
@@ -162,38 +167,6 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
 }
 
 }  // namespace
-
-// ---- session log ----
-
-Win32SessionLog::Win32SessionLog() {
-    const std::string folder = UserStateFolder() + "/dorvel-isp";
-    std::error_code ignored;
-    std::filesystem::create_directories(NativePath(folder), ignored);
-    m_path = folder + "/dorvel-isp.log";
-}
-
-void Win32SessionLog::Write(const std::string& line) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(NativePath(m_path), error);
-    if (!error && static_cast<int64_t>(size) >= kLogRotateBytes) {
-        std::filesystem::remove(NativePath(m_path + "." + std::to_string(kLogKeptFiles)), error);
-        for (int i = kLogKeptFiles - 1; i >= 1; --i) {
-            std::filesystem::rename(NativePath(m_path + "." + std::to_string(i)),
-                                    NativePath(m_path + "." + std::to_string(i + 1)), error);
-        }
-        std::filesystem::rename(NativePath(m_path), NativePath(m_path + ".1"), error);
-    }
-    std::string refusal;
-    std::FILE* file = OpenAppendFile(m_path, refusal);
-    if (file == nullptr) {
-        return;  // a log that cannot be written must not stop programming
-    }
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    std::fprintf(file, "%04u-%02u-%02uT%02u:%02u:%02u.%03u %s\n", now.wYear, now.wMonth, now.wDay,
-                 now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, line.c_str());
-    std::fclose(file);
-}
 
 // ---- the window ----
 
@@ -399,6 +372,9 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return TRUE;
         }
+        case kWmDpiChanged:
+            OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return TRUE;
         case WM_DEVICECHANGE:
             if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) {
                 OnDeviceChange(static_cast<unsigned>(wParam));
@@ -420,9 +396,6 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool MainWindow::OnInitDialog() {
-    m_fontNormal = MakeFont(18, FW_NORMAL);
-    m_fontStage = MakeFont(15, FW_BOLD);
-    m_fontBig = MakeFont(20, FW_BOLD);
     m_title = "Static";
 
     // Mode. A program file that carries no package at all is the general tool.
@@ -440,13 +413,15 @@ bool MainWindow::OnInitDialog() {
     }
     if (!m_bPackageMode) {
         m_title = kNothingLoadedLine;
+        CreatePasswordBox();
+        CreateRollingBox();
     }
     SetWindowTextW(m_hwnd, Wide(m_bSettingsRead && !m_settings.title.empty() ? m_settings.title
                                 : m_bPackageMode                             ? m_title
                                                                              : "dorvel-isp")
                                .c_str());
-    m_fontMessage = MakeFont(m_settings.msgFontSize, FW_BOLD);
     m_bSkinned = m_bSettingsRead;
+    CreateFonts();
     LayOut();
 
     if (m_settings.acPowerCheck) {
@@ -527,9 +502,9 @@ void MainWindow::LoadSkinBitmaps() {
 // font the system substitutes for it: the skin is designed for that size.
 void MainWindow::FitClientToTemplate() {
     HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    m_dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
-    RECT window{0, 0, MulDiv(DialogX(355), dpi, 96), MulDiv(DialogY(180), dpi, 96)};
+    RECT window{0, 0, ScaleToDpi(DialogX(355), m_dpi), ScaleToDpi(DialogY(180), m_dpi)};
     AdjustWindowRectEx(&window, static_cast<DWORD>(GetWindowLongW(m_hwnd, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongW(m_hwnd, GWL_EXSTYLE)));
     const int width = window.right - window.left, height = window.bottom - window.top;
@@ -544,9 +519,10 @@ void MainWindow::LayOut() {
     RECT client;
     GetClientRect(m_hwnd, &client);
     const PixelSize window{client.right, client.bottom};
-    m_titleRect = kTemplateTitle;
-    m_loadFileRect = m_bPackageMode ? PixelRect{} : kTemplateLoadFile;
-    m_stageRect = kTemplateStage;
+    m_titleRect = ScaleToDpi(kTemplateTitle, m_dpi);
+    m_loadFileRect = m_bPackageMode ? PixelRect{} : ScaleToDpi(kTemplateLoadFile, m_dpi);
+    m_stageRect = ScaleToDpi(kTemplateStage, m_dpi);
+    PlaceFileModeBoxes();
     if (m_bSkinned) {
         m_positions = ComputeSkinPositions(ScaleForWindow(window), m_settings.layout,
                                            SizeOf(kTemplateMessage), SizeOf(kTemplateWarning1),
@@ -554,10 +530,101 @@ void MainWindow::LayOut() {
         KeepFallbackButtonsClear(m_settings, window, m_positions);
     } else {
         // Without a skin the window keeps the template's places.
-        m_positions = SkinPositions{kTemplateStart,    kTemplateCheckDevice, kTemplateExit,
-                                    kTemplateProgress, kTemplateMessage,     kTemplateWarning1,
-                                    kTemplateWarning2};
+        m_positions = SkinPositions{
+            ScaleToDpi(kTemplateStart, m_dpi),   ScaleToDpi(kTemplateCheckDevice, m_dpi),
+            ScaleToDpi(kTemplateExit, m_dpi),    ScaleToDpi(kTemplateProgress, m_dpi),
+            ScaleToDpi(kTemplateMessage, m_dpi), ScaleToDpi(kTemplateWarning1, m_dpi),
+            ScaleToDpi(kTemplateWarning2, m_dpi)};
     }
+}
+
+// ---- DPI ----
+
+// The texts' sizes are the design's at 96 dpi; the boxes take the dialog font's size.
+void MainWindow::CreateFonts() {
+    DeleteFonts();
+    m_fontNormal = MakeFont(ScaleToDpi(18, m_dpi), FW_NORMAL);
+    m_fontStage = MakeFont(ScaleToDpi(15, m_dpi), FW_BOLD);
+    m_fontBig = MakeFont(ScaleToDpi(20, m_dpi), FW_BOLD);
+    m_fontMessage = MakeFont(ScaleToDpi(m_settings.msgFontSize, m_dpi), FW_BOLD);
+    m_fontControls = MakeFont(ScaleToDpi(11, m_dpi), FW_NORMAL);  // the template font, 8 pt
+    for (HWND box : {m_passwordBox, m_rollingBox}) {
+        if (box != nullptr) {
+            SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontControls), TRUE);
+        }
+    }
+}
+
+// Moved to a screen of another DPI: the system suggests the window's new place and size, and
+// everything in it is laid out again for that DPI.
+void MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
+    m_dpi = dpi > 0 ? dpi : kDesignDpi;
+    SetWindowPos(m_hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    CreateFonts();
+    LayOut();
+    Invalidate();
+}
+
+void MainWindow::PlaceFileModeBoxes() {
+    m_passwordLabelRect = ScaleToDpi(kTemplatePasswordLabel, m_dpi);
+    const std::pair<HWND, PixelRect> boxes[] = {{m_passwordBox, kTemplatePassword},
+                                                {m_rollingBox, kTemplateEnableRolling}};
+    for (const auto& [box, design] : boxes) {
+        if (box != nullptr) {
+            const PixelRect place = ScaleToDpi(design, m_dpi);
+            MoveWindow(box, place.left, place.top, place.width, place.height, TRUE);
+        }
+    }
+}
+
+// ---- the password box ----
+
+void MainWindow::CreatePasswordBox() {
+    const PixelRect place = ScaleToDpi(kTemplatePassword, m_dpi);
+    m_passwordBox = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", Wide(m_password).c_str(),
+                                    WS_CHILD | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL,
+                                    place.left, place.top, place.width, place.height, m_hwnd,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PASSWORD)),
+                                    m_instance, nullptr);
+    if (m_passwordBox != nullptr) {
+        SendMessageW(m_passwordBox, EM_SETLIMITTEXT, 16, 0);
+    }
+}
+
+void MainWindow::ShowPasswordBox(bool visible) {
+    if (m_passwordBox != nullptr) {
+        ShowWindow(m_passwordBox, visible ? SW_SHOW : SW_HIDE);
+        Invalidate();
+    }
+}
+
+void MainWindow::SetPasswordText(const std::string& text) {
+    m_password = text;
+    if (m_passwordBox != nullptr) {
+        SetWindowTextW(m_passwordBox, Wide(text).c_str());
+    }
+}
+
+// A session's password and serials cannot change under it.
+void MainWindow::EnableFileModeBoxes(bool enabled) {
+    if (m_passwordBox != nullptr) {
+        EnableWindow(m_passwordBox, enabled ? TRUE : FALSE);
+    }
+    if (m_rollingBox != nullptr) {
+        EnableWindow(m_rollingBox, enabled && IsWindowVisible(m_rollingBox) ? TRUE : FALSE);
+    }
+}
+
+// What Start checks and sends: the box's text where the operator can see it, else the
+// package's password or the default.
+std::string MainWindow::PasswordText() const {
+    if (m_passwordBox == nullptr || !IsWindowVisible(m_passwordBox)) {
+        return m_password;
+    }
+    wchar_t text[64] = {};
+    GetWindowTextW(m_passwordBox, text, static_cast<int>(std::size(text)));
+    return Narrow(text);
 }
 
 // ---- painting ----
@@ -622,6 +689,10 @@ void MainWindow::Paint(HDC dc) {
              m_bSkinned ? messageColour : text, DT_LEFT | DT_WORDBREAK);
     DrawText(dc, m_warning1, m_positions.warning1, m_fontStage, grey, DT_LEFT | DT_WORDBREAK);
     DrawText(dc, m_warning2, m_positions.warning2, m_fontStage, grey, DT_LEFT | DT_WORDBREAK);
+    if (m_passwordBox != nullptr && IsWindowVisible(m_passwordBox)) {
+        DrawText(dc, kPasswordLabel, m_passwordLabelRect, m_fontControls, text,
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
     if (!m_bPackageMode && m_bSessionRunning) {
         DrawText(dc, m_stageText, m_stageRect, m_fontStage, RGB(0, 0, 192),
                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -718,7 +789,26 @@ bool MainWindow::CheckRollingDefinition(const ImageLoadState& state) {
     return dorvel::CheckRollingDefinition(state, m_prompts);
 }
 
-void MainWindow::EnableRollingControls(bool) {}
+void MainWindow::EnableRollingControls(bool enabled) {
+    if (m_rollingBox != nullptr) {
+        EnableWindow(m_rollingBox, enabled ? TRUE : FALSE);
+        ShowWindow(m_rollingBox, enabled ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void MainWindow::CreateRollingBox() {
+    const PixelRect place = ScaleToDpi(kTemplateEnableRolling, m_dpi);
+    m_rollingBox = CreateWindowExW(
+        0, L"BUTTON", Wide(kEnableRollingLabel).c_str(), WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX,
+        place.left, place.top, place.width, place.height, m_hwnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ENABLE_ROLLING)), m_instance, nullptr);
+}
+
+// As in the Qt window, file mode hands out serials only when the operator asks for them.
+bool MainWindow::RollingTicked() const {
+    return m_rollingBox != nullptr && IsWindowVisible(m_rollingBox) &&
+           SendMessageW(m_rollingBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 void MainWindow::SetImageLoaded(bool loaded) {
     m_imageLoaded = loaded;
@@ -800,7 +890,11 @@ void MainWindow::OnDestroy() {
             *bitmap = nullptr;
         }
     }
-    for (HFONT* font : {&m_fontBig, &m_fontStage, &m_fontMessage, &m_fontNormal}) {
+    DeleteFonts();
+}
+
+void MainWindow::DeleteFonts() {
+    for (HFONT* font : {&m_fontBig, &m_fontStage, &m_fontMessage, &m_fontNormal, &m_fontControls}) {
         if (*font != nullptr) {
             DeleteObject(*font);
             *font = nullptr;

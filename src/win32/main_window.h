@@ -20,39 +20,22 @@
 #include "image/image_texts.h"
 #include "image/user_prompts.h"
 #include "win32/prompts.h"
+#include "workflow/session_log_file.h"
+#include "workflow/simulated_device.h"
 #include "workflow/start_job.h"
+#include "workflow/window_station.h"
 
 namespace dorvel {
 
 class HidBackend;
 class ReportTrace;
 class ResourceSource;
-struct Win32Station;
-
-// Puts a simulated device in place of USB for the chip about to be searched for (--simulate).
-class DeviceSimulator {
-public:
-    virtual ~DeviceSimulator() = default;
-    virtual void Prepare(int chipRow, const uint8_t* image) = 0;
-};
 
 // What the window takes from outside: the simulated device and its trace, or nothing for USB.
 struct Win32Services {
     DeviceSimulator* simulator = nullptr;
     HidBackend* backend = nullptr;  // null: the system's HID
     ReportTrace* trace = nullptr;
-};
-
-// The per-user session log: every line of a session with a time stamp, so that a failure can be
-// explained afterwards. Rotated when it grows past a limit.
-class Win32SessionLog {
-public:
-    Win32SessionLog();
-    void Write(const std::string& line);
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
 };
 
 // Messages the worker sends the window.
@@ -64,7 +47,7 @@ enum : UINT {
 
 // The program's one window: the skinned updater (package mode) or the general tool with Load
 // File (file mode). It owns the image, the Start job and the worker that runs the units.
-class MainWindow : private ImageLoadHost {
+class MainWindow : private ImageLoadHost, private StationWindow {
 public:
     explicit MainWindow(Win32Services services);
     ~MainWindow() override;
@@ -81,10 +64,17 @@ private:
     void ExtractSettings(const ResourceSource& resources) override;
     bool CheckRollingDefinition(const ImageLoadState& state) override;
     void EnableRollingControls(bool enabled) override;
+    // File mode: the box that lets Start hand out the rolling code's serials.
+    void CreateRollingBox();
+    bool RollingTicked() const;
     void SetImageLoaded(bool loaded) override;
-    void ShowPasswordBox(bool) override {}
+    void ShowPasswordBox(bool visible) override;
     void EnableCodeSecurityButtons(bool) override {}
-    void SetPasswordText(const std::string& text) override { m_password = text; }
+    void SetPasswordText(const std::string& text) override;
+    // File mode: the box where the operator types a KR8 file's password.
+    void CreatePasswordBox();
+    std::string PasswordText() const;
+    void EnableFileModeBoxes(bool enabled);
     void SetVidText(const std::string& text) override { m_vid = text; }
     void SetPidText(const std::string& text) override { m_pid = text; }
 
@@ -92,6 +82,9 @@ private:
     void FitClientToTemplate();
     void LayOut();
     void CreateFonts();
+    void DeleteFonts();
+    void OnDpiChanged(int dpi, const RECT& suggested);
+    void PlaceFileModeBoxes();
 
     // Start and its continuations.
     void OnStart();
@@ -113,6 +106,10 @@ private:
     bool PrepareUnits();
     std::vector<std::pair<std::string, std::string>> FinishUnits();
     void ReleaseStartLock();
+    // The station's boxes, session-log lines and unit sinks.
+    void Refuse(const std::string& text) override;
+    void LogLine(const std::string& line) override;
+    std::unique_ptr<SessionSink> SinkFor(int unit) override;
     bool ChooseDevices();
 
     // File mode.
@@ -153,7 +150,7 @@ private:
     HidLink m_link;
     Win32Prompts m_prompts;
     std::unique_ptr<ResourceSource> m_ownResources;
-    Win32SessionLog m_log;
+    SessionLogFile m_log{std::string()};
     HDEVNOTIFY m_deviceNotify = nullptr;
 
     ImageLoadState m_load;
@@ -165,6 +162,10 @@ private:
     std::string m_fileChipName;
     // What the Qt window's password and VID/PID boxes hold: their defaults, or the package's.
     std::string m_password = image_texts::kDefaultPassword;
+    HWND m_passwordBox = nullptr;
+    HWND m_rollingBox = nullptr;  // file mode only; shown while the INI defines a rolling code  //
+                                  // file mode only; shown while a KR8 file is loaded
+    PixelRect m_passwordLabelRect;
     std::string m_vid = image_texts::kDefaultVid;
     std::string m_pid = image_texts::kDefaultPid;
     bool m_imageLoaded = false;
@@ -186,7 +187,8 @@ private:
     HBITMAP m_bmpBackground = nullptr, m_bmpStart = nullptr, m_bmpStartHover = nullptr,
             m_bmpStartDisabled = nullptr, m_bmpExit = nullptr, m_bmpExitHover = nullptr;
     HFONT m_fontBig = nullptr, m_fontStage = nullptr, m_fontMessage = nullptr,
-          m_fontNormal = nullptr;
+          m_fontNormal = nullptr, m_fontControls = nullptr;
+    int m_dpi = kDesignDpi;  // the DPI of the screen the window is on
 
     // Dragging: the pointer's screen place and the window's when the press began.
     bool m_backgroundPressed = false, m_dragging = false;
@@ -194,7 +196,7 @@ private:
 
     // Start and its worker.
     std::optional<StartJob> m_job;
-    std::unique_ptr<Win32Station> m_station;
+    std::unique_ptr<WindowStation> m_station;
     uint32_t m_selectionMask = 0;
     std::thread m_worker;
     std::atomic<bool> m_workerFinished{true};

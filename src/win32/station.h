@@ -2,16 +2,10 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "isp/session_sink.h"
-#include "records/station_recorder.h"
-#include "workflow/serial_pool.h"
-#include "workflow/unit_gang.h"
-#include "workflow/unit_run.h"
 
 namespace dorvel {
 
@@ -37,29 +31,10 @@ private:
     int m_unit;
 };
 
-// One unit of the window's Start, as the window shows it.
-struct Win32Unit {
-    std::unique_ptr<UnitRun> run;
-    std::unique_ptr<Win32SessionSink> sink;
-    bool prepared = false;  // its serial and record are ready; its session runs
-    int stage = 0;
-    int progress = 0;
-    std::optional<bool> result;
-};
-
-// What the window's Start runs: the units chosen and what they share.
-struct Win32Station {
-    StopGroup stops;
-    std::optional<IniSerialPool> pool;
-    StationRecorder records;
-    std::unique_ptr<UnitPlan> plan;
-    std::vector<Win32Unit> units;
-};
-
 // The chip list of file mode: the chip picked, none when cancelled.
 std::optional<std::string> PickChip(HINSTANCE instance, HWND owner);
 
-// The device list: every unit found, all ticked at first; the mask of those chosen, none when
+// The device list: every unit found, all ticked at first; the mask of the ticked rows, none when
 // cancelled or when no unit is ticked.
 std::optional<uint32_t> ChooseUnits(HINSTANCE instance, HWND owner, const HidLink& link);
 

@@ -35,29 +35,6 @@ bool SerialFamily(int row) {
     return familyType >= kFamily8Bit && familyType <= kFamily8051;
 }
 
-// The file the image came from; a package carries its firmware in the program itself.
-std::string FirmwareFile(const ImageLoadState& load) {
-    return load.loadedPath.empty() ? ProgramPath() : load.loadedPath;
-}
-
-// The ports of the units chosen: the ticked rows of the device list, or the one unit found.
-std::vector<std::string> ChosenPorts(const HidLink& link, uint32_t mask) {
-    const int found = link.DeviceCount();
-    std::vector<std::string> ports;
-    if (found <= 1) {
-        if (found == 1) {
-            ports.emplace_back(link.Table().devices[0].instanceText);
-        }
-        return ports;
-    }
-    for (int slot = 0; slot < found && slot < kHidGangSlotCount; ++slot) {
-        if ((mask & (1u << slot)) != 0) {
-            ports.emplace_back(link.Table().devices[slot].instanceText);
-        }
-    }
-    return ports;
-}
-
 MainWindow* WindowOf(HWND hwnd) {
     return reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
@@ -151,12 +128,14 @@ void MainWindow::ReleaseStartLock() {
 StartRequest MainWindow::MakeStartRequest() const {
     StartRequest request;
     request.chipName = m_bPackageMode ? m_load.chipName : m_fileChipName;
-    request.password = m_password;
+    request.password = PasswordText();
     request.specialPids = m_settings.specialPids;
     request.vidBox = m_vid;
     request.pidBox = m_pid;
     request.checkBootLoaderId = m_settings.checkBootLoaderId;
-    request.rolling = m_load.rollingEnabled;
+    request.rolling = !m_bPackageMode && SerialFamily(FindChipRow(request.chipName.c_str()))
+                          ? RollingTicked()
+                          : m_load.rollingEnabled;
     request.codeSecurity = m_load.codeSecurity;
     request.checkDeviceCmd = m_settings.checkDeviceCmd;
     return request;
@@ -271,6 +250,7 @@ void MainWindow::LaunchSession() {
     m_failureLine.clear();
     m_stageText = kStageNames[0];
     m_bSessionRunning = true;
+    EnableFileModeBoxes(false);
     if (!StartWorker()) {
         m_bSessionRunning = false;
         m_log.Write(kWorkerFailed);
@@ -288,26 +268,13 @@ bool MainWindow::StartWorker() {
     JoinWorker();
     m_stopRequested = false;
     m_workerFinished = false;
-    Win32Station* station = m_station.get();
+    WindowStation* station = m_station.get();
     HWND hwnd = m_hwnd;
     try {
         m_worker = std::thread([this, station, hwnd] {
             SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-            std::vector<Win32Unit*> running;
-            for (Win32Unit& unit : station->units) {
-                if (unit.prepared) {
-                    running.push_back(&unit);
-                }
-            }
             // Every chosen unit at once, each on a thread of its own.
-            RunUnits(static_cast<int>(running.size()), 0, station->stops, [&](int index) {
-                Win32Unit& unit = *running[static_cast<size_t>(index)];
-                unit.run->Program(*unit.sink, SessionRunner());
-            });
-            bool allPassed = true;
-            for (const Win32Unit& unit : station->units) {
-                allPassed = allPassed && unit.prepared && unit.run->Outcome().passed;
-            }
+            const bool allPassed = station->ProgramAll(SessionRunner());
             m_workerFinished = true;
             // Posted after every unit's result: the window ends the Start once it has them all.
             PostMessageW(hwnd, kMsgAllEnded, allPassed ? 1 : 0, 0);
@@ -339,7 +306,7 @@ void MainWindow::StopSessionAndWait() {
     const bool stopped = !m_workerFinished.load();
     m_stopRequested = true;
     if (m_station) {
-        m_station->stops.RequestAll();
+        m_station->Stops().RequestAll();
     }
     // The worker may be waiting for this thread to handle a report: keep serving those (sent
     // messages are delivered while this thread looks for messages) until it has ended.
@@ -361,9 +328,7 @@ void MainWindow::StopSessionAndWait() {
 // ---- worker reports ----
 
 void MainWindow::OnIspLog(const std::string& text, int unit) {
-    const bool several = m_station && m_station->units.size() > 1;
-    m_log.Write(several ? m_station->units[static_cast<size_t>(unit)].run->Instance() + ": " + text
-                        : text);
+    m_log.Write(m_station ? m_station->LogLineOf(unit, text) : text);
 }
 
 void MainWindow::OnIspStage(int code, int unit) {
@@ -371,8 +336,8 @@ void MainWindow::OnIspStage(int code, int unit) {
     if (stage > 3) {
         return;
     }
-    if (m_station && m_station->units.size() > 1) {
-        m_station->units[static_cast<size_t>(unit)].stage = stage;
+    if (StationUnit* shown = m_station && m_station->Several() ? m_station->Unit(unit) : nullptr) {
+        shown->stage = stage;
         ShowUnitProgress();
         return;
     }
@@ -381,8 +346,8 @@ void MainWindow::OnIspStage(int code, int unit) {
 }
 
 void MainWindow::OnIspProgress(int position, int unit) {
-    if (m_station && m_station->units.size() > 1) {
-        m_station->units[static_cast<size_t>(unit)].progress = position;
+    if (StationUnit* shown = m_station && m_station->Several() ? m_station->Unit(unit) : nullptr) {
+        shown->progress = position;
         ShowUnitProgress();
         return;
     }
@@ -390,28 +355,17 @@ void MainWindow::OnIspProgress(int position, int unit) {
 }
 
 void MainWindow::ShowUnitProgress() {
-    if (!m_station || m_station->units.empty()) {
-        return;
-    }
-    // One bar for the whole Start: as far as the slowest unit still running has come.
-    int lowest = 100;
-    int stage = 3;
-    for (const Win32Unit& unit : m_station->units) {
-        if (unit.prepared && !unit.result) {
-            lowest = std::min(lowest, unit.progress);
-            stage = std::min(stage, unit.stage);
-        }
-    }
-    if (lowest == 100 && stage == 3) {
+    const std::optional<StationProgress> slowest = m_station ? m_station->Slowest() : std::nullopt;
+    if (!slowest) {
         return;  // every unit has ended: the result shows next
     }
-    m_stageText = kStageNames[stage];
-    SetProgress(lowest);
+    m_stageText = kStageNames[slowest->stage];
+    SetProgress(slowest->position);
 }
 
 void MainWindow::OnUnitResult(int unit, bool success) {
-    if (m_station && static_cast<size_t>(unit) < m_station->units.size()) {
-        m_station->units[static_cast<size_t>(unit)].result = success;
+    if (StationUnit* ended = m_station ? m_station->Unit(unit) : nullptr) {
+        ended->result = success;
     }
 }
 
@@ -430,7 +384,7 @@ void MainWindow::OnIspResult(bool success) {
         m_prompts.DismissQuestion();
         return;
     }
-    m_lastUnitCount = m_station ? m_station->units.size() : 0;
+    m_lastUnitCount = m_station ? m_station->UnitCount() : 0;
     m_lastFailures = FinishUnits();
     m_station.reset();
     m_job->Finish(success);
@@ -479,6 +433,7 @@ void MainWindow::FinishResult(bool success) {
         m_outcome = 2;
     }
     m_bSessionRunning = false;
+    EnableFileModeBoxes(true);
     Invalidate();
     if (m_settings.programOneTime &&
         (m_settings.closeSetting == 0 || m_settings.closeSetting == m_outcome)) {
@@ -488,8 +443,20 @@ void MainWindow::FinishResult(bool success) {
 
 // ---- the units of a Start ----
 
+void MainWindow::Refuse(const std::string& text) {
+    m_prompts.ShowMessage(kErrorCaption, text, PromptIcon::kError);
+}
+
+void MainWindow::LogLine(const std::string& line) {
+    m_log.Write(line);
+}
+
+std::unique_ptr<SessionSink> MainWindow::SinkFor(int unit) {
+    return std::make_unique<Win32SessionSink>(m_hwnd, unit);
+}
+
 void MainWindow::RecordsRefusal(const std::string& reason) {
-    m_prompts.ShowMessage(kErrorCaption, "Not programmed: " + reason, PromptIcon::kError);
+    Refuse("Not programmed: " + reason);
 }
 
 bool MainWindow::ReadRecordsSetting() {
@@ -502,109 +469,26 @@ bool MainWindow::ReadRecordsSetting() {
     return true;
 }
 
+// What every unit of the Start shares: the records, the serials, the plan.
 bool MainWindow::OpenStation() {
-    m_station = std::make_unique<Win32Station>();
-    Win32Station& station = *m_station;
-    const int row = m_job->ChipRow();
-    const std::string firmware = FirmwareFile(m_load);
-    std::string error;
-    if (!m_recordsDb.empty()) {
-        station.records.UsePostgres(&OpenPostgresStore);
-        const std::string& chip = m_bPackageMode ? m_load.chipName : m_fileChipName;
-        const std::string sha256 = m_bPackageMode ? std::string() : m_load.loadedSha256;
-        if (!station.records.Open({m_recordsDb, {}, {}}, chip, firmware, sha256,
-                                  WordSum(m_load.image.data(), ImageBuffer::size()), error)) {
-            RecordsRefusal(error);
-            return false;
-        }
-    }
-    auto plan = std::make_unique<UnitPlan>(*m_job, m_load, station.stops);
-    plan->mask = m_selectionMask;
-    plan->backend = &m_link.GetBackend();
-    plan->waiter = m_link.InstalledWaiter();
-    plan->records = station.records.Enabled() ? &station.records : nullptr;
-    plan->simulated = m_services.simulator != nullptr;
-    plan->checkDataEnabled = m_settings.enableCheckData;
-    plan->checkDataValue = m_settings.checkData;
-    if ((m_job->Rolling() || m_rollingFromDatabase) && SerialFamily(row)) {
-        if (m_rollingFromDatabase) {
-            SerialCounter counter;
-            if (!SerialCounterFor(firmware, m_load.iniPath, row, counter, error)) {
-                RecordsRefusal(error);
-                return false;
-            }
-            plan->counter = counter;
-        }
-        plan->pool = &station.pool.emplace(m_load.iniPath, row, ImageBuffer::size());
-    }
-    station.plan = std::move(plan);
-    return true;
+    const WindowState state{m_bPackageMode,
+                            m_fileChipName,
+                            m_recordsDb,
+                            m_rollingFromDatabase,
+                            m_services.simulator != nullptr,
+                            m_settings};
+    const StationSetup setup = MakeStationSetup(*m_job, m_load, m_link, state);
+    m_station = WindowStation::Open(setup, *this);
+    return m_station != nullptr;
 }
 
-// Every unit chosen gets its serial and its record before any is programmed. False when none
-// can be programmed; the reason has been shown.
 bool MainWindow::PrepareUnits() {
-    Win32Station& station = *m_station;
-    const std::vector<std::string> ports = ChosenPorts(m_link, m_selectionMask);
-    // One trace file follows one unit.
-    ReportTrace* trace = ports.size() == 1 ? m_services.trace : nullptr;
-    std::string firstRefusal;
-    bool anyPrepared = false;
-    for (size_t i = 0; i < ports.size(); ++i) {
-        Win32Unit& unit = station.units.emplace_back();
-        unit.run = std::make_unique<UnitRun>(*station.plan, ports[i], trace);
-        unit.sink = std::make_unique<Win32SessionSink>(m_hwnd, static_cast<int>(i));
-        unit.prepared = unit.run->Prepare();
-        anyPrepared = anyPrepared || unit.prepared;
-        if (!unit.prepared) {
-            unit.result = false;
-            const std::string& note = unit.run->Outcome().note;
-            m_log.Write(ports[i] + ": " + note);
-            if (firstRefusal.empty()) {
-                firstRefusal = ports.size() == 1 ? note : ports[i] + ": " + note;
-            }
-        }
-    }
-    if (!anyPrepared) {
-        m_prompts.ShowMessage(
-            kErrorCaption,
-            firstRefusal.empty() ? "Not programmed: no unit was chosen." : firstRefusal,
-            PromptIcon::kError);
-        FinishUnits();
-        m_station.reset();
-        return false;
-    }
-    return true;
+    return m_station->PrepareUnits(m_link, m_selectionMask, m_services.trace, *this);
 }
 
 std::vector<std::pair<std::string, std::string>> MainWindow::FinishUnits() {
-    std::vector<std::pair<std::string, std::string>> failures;
-    if (!m_station) {
-        return failures;
-    }
-    for (Win32Unit& unit : m_station->units) {
-        const UnitOutcome& outcome = unit.run->Finish();
-        const std::string port = unit.run->Instance();
-        if (!outcome.passed) {
-            failures.emplace_back(port, FirstFailingLine(outcome.log, outcome.note));
-        }
-        if (outcome.recordLost || (outcome.passed && !outcome.note.empty())) {
-            // The record was kept nowhere, or waits in the station's file: the operator must know.
-            m_log.Write(port + ": " + outcome.note);
-            m_prompts.ShowMessage(kErrorCaption, outcome.note, PromptIcon::kError);
-        }
-    }
-    if (m_station->pool) {
-        std::vector<std::string> unused;
-        const ConfigResult closed = m_station->pool->Close(unused);
-        for (const std::string& serial : unused) {
-            m_log.Write("Serial " + serial + " was given back by a failed unit and not used.");
-        }
-        if (!closed) {
-            m_log.Write("The rolling counter could not be moved back: " + closed.message());
-        }
-    }
-    return failures;
+    return m_station ? m_station->Finish(*this)
+                     : std::vector<std::pair<std::string, std::string>>();
 }
 
 // ---- device presence ----

@@ -88,4 +88,31 @@ TEST(SkinGeometry, RectanglesMeetOnlyWhereAPixelIsShared) {
 }
 
 }  // namespace
+// On a screen of another DPI every place scales from its edges: neighbours still meet, nothing
+// drifts, and 96 dpi leaves the design as it is.
+TEST(SkinGeometry, PlacesScaleToTheScreensDpiFromTheirEdges) {
+    struct Case {
+        int dpi;
+        PixelRect design;
+        PixelRect scaled;
+    };
+    const Case cases[] = {
+        {96, {93, 94, 105, 23}, {93, 94, 105, 23}},
+        {144, {93, 94, 105, 23}, {140, 141, 157, 35}},  // 139.5 -> 140, 297 - 140, 175.5 -> 176
+        {192, {1, 1, 1, 1}, {2, 2, 2, 2}},
+        {120, {0, 0, 533, 293}, {0, 0, 666, 366}},
+        {120, {1, 0, 1, 3}, {1, 0, 2, 4}},  // edges 1.25 -> 1 and 2.5 -> 3: one pixel becomes two
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi");
+        EXPECT_EQ(ScaleToDpi(c.design, c.dpi), c.scaled);
+    }
+    // Two places that meet at 96 dpi still meet, whatever the DPI.
+    for (int dpi : {96, 110, 120, 144, 168, 192, 240}) {
+        const PixelRect left = ScaleToDpi(PixelRect{10, 10, 37, 5}, dpi);
+        const PixelRect right = ScaleToDpi(PixelRect{47, 10, 20, 5}, dpi);
+        EXPECT_EQ(left.left + left.width, right.left) << dpi << " dpi";
+    }
+}
+
 }  // namespace dorvel

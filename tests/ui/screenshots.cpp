@@ -20,8 +20,8 @@
 #include "image/user_prompts.h"
 #include "isp/chip_table.h"
 #include "ui/rolling_code_dialog.h"
-#include "ui/simulated_device.h"
 #include "window_fixture.h"
+#include "workflow/simulated_device.h"
 
 using namespace dorvel;
 

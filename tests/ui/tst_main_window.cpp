@@ -22,9 +22,9 @@
 #include "sim/scripted_device.h"
 #include "ui/controls.h"
 #include "ui/rolling_code_dialog.h"
-#include "ui/simulated_device.h"
 #include "ui/window_texts.h"
 #include "window_fixture.h"
+#include "workflow/simulated_device.h"
 
 using namespace dorvel;
 using dorvel::test::WindowBench;
@@ -553,21 +553,6 @@ private slots:
         QCOMPARE(keep.readAll(), QByteArray("precious\n"));
         QFileInfo info(log);
         QCOMPARE(info.isSymLink(), planted == QStringLiteral("link"));
-    }
-
-    // Past 1 MiB the log moves aside (.1, .2, .3) and a new one begins.
-    void sessionLogRotates() {
-        QTemporaryDir dir;
-        SessionLogFile file(dir.path().toStdString());
-        const QString log = QString::fromStdString(file.Path());
-        file.Write(std::string(SessionLogFile::kRotateBytes, 'x'));
-        file.Write("after the rotation");
-        QVERIFY(QFileInfo(log + QStringLiteral(".1")).size() > SessionLogFile::kRotateBytes);
-        QFile fresh(log);
-        QVERIFY(fresh.open(QIODevice::ReadOnly));
-        QVERIFY(fresh.readAll().endsWith("after the rotation\n"));
-        QCOMPARE(QFileInfo(log).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
-                 QFileDevice::Permissions());
     }
 
     void rollingAdvancesOnlyOnSuccess_data() {

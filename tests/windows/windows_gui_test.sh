@@ -7,9 +7,11 @@
 # a refused report ends in the failure message and a red bar; the window drags by its background
 # with the point pressed under the pointer; it closes by Alt+F4 and by its Exit button, and Exit
 # during a session asks first, Yes stopping the session. Screenshots of each step go to
-# SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at. The program itself, in
-# file mode: Load File, the chip list, Wine's file dialog, Start on two simulated units through
-# the device list, both programmed.
+# SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at. A package packed without
+# settings shows the template with a first line naming its chip and programs too. The program
+# itself, in file mode: Start with nothing loaded refuses; Load File, the chip list, Wine's file
+# dialog; the password box, whose 4 digits Start refuses; "Enable Rolling Code", ticked; Start on three simulated units, the second unticked in the device list by a click on
+# its tick box, programs exactly the other two, each with the next serial of the INI.
 # Exit 77 when Wine, Xvfb, xdotool, xwd or ImageMagick's convert is missing.
 set -uo pipefail
 gui=$(realpath "$1") cli=$(realpath "$2") source=$(realpath "$3")
@@ -69,18 +71,21 @@ log_has() { [ -f "$log" ] && tail -c +"$((log_start + 1))" "$log" | grep -q "$1"
 trace_started() { [ -s "$work/trace.txt" ]; }
 
 title="Dorvel Sample Updater"
-"$run" "$cli" pack --gui "$(native "$gui")" --chip KR32M3x \
-    --firmware "$(native "$source/examples/firmware/KR32M3x-sample.hex")" \
+firmware=$(native "$source/examples/firmware/KR8M454-sample.KR8")
+"$run" "$cli" pack --gui "$(native "$gui")" --chip KR8M454 --firmware "$firmware" \
     --settings "$(native "$source/examples/skin")" --out "$(native "$work/updater.exe")" \
     > "$work/pack.out" 2>&1 || { echo "FAILED: pack: $(tail -2 "$work/pack.out")"; exit 1; }
+updater=$work/updater.exe
 
-# Starts the updater with SETTINGS for the simulator, clicks Start until its session has begun,
-# waits for the outcome line WANTED in the session log and leaves the window open.
-run_updater() {  # SETTINGS WANTED SHOT_PREFIX
+# Starts $updater with SETTINGS for the simulator, clicks Start until its session has begun,
+# waits for the outcome line WANTED in the session log and leaves the window open. BAR_Y: a row
+# of the progress bar (the skin's by default).
+run_updater() {  # SETTINGS WANTED SHOT_PREFIX [BAR_Y]
     prefix=$3
+    bar_y=${4:-200}
     rm -f "$work/trace.txt"
     log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
-    "$run" "$work/updater.exe" "--simulate=$1" --trace "$(native "$work")\\trace.txt" \
+    "$run" "$updater" "--simulate=$1" --trace "$(native "$work")\\trace.txt" \
         > "$work/app.out" 2>&1 &
     app=$!
     wait_for 30 eval '[ -n "$(window_named "$title")" ]' || { fail "$3: no window named \"$title\""; return 1; }
@@ -96,7 +101,7 @@ run_updater() {  # SETTINGS WANTED SHOT_PREFIX
         return 1
     }
     # The outcome shows once its own short pause has passed: poll the picture for it.
-    wait_for 10 eval 'shot "$window" "$prefix-done"; [ "$(pixel "$prefix-done" 495 200)" != 255,255,255 ]'
+    wait_for 10 eval 'shot "$window" "$prefix-done"; [ "$(pixel "$prefix-done" 495 "$bar_y")" = 0,255,0 ] || [ "$(pixel "$prefix-done" 495 "$bar_y")" = 255,0,0 ]'
 }
 
 # Closes the window with Alt+F4, or by clicking its Exit button at X Y.
@@ -125,7 +130,7 @@ if run_updater clock=fast "Program successfully" success; then
     [ "$geometry" = 533x293 ] || fail "the window is $geometry, not the template's 533x293"
     [ "$(pixel success-done 40 200)" = 0,255,0 ] || fail "after a success the bar's start is $(pixel success-done 40 200), not green"
     [ "$(pixel success-done 495 200)" = 0,255,0 ] || fail "after a success the bar's end is $(pixel success-done 495 200), not green"
-    "$run" "$cli" program --chip KR32M3x --file "$(native "$source/examples/firmware/KR32M3x-sample.hex")" \
+    "$run" "$cli" program --chip KR8M454 --file "$firmware" \
         --simulate=clock=fast --trace "$(native "$work")\\cli.txt" > "$work/cli.out" 2>&1 ||
         fail "the command line's session failed: $(tail -2 "$work/cli.out")"
     cut -d' ' -f2- "$work/trace.txt" > "$work/gui.payload"
@@ -187,6 +192,20 @@ stop_question() {
 }
 stop_question
 
+# --- a package packed without settings: the template's look, its first line naming the chip --
+plain_package() {
+    "$run" "$cli" pack --gui "$(native "$gui")" --chip KR8M454 --firmware "$firmware" \
+        --out "$(native "$work/plain.exe")" > "$work/pack.out" 2>&1 ||
+        { fail "pack without settings: $(tail -2 "$work/pack.out")"; return 1; }
+    updater=$work/plain.exe
+    title="Firmware update for KR8M454"
+    # The template's Start (186 to 346, 237 to 278) takes the skin's click too; its bar is at 219.
+    run_updater clock=fast "Program successfully" plain 219 || return 1
+    [ "$(pixel plain-done 40 219)" = 0,255,0 ] || fail "plain package: the bar is $(pixel plain-done 40 219) after a success, not green"
+    close_updater plain 476 260
+}
+plain_package
+
 # --- file mode: Load File, the chip list, the file dialog, Start on two units ----------------
 # Clicks COMMAND's target until a window named NAME shows (a click before the dialog under it has
 # taken the pointer is lost).
@@ -198,13 +217,29 @@ click_until_window() {  # NAME SECONDS XDOTOOL-ARGS...
     wait_for "$seconds" eval 'xdotool "${click_args[@]}"; sleep 0.2; [ -n "$(window_named "$click_name")" ]'
 }
 gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)" ]; }
+# The device list's tick marks under Wine's default font (rows 14 pixels apart): the column
+# they share and the first and second rows. A click there toggles the row's tick.
+TICK_X=25 TICK_Y1=38 TICK_Y2=52
 file_mode() {
     log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
-    "$run" "$gui" --simulate=clock=fast,devices=2 > "$work/file.out" 2>&1 &
+    # The sample firmware with a companion INI that defines a rolling code.
+    cp "$source/examples/firmware/KR8M454-sample.KR8" "$work/fw.KR8"
+    printf '[Rolling Code]\r\nAddress=0x4000\r\nWord_Length=1\r\nCount=0100\r\nStep=1\r\n' > "$work/fw.INI"
+    "$run" "$gui" --simulate=clock=fast,devices=3 > "$work/file.out" 2>&1 &
     app=$!
     wait_for 30 eval '[ -n "$(window_named dorvel-isp)" ]' || { fail "file mode: no window"; return 1; }
     window=$(window_named dorvel-isp)
     shot "$window" file-empty
+    # Start before any firmware has loaded refuses, says why, and programs nothing.
+    click_until_window Error 20 mousemove --window "$window" 266 258 click 1 ||
+        { fail "file mode: Start with nothing loaded showed no refusal"; return 1; }
+    refusal=$(window_named Error)
+    shot "$refusal" file-refused
+    # The box's one button, OK, centred at its foot.
+    eval "$(xdotool getwindowgeometry --shell "$refusal")"
+    wait_for 20 eval 'xdotool mousemove --window "$refusal" $((WIDTH / 2)) $((HEIGHT - 20)) click 1 2>/dev/null; sleep 0.3; gone Error' ||
+        { fail "file mode: OK did not close the refusal"; return 1; }
+    log_has "sim-1" && fail "file mode: Start with nothing loaded reached a unit"
     # Load File: the chip list, the first chip (KR8M454), OK.
     click_until_window "CHIP LIST" 20 mousemove --window "$window" 450 62 click 1 ||
         { fail "file mode: Load File opened no chip list"; return 1; }
@@ -213,32 +248,72 @@ file_mode() {
     click_until_window Open 20 mousemove --window "$chips" 50 18 click 1 mousemove --window "$chips" 70 158 click 1 ||
         { fail "file mode: picking a chip opened no file dialog"; return 1; }
     open=$(window_named Open)
+    # Under load Wine names the dialog before it shows and takes keys: wait until it is mapped.
+    wait_for 10 eval '[ -n "$(xdotool search --onlyvisible --name "^Open\$" 2>/dev/null | head -1)" ]'
+    sleep 0.5
     shot "$open" file-dialog
     xdotool mousemove --window "$open" 360 303 click 1
-    xdotool type --delay 5 "$(native "$source/examples/firmware/KR8M454-sample.KR8")"
+    xdotool type --delay 5 "$(native "$work/fw.KR8")"
     # Wine's file dialog may take the first click on Open for itself: click until it closes.
     wait_for 20 eval 'xdotool mousemove --window "$open" 590 303 click 1; sleep 0.3; gone Open' ||
         { fail "file mode: the file dialog stayed open"; return 1; }
     shot "$window" file-loaded
-    # Start finds two units: the device list, every unit ticked, OK.
-    click_until_window "Device List" 20 mousemove --window "$window" 266 258 click 1 ||
-        { fail "file mode: Start with two units showed no device list"; return 1; }
-    devices=$(window_named "Device List")
-    shot "$devices" file-devices
-    # OK's centre, in the template's proportions (171, 146 of 260 x 160 dialog units).
+    # A KR8 file brings the password box (62, 58, 70 x 14 dialog units: 93, 94 to 198, 117
+    # pixels) holding the default password; Start checks what the operator typed there.
+    type_password() {
+        xdotool mousemove --window "$window" 145 105 click 1 key End
+        for _ in $(seq 16); do xdotool key BackSpace; done
+        xdotool type --delay 5 "$1"
+    }
+    type_password 1234
+    other_box() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$window" | head -1; }
+    wait_for 20 eval 'xdotool mousemove --window "$window" 266 258 click 1; sleep 0.3; [ -n "$(other_box dorvel-isp)" ]' ||
+        { fail "file mode: Start with a 4-digit password said nothing"; return 1; }
+    box=$(other_box dorvel-isp)
+    shot "$box" file-password-refused
+    for caption in dorvel-isp Error; do
+        wait_for 10 eval 'box=$(other_box $caption); [ -n "$box" ]' ||
+            { fail "file mode: no \"$caption\" box about the password"; return 1; }
+        eval "$(xdotool getwindowgeometry --shell "$box")"
+        wait_for 20 eval 'xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT - 20)) click 1 2>/dev/null; sleep 0.3; [ "$(other_box $caption)" != "$box" ]' ||
+            { fail "file mode: OK did not close the \"$caption\" box"; return 1; }
+    done
+    log_has "sim-1" && fail "file mode: Start with a refused password reached a unit"
+    type_password 47018253
+    # The INI's rolling code brings "Enable Rolling Code" (250, 90, 95 x 10 dialog units); ticked,
+    # Start gives each unit programmed the next serial.
+    xdotool mousemove --window "$window" 382 154 click 1
+    shot "$window" file-rolling-ticked
+    # Start finds three units: the device list, every unit ticked.
+    click_until_window "DEVICE LIST" 20 mousemove --window "$window" 266 258 click 1 ||
+        { fail "file mode: Start with three units showed no device list"; return 1; }
+    devices=$(window_named "DEVICE LIST")
     eval "$(xdotool getwindowgeometry --shell "$devices")"
-    # Clicked until the units' sessions have begun (Wine may keep the closed box's window a
-    # while); a click that lands on the window meanwhile finds Start already under way.
-    wait_for 20 eval 'xdotool mousemove --window "$devices" $((WIDTH * 171 / 260)) $((HEIGHT * 146 / 160)) click 1 2>/dev/null; sleep 0.3; log_has "^[^ ]* sim-1"' ||
+    # The second row's tick box, clicked once: that unit is left out. A click before the box has
+    # taken the pointer would be lost, so wait until its rows show (row 1's tick, dark).
+    rm -f "$shots/file-devices-all.png" "$shots/file-devices.png"
+    wait_for 10 eval 'shot "$devices" file-devices-all && [ "$(pixel file-devices-all $TICK_X $TICK_Y1)" != 255,255,255 ]' ||
+        { fail "file mode: the device list showed no ticked rows"; return 1; }
+    xdotool mousemove --window "$devices" "$TICK_X" "$TICK_Y2" click 1
+    wait_for 5 eval 'shot "$devices" file-devices && [ "$(pixel file-devices $TICK_X $TICK_Y2)" = 255,255,255 ]' ||
+        fail "file mode: the second row's tick box did not clear when clicked"
+    # OK's centre, in the template's proportions (34, 140 of 212 x 154 dialog units). Clicked
+    # until the units' sessions have begun (Wine may keep the closed box's window a while); a
+    # click that lands on the window meanwhile finds Start already under way.
+    wait_for 20 eval 'xdotool mousemove --window "$devices" $((WIDTH * 34 / 212)) $((HEIGHT * 140 / 154)) click 1 2>/dev/null; sleep 0.3; log_has "^[^ ]* sim-1"' ||
         { fail "file mode: OK in the device list started no unit"; return 1; }
     wait_for 60 log_has "Program successfully" || {
         fail "file mode: no \"Program successfully\" in the session log"
         kill "$app" 2>/dev/null
         return 1
     }
-    for unit in sim-1.1:1.0 sim-1.2:1.0; do
-        log_has "$unit: Data Verify OK" || fail "file mode: unit $unit was not programmed"
+    # Exactly the ticked units: the first and the third programmed, the second never touched.
+    for unit in sim-1.1:1.0 sim-1.3:1.0; do
+        log_has "$unit: Data Verify OK" || fail "file mode: ticked unit $unit was not programmed"
     done
+    log_has "sim-1.2:1.0" && fail "file mode: the unticked unit sim-1.2:1.0 was programmed"
+    grep -q "Count=0102" "$work/fw.INI" ||
+        fail "file mode: two units with the rolling code ticked left the INI at $(grep Count "$work/fw.INI")"
     wait_for 10 eval 'shot "$window" file-done; [ "$(pixel file-done 495 219)" = 0,255,0 ]' ||
         fail "file mode: the bar is $(pixel file-done 495 219) after the success, not green"
     # The template's Exit button.

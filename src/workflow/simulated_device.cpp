@@ -1,19 +1,14 @@
-#include "ui/simulated_device.h"
+#include "workflow/simulated_device.h"
 
 #include <cstdio>
 
 #include "hid/hid_backend.h"
 #include "image/image_buffer.h"
 #include "sim/sim_backend.h"
-
-#if __has_include("sim/simulated_bench.h")
 #include "sim/sim_settings.h"
 #include "sim/simulated_bench.h"
-#define DORVEL_HAVE_SIM_BENCH 1
-#endif
 
 namespace dorvel {
-#ifdef DORVEL_HAVE_SIM_BENCH
 namespace {
 
 class BenchDevice : public SimulatedDevice {
@@ -51,12 +46,5 @@ std::unique_ptr<SimulatedDevice> SimulatedDevice::Create(const std::string& sett
     }
     return std::make_unique<BenchDevice>(std::move(parsed.settings));
 }
-#else
-std::unique_ptr<SimulatedDevice> SimulatedDevice::Create(const std::string& /*settings*/,
-                                                         std::string& error) {
-    error = "this build has no simulated device";
-    return nullptr;
-}
-#endif
 
 }  // namespace dorvel
