@@ -71,8 +71,11 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
     // Qt's own options (-platform ...) are unknown here and left to QApplication: only these two
     // are looked at.
     static_cast<void>(options.parser.parse(WithSimulateValue(RawArguments(argc, argv))));
-    if (options.parser.isSet(options.help)) {
-        std::fputs(options.parser.helpText().toLocal8Bit().constData(), stdout);
+    if (options.parser.isSet(options.help) || options.parser.isSet(QStringLiteral("help-all"))) {
+        // Without an application object the parser cannot tell the program's name.
+        QString text = options.parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QStringLiteral("dorvel-isp"));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (options.parser.isSet(options.version)) {

@@ -7,9 +7,8 @@ namespace dorvel::cli {
 
 // An option given alone or with a value: --NAME or --NAME=VALUE (--simulate[=SETTINGS],
 // --wait[=SECONDS]). Its count tells whether it was given; `value` stays empty without a value.
-inline CLI::Option* AddOptionalValue(CLI::App& command, const std::string& name,
-                                     std::string& value, const std::string& help,
-                                     const std::string& valueName) {
+inline CLI::Option* AddOptionalValue(CLI::App& command, const std::string& name, std::string& value,
+                                     const std::string& help, const std::string& valueName) {
     return command.add_option(name, value, help)->type_name("[" + valueName + "]")->expected(0, 1);
 }
 

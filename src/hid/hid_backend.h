@@ -25,9 +25,9 @@ struct HidInterfaceInfo {
     uint8_t firstFeatureReportId = 0;      // report ID of the first feature value item
     // The USB device's string descriptors, empty where it has none: what tells two units of one
     // product apart (the serial) and what the operator reads on the box.
-    std::string serialNumber;
-    std::string manufacturer;
-    std::string product;
+    std::string serialNumber{};
+    std::string manufacturer{};
+    std::string product{};
 };
 
 enum class HidOpenStatus {

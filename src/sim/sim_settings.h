@@ -96,9 +96,9 @@ struct SimSettings {
     std::optional<int> chipRow;
     // "usb-serial", "usb-manufacturer", "usb-product": the unit's USB string descriptors, none
     // by default.
-    std::string usbSerial;
-    std::string usbManufacturer;
-    std::string usbProduct;
+    std::string usbSerial{};
+    std::string usbManufacturer{};
+    std::string usbProduct{};
     bool fastClock = false;        // "clock": real or fast (every wait of the bench passes at once)
     std::vector<SimFault> faults;  // every fault key adds one
     std::vector<UnitSetting> unitSettings;  // "unit": in the order given

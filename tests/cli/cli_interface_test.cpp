@@ -36,8 +36,10 @@ struct ErrorCase {
 
 const ErrorCase kErrorCases[] = {
     {"UnknownOption", {"list", "--colour"}, 2, "--colour"},
-    {"UnknownChip", {"image", "--chip", "KR32M3y", "--file", Sample32(), "--out", "/dev/null"},
-     2, "Unknown chip name"},
+    {"UnknownChip",
+     {"image", "--chip", "KR32M3y", "--file", Sample32(), "--out", "/dev/null"},
+     2,
+     "Unknown chip name"},
     {"NoDevice", {"list", "--simulate=access=denied"}, 3, "may not open"},
     // One unit that fails says why without --verbose.
     {"LoneUnitFails",
@@ -93,8 +95,9 @@ class CliProgressWidth : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(CliProgressWidth, EveryLineFitsTheTerminal) {
     const WidthCase& c = GetParam();
-    std::vector<std::string> args{"program", "--chip", "KR32M3x", "--file", Sample32(),
-                                  "--simulate=" + c.settings, "--no-record"};
+    std::vector<std::string> args{"program",    "--chip",   "KR32M3x",
+                                  "--file",     Sample32(), "--simulate=" + c.settings,
+                                  "--no-record"};
     args.insert(args.end(), c.more.begin(), c.more.end());
     const TerminalRun run = RunCliOnTerminal(args, nullptr, 120, c.columns);
     ASSERT_TRUE(run.Exited()) << DescribeTerminal(run);
