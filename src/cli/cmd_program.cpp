@@ -318,6 +318,12 @@ int RunProgram(ProgramOptions options) {
     // A database named with --db holds the line's serial counter; the INI's Count only seeds it.
     const bool counterInDatabase =
         options.rolling && !options.records.off && !options.records.db.empty();
+    HidLink& link = context.link;
+    StopGroup stops;
+    stops.Add(link);
+    // Before the simulator: a thread it starts (to plug units in later) must not take the signals
+    // the watch waits for.
+    StopOnSignals signals([&stops] { stops.RequestAll(); });
     if (options.simulated) {
         context.simulation =
             Simulation::Create(options.simulate, context.row, context.state.image.data(), message);
@@ -326,10 +332,7 @@ int RunProgram(ProgramOptions options) {
         }
         context.link.SetBackend(&context.simulation->Backend());
     }
-    HidLink& link = context.link;
     link.SetSlotCapacity(kHidGangSlotCount);
-    StopGroup stops;
-    stops.Add(link);
     StartRequest request;
     request.chipName = options.chip;
     request.password = options.password;
@@ -338,12 +341,14 @@ int RunProgram(ProgramOptions options) {
     request.codeSecurity = static_cast<uint8_t>(options.codeSecurity);
     request.checkDeviceCmd = options.checkCmd;
     StartJob& job = context.job.emplace(std::move(request), context.state, context.prompts, link);
-    StopOnSignals signals([&stops] { stops.RequestAll(); });
     if (!job.CheckPassword()) {
         return Fail(context, Status::Fail(KindOf(job.Failure()), ""));
     }
     if (options.waitGiven || options.repeat) {
         // Run out of time, the search below says that nothing was found.
+        if (!options.quiet) {
+            std::fprintf(stderr, "Waiting for a unit to be plugged in (Ctrl-C stops)...\n");
+        }
         std::vector<std::string> none;
         if (!WaitForNewUnit(link, SearchOf(context), context.state, options.waitSeconds, none) &&
             signals.Received() != 0) {

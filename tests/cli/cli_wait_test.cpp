@@ -86,6 +86,28 @@ ProcessOptions InterruptAfterLines(size_t lines) {
     return options;
 }
 
+// Ctrl-C while no unit has come: the command ends as a stop does, with its document.
+TEST(CliWait, CtrlCWhileWaitingEndsTheCommand) {
+    ProcessOptions options;
+    options.timeoutSeconds = 60;
+    options.onOutput = [sent = false](const ProcessRun& soFar) mutable {
+        if (!sent && soFar.err.find("Waiting for a unit") != std::string::npos) {
+            sent = true;
+            ::kill(soFar.pid, SIGINT);
+        }
+    };
+    const ProcessRun run =
+        RunCli({"program", "--chip", "KR32M3x", "--file",
+                SourcePath("examples/firmware/KR32M3x-sample.hex"),
+                "--simulate=clock=fast,attach-after=60000", "--wait", "--json", "--no-record"},
+               options);
+    ASSERT_TRUE(run.Exited()) << Describe(run);
+    EXPECT_EQ(run.exitCode, 130) << Describe(run);
+    const nlohmann::json doc = ParseJson(run.out);
+    EXPECT_EQ(doc.value("error", ""), "stopped") << run.out;
+    EXPECT_TRUE(doc.value("devices", nlohmann::json::array()).empty()) << run.out;
+}
+
 // Three units plugged in one after another, each with its own serial from the INI: three result
 // lines as they come, then Ctrl-C ends the run with its summary and the units' exit code.
 TEST(CliRepeat, ProgramsEachUnitAsItComesUntilStopped) {
