@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <ostream>
@@ -108,8 +109,25 @@ TEST(CliWait, CtrlCWhileWaitingEndsTheCommand) {
     EXPECT_TRUE(doc.value("devices", nlohmann::json::array()).empty()) << run.out;
 }
 
-// Three units plugged in one after another, each with its own serial from the INI: three result
-// lines as they come, then Ctrl-C ends the run with its summary and the units' exit code.
+// How many unit records a line database holds; -1 when it cannot be read.
+int RecordCount(const std::string& db) {
+    sqlite3* handle = nullptr;
+    int count = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(handle, "SELECT COUNT(*) FROM unit_record", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        count = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return count;
+}
+
+// Three units plugged in one after another, each with its own serial from the INI and its own
+// record: three result lines as they come, then Ctrl-C ends the run with its summary and the units'
+// exit code.
 TEST(CliRepeat, ProgramsEachUnitAsItComesUntilStopped) {
     Scratch dir;
     const std::string file = dir.Write("fw.hex", IntelHex({{0, Pattern(0x2000, 7)}}));
@@ -118,7 +136,7 @@ TEST(CliRepeat, ProgramsEachUnitAsItComesUntilStopped) {
     const std::regex resultLine(R"(^(\S+): Program successfully  serial (\S+)$)");
     const ProcessRun run = RunCli({"program", "--chip", "KR32M3x", "--file", file,
                                    "--simulate=clock=fast,devices=3,attach-every=700", "--rolling",
-                                   "--repeat", "--no-record"},
+                                   "--repeat", "--db", dir.Path("line.db")},
                                   InterruptAfterLines(3));
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
@@ -136,6 +154,7 @@ TEST(CliRepeat, ProgramsEachUnitAsItComesUntilStopped) {
     EXPECT_EQ(serials.size(), 3u) << run.out;
     EXPECT_EQ(lines[3], "3 of 3 units passed.") << run.out;
     EXPECT_NE(run.err.find("SIGINT received: ending the run"), std::string::npos) << run.err;
+    EXPECT_EQ(RecordCount(dir.Path("line.db")), 3);
 }
 
 // A unit that fails says why on stderr, each as it ends; the others go on.
