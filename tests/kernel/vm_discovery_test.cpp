@@ -46,7 +46,7 @@ TEST(KernelDiscovery, ListShowsBootLoadersInNodeOrderWithTheirReportLength) {
             EXPECT_EQ(slots[i]["vid"], Hex4(chip.vid));
             EXPECT_EQ(slots[i]["pid"], Hex4(chip.pid));
             EXPECT_EQ(slots[i]["featureReportLength"], each.featureLength);
-            EXPECT_EQ(slots[i]["version"], 0) << "a uhid device has no bcdDevice";
+            EXPECT_EQ(slots[i]["version"], "0000") << "a uhid device has no bcdDevice";
         }
         EXPECT_LT(NodeNumber(slots[0]["path"]), NodeNumber(slots[1]["path"]));
     }
