@@ -72,7 +72,7 @@ TEST(KernelDiscovery, CompositeProductGivesOnlyItsVendorInterfaceASlot) {
     EXPECT_EQ(slots[0]["pid"], "9423");
     EXPECT_EQ(slots[0]["featureReportLength"], 9);
     // The product's release number does not reach sysfs without a USB parent.
-    EXPECT_EQ(slots[0]["version"], 0);
+    EXPECT_EQ(slots[0]["version"], "0000");
 }
 
 // The node exists and discovery can read sysfs, but only root may open devtmpfs nodes: the
