@@ -164,7 +164,8 @@ std::optional<std::vector<std::string>> ChooseDevices(const HidLink& link,
     }
     if (instances.size() > 1) {
         PrintDeviceList(link, instances);
-        error = Status::BadInput("");
+        error = Status::BadInput(std::to_string(instances.size()) +
+                                 " devices found and none chosen: give --device or --all.");
         return std::nullopt;
     }
     return instances;

@@ -129,6 +129,13 @@ const SchemaCase kCases[] = {
      3,
      "no-device",
      {}},
+    {"ProgramSeveralUnitsNoneChosen",
+     "program.md",
+     {"program", "--chip", "KR32M3x", "--file", Firmware(), "--simulate=clock=fast,devices=2",
+      "--no-record"},
+     2,
+     "bad-input",
+     {}},
     {"ListFound", "list.md", {"list", "--simulate=devices=2"}, 0, "", {"slots"}},
     {"ListNothing", "list.md", {"list", "--simulate=access=denied"}, 3, "no-device", {}},
     {"ListBadIds", "list.md", {"list", "--vid", "2E7B"}, 2, "bad-input", {}},
@@ -187,6 +194,7 @@ TEST_P(CliJsonSchema, DocumentHasExactlyTheDocumentedKeys) {
     } else {
         EXPECT_EQ(doc.value("error", ""), c.error) << run.out;
         EXPECT_TRUE(ErrorWords().contains(c.error)) << c.error << " is not documented";
+        EXPECT_FALSE(doc.value("errorMessage", "").empty()) << run.out;
         // The sentence is on stderr, with the program's one prefix.
         EXPECT_NE(run.err.find("dorvel-isp-cli: error: "), std::string::npos) << run.err;
     }
