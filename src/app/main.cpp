@@ -1,11 +1,15 @@
 // dorvel-isp: the application object. It builds the main window, runs it until it closes, and
-// ends. The only options select the simulated device: --simulate[=SETTINGS] and --trace FILE.
+// ends. Its options select the simulated device (--simulate[=SETTINGS], --trace FILE); --help and
+// --version answer without a window.
 #include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "dorvel_version.h"
 #include "hid/report_trace.h"
 #include "platform/file.h"
 #include "ui/app_icon.h"
@@ -20,23 +24,82 @@ struct Options {
     std::string error;
 };
 
-Options ParseOptions(const QStringList& arguments) {
-    Options options;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
+struct Parser {
+    QCommandLineParser parser;
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
+    QCommandLineOption simulate{QStringLiteral("simulate"),
+                                QStringLiteral("Use the built-in simulated device: "
+                                               "--simulate[=SETTINGS], SETTINGS key=value,... as "
+                                               "in the README."),
+                                QStringLiteral("SETTINGS")};
+    QCommandLineOption trace{QStringLiteral("trace"),
+                             QStringLiteral("Write every feature report of the simulated device "
+                                            "to FILE."),
+                             QStringLiteral("FILE")};
+
+    Parser() {
+        parser.setApplicationDescription(
+            QStringLiteral("Program Dorvel microcontrollers over USB HID."));
+        parser.addOption(simulate);
+        parser.addOption(trace);
+    }
+};
+
+// The parser takes an option's value whole; --simulate alone stands for the default bench.
+QStringList WithSimulateValue(QStringList arguments) {
+    for (QString& argument : arguments) {
         if (argument == QStringLiteral("--simulate")) {
-            options.simulate = std::string();
-        } else if (argument.startsWith(QStringLiteral("--simulate="))) {
-            options.simulate = argument.mid(11).toStdString();
-        } else if (argument == QStringLiteral("--trace") && i + 1 < arguments.size()) {
-            options.traceFile = arguments[++i].toStdString();
-        } else if (argument.startsWith(QStringLiteral("--trace="))) {
-            options.traceFile = argument.mid(8).toStdString();
-        } else {
-            options.error = "unknown argument: " + argument.toStdString();
-            return options;
+            argument = QStringLiteral("--simulate=");
         }
     }
+    return arguments;
+}
+
+QStringList RawArguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
+// --help and --version answer before the window system is opened, so that they work where no
+// display is.
+std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
+    Parser options;
+    // Qt's own options (-platform ...) are unknown here and left to QApplication: only these two
+    // are looked at.
+    static_cast<void>(options.parser.parse(WithSimulateValue(RawArguments(argc, argv))));
+    if (options.parser.isSet(options.help) || options.parser.isSet(QStringLiteral("help-all"))) {
+        // Without an application object the parser cannot tell the program's name.
+        QString text = options.parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QStringLiteral("dorvel-isp"));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.parser.isSet(options.version)) {
+        std::printf("dorvel-isp %s\n", DORVEL_ISP_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+Options ParseOptions(const QStringList& arguments) {
+    Options options;
+    Parser parser;
+    if (!parser.parser.parse(WithSimulateValue(arguments))) {
+        options.error = parser.parser.errorText().toStdString();
+        return options;
+    }
+    if (!parser.parser.positionalArguments().isEmpty()) {
+        options.error = "unknown argument: " + parser.parser.positionalArguments()[0].toStdString();
+        return options;
+    }
+    if (parser.parser.isSet(parser.simulate)) {
+        options.simulate = parser.parser.value(parser.simulate).toStdString();
+    }
+    options.traceFile = parser.parser.value(parser.trace).toStdString();
     if (!options.traceFile.empty() && !options.simulate) {
         options.error = "--trace needs --simulate";
     }
@@ -46,13 +109,18 @@ Options ParseOptions(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dorvel-isp"));
+    QApplication::setApplicationVersion(QStringLiteral(DORVEL_ISP_VERSION));
+    if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv)) {
+        return *answered;
+    }
+    QApplication app(argc, argv);
     dorvel::InstallApplicationIcon();
     const Options options = ParseOptions(QApplication::arguments());
     if (!options.error.empty()) {
         std::fprintf(stderr,
-                     "dorvel-isp: %s\nusage: dorvel-isp [--simulate[=SETTINGS]] [--trace FILE]\n",
+                     "dorvel-isp: error: %s\nusage: dorvel-isp [--simulate[=SETTINGS]] [--trace "
+                     "FILE] [--help] [--version]\n",
                      options.error.c_str());
         return 2;
     }
@@ -65,7 +133,7 @@ int main(int argc, char** argv) {
         std::string error;
         simulator = dorvel::SimulatedDevice::Create(*options.simulate, error);
         if (!simulator) {
-            std::fprintf(stderr, "dorvel-isp: --simulate: %s\n", error.c_str());
+            std::fprintf(stderr, "dorvel-isp: error: --simulate: %s\n", error.c_str());
             return 2;
         }
         services.simulator = simulator.get();
@@ -74,7 +142,7 @@ int main(int argc, char** argv) {
             std::string refusal;
             traceFile.reset(dorvel::OpenOutputFile(options.traceFile, refusal));
             if (!traceFile) {
-                std::fprintf(stderr, "dorvel-isp: --trace: %s\n", refusal.c_str());
+                std::fprintf(stderr, "dorvel-isp: error: --trace: %s\n", refusal.c_str());
                 return 2;
             }
             trace = std::make_unique<dorvel::FileReportTrace>(traceFile.get());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/exit_codes.h"
 #include "platform/console.h"
 
 namespace dorvel::cli {
@@ -9,10 +10,17 @@ namespace dorvel::cli {
 CliPrompts::CliPrompts(std::optional<std::string> file, bool assumeYes, bool quiet)
     : m_file(std::move(file)), m_assumeYes(assumeYes), m_quiet(quiet) {}
 
-void CliPrompts::ShowMessage(const std::string& caption, const std::string& text, PromptIcon) {
+void CliPrompts::ShowMessage(const std::string& caption, const std::string& text, PromptIcon icon) {
     m_messages.push_back(text);
-    if (!m_quiet) {
+    if (m_quiet) {
+        return;
+    }
+    // The window's boxes that end a Start carry assorted captions ("Error", the program's name)
+    // and icons; on the command line each is an error line like every other.
+    if (icon == PromptIcon::kInformation || icon == PromptIcon::kQuestion) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    } else {
+        PrintError(text);
     }
 }
 

@@ -35,8 +35,8 @@ nlohmann::json EntryJson(int entryIndex) {
             {"row", entry.row},
             {"rowName", chip.name},
             {"familyType", chip.familyType},
-            {"vid", chip.vid},
-            {"pid", chip.pid},
+            {"vid", Hex4(chip.vid)},
+            {"pid", Hex4(chip.pid)},
             {"versionId", {chip.versionId[0], chip.versionId[1]}},
             {"versionBytes23", {chip.versionByte2, chip.versionByte3}},
             {"reportSize", chip.reportSize},
@@ -76,11 +76,11 @@ void AddChipsCommand(CLI::App& app, int& exitCode) {
             for (int i = 0; i < kChipNameCount; ++i) {
                 all.push_back(EntryJson(i));
             }
-            std::printf("%s\n", JsonText(all).c_str());
+            exitCode = PrintJsonDocument(Status::Ok(), {{"chips", all}});
         } else {
             PrintTable();
+            exitCode = kExitSuccess;
         }
-        exitCode = kExitSuccess;
     });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
@@ -38,11 +39,36 @@ std::string WriteWholeBuffer(const std::string& path, const ImageBuffer& image) 
     return {};
 }
 
+// What the image command tells: the same keys whether it wrote the buffer or not.
+struct ImageFacts {
+    int size = 0;
+    uint32_t byteSum = 0;
+    uint16_t wordSum = 0;
+};
+
+int Report(const ImageOptions& options, const Status& status, std::optional<int> row,
+           const ImageFacts& facts) {
+    if (options.json) {
+        return PrintJsonDocument(status, {{"chip", options.chip},
+                                          {"row", row ? nlohmann::json(*row) : nlohmann::json()},
+                                          {"file", options.file},
+                                          {"out", options.out},
+                                          {"size", facts.size},
+                                          {"byteSum", facts.byteSum},
+                                          {"wordSum", facts.wordSum}});
+    }
+    if (status) {
+        std::printf("Wrote %d bytes to %s\nByte sum: 0x%08X\nWord sum: 0x%04X\n", facts.size,
+                    options.out.c_str(), facts.byteSum, facts.wordSum);
+    }
+    return Finish(status);
+}
+
 int RunImage(const ImageOptions& options) {
     Status error = Status::Ok();
     const auto row = LookUpChip(options.chip, error);
     if (!row) {
-        return Finish(error);
+        return Report(options, error, row, {});
     }
     ImageLoadState state;
     // The image keeps no production record, which is what the file's digest is for.
@@ -50,24 +76,16 @@ int RunImage(const ImageOptions& options) {
     HeadlessImageLoadHost host;
     CliPrompts prompts(options.file, false, false);
     if (Status loaded = LoadFirmwareFile(options.chip, state, host, prompts); !loaded) {
-        return Finish(loaded);
+        return Report(options, loaded, row, {});
     }
     if (const std::string failed = WriteWholeBuffer(options.out, state.image); !failed.empty()) {
-        return Finish(Status::Io(failed));
+        return Report(options, Status::Io(failed), row, {});
     }
-    const int size = static_cast<int>(state.image.size());
-    const uint32_t byteSum = ByteSum(state.image.data(), size);
-    const uint16_t wordSum = WordSum(state.image.data(), size);
-    if (options.json) {
-        const nlohmann::json doc = {{"chip", options.chip}, {"row", *row},  {"file", options.file},
-                                    {"out", options.out},   {"size", size}, {"byteSum", byteSum},
-                                    {"wordSum", wordSum}};
-        std::printf("%s\n", JsonText(doc).c_str());
-    } else {
-        std::printf("Wrote %d bytes to %s\nByte sum: 0x%08X\nWord sum: 0x%04X\n", size,
-                    options.out.c_str(), byteSum, wordSum);
-    }
-    return Finish(Status::Ok());
+    ImageFacts facts;
+    facts.size = static_cast<int>(state.image.size());
+    facts.byteSum = ByteSum(state.image.data(), facts.size);
+    facts.wordSum = WordSum(state.image.data(), facts.size);
+    return Report(options, Status::Ok(), row, facts);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/optional_value.h"
 #include "cli/simulation.h"
 #include "hid/hid_link.h"
 #include "hid/permission_hint.h"
@@ -29,38 +32,70 @@ struct ListOptions {
 struct SearchTarget {
     uint16_t vid;
     uint16_t pid;
+    int reportSize;
 };
 
-nlohmann::json SlotJson(const HidLink& link, int index) {
-    const HidDeviceSlot& slot = link.Table().devices[index];
+// What the search found: every unit once, in the order the targets found them.
+struct Found {
+    std::vector<HidDeviceSlot> slots;
+    UnopenedDevices unopened;
+    int surplus = 0;
+};
+
+nlohmann::json SlotJson(const HidDeviceSlot& slot, int index) {
     return {{"index", index},
             {"path", slot.devicePath},
             {"instance", slot.instanceText},
+            {"port", slot.portText},
             {"vid", Hex4(slot.attributes.vendorId)},
             {"pid", Hex4(slot.attributes.productId)},
-            {"version", slot.attributes.versionNumber},
-            {"featureReportLength", slot.caps.featureReportByteLength}};
+            {"version", Hex4(slot.attributes.versionNumber)},
+            {"featureReportLength", slot.caps.featureReportByteLength},
+            {"serial", slot.serialText},
+            {"manufacturer", slot.manufacturerText},
+            {"product", slot.productText}};
 }
 
-void PrintSlots(const HidLink& link, int count) {
-    std::printf("%-5s %-24s %-20s %-4s %-4s %-7s %s\n", "Slot", "Path", "Instance", "VID", "PID",
-                "Version", "Feature length");
-    for (int i = 0; i < count; ++i) {
-        const HidDeviceSlot& slot = link.Table().devices[i];
-        std::printf("%-5d %-24s %-20s %-4s %-4s %04X    %u\n", i, slot.devicePath,
+// The manufacturer and product strings as one text, "-" when the device has neither.
+std::string NameText(const HidDeviceSlot& slot) {
+    std::string name = slot.manufacturerText;
+    if (slot.productText[0] != '\0') {
+        name += (name.empty() ? "" : " ") + std::string(slot.productText);
+    }
+    return name.empty() ? "-" : name;
+}
+
+void PrintSlots(const std::vector<HidDeviceSlot>& slots) {
+    std::printf("%-5s %-24s %-20s %-4s %-4s %-7s %-14s %-16s %s\n", "Slot", "Path", "Instance",
+                "VID", "PID", "Version", "Feature length", "Serial", "Product");
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const HidDeviceSlot& slot = slots[i];
+        std::printf("%-5zu %-24s %-20s %-4s %-4s %04X    %-14u %-16s %s\n", i, slot.devicePath,
                     slot.instanceText, Hex4(slot.attributes.vendorId).c_str(),
                     Hex4(slot.attributes.productId).c_str(), slot.attributes.versionNumber,
-                    slot.caps.featureReportByteLength);
+                    slot.caps.featureReportByteLength,
+                    slot.serialText[0] != '\0' ? slot.serialText : "-", NameText(slot).c_str());
     }
 }
 
-// The IDs given, else the product's default IDs and then the chip's boot loader, as Start does.
-std::optional<std::vector<SearchTarget>> Targets(const ListOptions& options, int row,
+void AddTarget(std::vector<SearchTarget>& targets, SearchTarget target) {
+    const bool known = std::any_of(targets.begin(), targets.end(), [&](const SearchTarget& t) {
+        return t.vid == target.vid && t.pid == target.pid && t.reportSize == target.reportSize;
+    });
+    if (!known) {
+        targets.push_back(target);
+    }
+}
+
+// The IDs given; else the product's default IDs and the boot loader of the chip named, or of
+// every chip row when none is: a unit waiting in any chip's boot loader is found.
+std::optional<std::vector<SearchTarget>> Targets(const ListOptions& options, std::optional<int> row,
                                                  Status& error) {
     if (options.vid.empty() != options.pid.empty()) {
         error = Status::BadInput("Give --vid and --pid together.");
         return std::nullopt;
     }
+    const int productReportSize = g_targetChips[row.value_or(0)].reportSize;
     if (!options.vid.empty()) {
         const auto vid = ParseHexId(options.vid);
         const auto pid = ParseHexId(options.pid);
@@ -68,33 +103,87 @@ std::optional<std::vector<SearchTarget>> Targets(const ListOptions& options, int
             error = Status::BadInput("--vid and --pid take 1 to 4 hexadecimal digits, e.g. 2E7B.");
             return std::nullopt;
         }
-        return std::vector<SearchTarget>{{*vid, *pid}};
+        return std::vector<SearchTarget>{{*vid, *pid, productReportSize}};
     }
-    const TargetChip& chip = g_targetChips[row];
-    return std::vector<SearchTarget>{{kDefaultProductVid, kDefaultProductPid},
-                                     {chip.vid, chip.pid}};
+    std::vector<SearchTarget> targets{{kDefaultProductVid, kDefaultProductPid, productReportSize}};
+    for (int each = 0; each < kTargetChipCount; ++each) {
+        if (!row || *row == each) {
+            const TargetChip& chip = g_targetChips[each];
+            AddTarget(targets, {chip.vid, chip.pid, chip.reportSize});
+        }
+    }
+    return targets;
+}
+
+Found Search(HidLink& link, const std::vector<SearchTarget>& targets) {
+    Found found;
+    for (const SearchTarget& target : targets) {
+        link.SetExpectedReportSize(target.reportSize);
+        const int count = link.FindHidDevice(target.vid, target.pid);
+        RecordUnopened(link, target.vid, target.pid, found.unopened);
+        found.surplus += link.SurplusDevices();
+        for (int i = 0; i < count; ++i) {
+            const HidDeviceSlot& slot = link.Table().devices[i];
+            const bool seen =
+                std::any_of(found.slots.begin(), found.slots.end(), [&](const HidDeviceSlot& s) {
+                    return std::strcmp(s.devicePath, slot.devicePath) == 0;
+                });
+            if (!seen && found.slots.size() < static_cast<size_t>(kHidGangSlotCount)) {
+                found.slots.push_back(slot);
+            } else if (!seen) {
+                ++found.surplus;
+            }
+        }
+    }
+    return found;
+}
+
+Status FoundStatus(const Found& found) {
+    if (!found.slots.empty()) {
+        return Status::Ok();
+    }
+    return Status::Fail(StatusKind::kNoDevice,
+                        found.unopened.empty()
+                            ? "No device found. Check the cable and that the product is powered; "
+                              "give --vid/--pid for other IDs."
+                            : UnopenedHint(found.unopened));
+}
+
+int Report(const ListOptions& options, const Found& found, const Status& status) {
+    if (options.json) {
+        nlohmann::json slots = nlohmann::json::array();
+        for (size_t i = 0; i < found.slots.size(); ++i) {
+            slots.push_back(SlotJson(found.slots[i], static_cast<int>(i)));
+        }
+        return PrintJsonDocument(status, {{"slots", slots},
+                                          {"permissionDenied", found.unopened.permissionDenied},
+                                          {"inUse", found.unopened.inUse}});
+    }
+    if (!found.slots.empty()) {
+        PrintSlots(found.slots);
+    }
+    return Finish(status);
 }
 
 int RunList(const ListOptions& options) {
-    int row = 0;
     Status error = Status::Ok();
+    std::optional<int> row;
     if (!options.chip.empty()) {
-        const auto found = LookUpChip(options.chip, error);
-        if (!found) {
-            return Finish(error);
+        row = LookUpChip(options.chip, error);
+        if (!row) {
+            return Report(options, {}, error);
         }
-        row = *found;
     }
     const auto targets = Targets(options, row, error);
     if (!targets) {
-        return Finish(error);
+        return Report(options, {}, error);
     }
     std::unique_ptr<Simulation> simulation;
     if (options.simulated) {
         std::string message;
-        simulation = Simulation::Create(options.simulate, row, nullptr, message);
+        simulation = Simulation::Create(options.simulate, row.value_or(0), nullptr, message);
         if (!simulation) {
-            return Finish(Status::BadInput("--simulate: " + message));
+            return Report(options, {}, Status::BadInput("--simulate: " + message));
         }
     }
     HidLink link;
@@ -104,40 +193,11 @@ int RunList(const ListOptions& options) {
     // The command line programs gangs: the list shows every unit one run can program, not only
     // the window's ten.
     link.SetSlotCapacity(kHidGangSlotCount);
-    link.SetExpectedReportSize(g_targetChips[row].reportSize);
-    UnopenedDevices unopened;
-    int count = 0;
-    for (const SearchTarget& target : *targets) {
-        count = link.FindHidDevice(target.vid, target.pid);
-        RecordUnopened(link, target.vid, target.pid, unopened);
-        if (count > 0) {
-            break;
-        }
+    const Found found = Search(link, *targets);
+    if (found.surplus > 0) {
+        std::fprintf(stderr, "%s.\n", SurplusText(found.surplus).c_str());
     }
-    if (options.json) {
-        nlohmann::json slots = nlohmann::json::array();
-        for (int i = 0; i < count; ++i) {
-            slots.push_back(SlotJson(link, i));
-        }
-        const nlohmann::json doc = {{"slots", slots},
-                                    {"permissionDenied", unopened.permissionDenied},
-                                    {"inUse", unopened.inUse}};
-        std::printf("%s\n", JsonText(doc).c_str());
-    } else if (count > 0) {
-        PrintSlots(link, count);
-    }
-    const int surplus = link.SurplusDevices();
-    if (surplus > 0) {
-        std::fprintf(stderr, "%s.\n", SurplusText(surplus).c_str());
-    }
-    if (count == 0) {
-        return Finish(Status::Fail(StatusKind::kNoDevice,
-                                   unopened.empty()
-                                       ? "No device found. Check the cable and that the product "
-                                         "is powered; give --chip or --vid/--pid for other IDs."
-                                       : UnopenedHint(unopened)));
-    }
-    return Finish(Status::Ok());
+    return Report(options, found, FoundStatus(found));
 }
 
 }  // namespace
@@ -146,16 +206,11 @@ void AddListCommand(CLI::App& app, int& exitCode) {
     CLI::App* command =
         app.add_subcommand("list", "Find devices and print the device slots they fill");
     auto options = std::make_shared<ListOptions>();
-    command->add_option("--chip", options->chip, "Chip name (sets the report size; default 8)");
+    command->add_option("--chip", options->chip,
+                        "Look only for this chip's boot loader (and the product)");
     command->add_option("--vid", options->vid, "Vendor ID, hexadecimal");
     command->add_option("--pid", options->pid, "Product ID, hexadecimal");
-    CLI::Option* simulate =
-        command
-            ->add_option("--simulate", options->simulate,
-                         "Use the built-in simulated device: --simulate[=SETTINGS], SETTINGS "
-                         "key=value,... as in the README")
-            ->type_name("[SETTINGS]")
-            ->expected(0, 1);
+    CLI::Option* simulate = AddSimulateOption(*command, options->simulate);
     command->add_flag("--json", options->json, "Print one JSON document");
     command->callback([options, simulate, &exitCode] {
         options->simulated = simulate->count() > 0;

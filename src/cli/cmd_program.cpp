@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "cli/cli_common.h"
@@ -12,6 +13,7 @@
 #include "cli/exit_codes.h"
 #include "cli/file_load.h"
 #include "cli/gang_display.h"
+#include "cli/optional_value.h"
 #include "cli/output_file.h"
 #include "cli/program_options.h"
 #include "cli/program_report.h"
@@ -19,6 +21,7 @@
 #include "cli/stop_signals.h"
 #include "cli/unit_recorder.h"
 #include "cli/unit_run.h"
+#include "cli/unit_wait.h"
 #include "hid/hid_link.h"
 #include "image/image_buffer.h"
 #include "isp/chip_table.h"
@@ -75,7 +78,9 @@ std::vector<std::string> DiscoveredInstances(const HidLink& link) {
 }
 
 void PrintDeviceList(const HidLink& link, const std::vector<std::string>& instances) {
-    std::fprintf(stderr, "%zu devices found; choose one with --device INDEX|INSTANCE, or --all:\n",
+    std::fprintf(stderr,
+                 "%zu devices found; choose one with --device "
+                 "INDEX|INSTANCE|PORT|PATH|serial:SERIAL, or --all:\n",
                  instances.size());
     for (size_t i = 0; i < instances.size(); ++i) {
         std::fprintf(stderr, "  %zu  %s  %s\n", i, link.Table().devices[i].devicePath,
@@ -83,12 +88,41 @@ void PrintDeviceList(const HidLink& link, const std::vector<std::string>& instan
     }
 }
 
-std::optional<std::string> InstanceNamed(const std::string& name,
-                                         const std::vector<std::string>& instances) {
-    for (size_t i = 0; i < instances.size(); ++i) {
-        if (name == instances[i] || name == std::to_string(i)) {
-            return instances[i];
+// Whether `name` picks the slot: its index, its instance (1-2.3:1.0), its USB port (1-2.3), its
+// device node (/dev/hidraw3) or, as serial:XXXX, its USB serial number.
+bool Names(const std::string& name, const HidDeviceSlot& slot, size_t index) {
+    constexpr std::string_view kSerial = "serial:";
+    if (name.starts_with(kSerial)) {
+        return slot.serialText[0] != '\0' && name.substr(kSerial.size()) == slot.serialText;
+    }
+    return name == std::to_string(index) || name == slot.instanceText || name == slot.portText ||
+           name == slot.devicePath;
+}
+
+// The instance of the one unit `name` picks; an error when it picks none or several.
+std::optional<std::string> InstanceNamed(const std::string& name, const HidLink& link,
+                                         Status& error) {
+    std::vector<std::string> matches;
+    for (int i = 0; i < link.DeviceCount(); ++i) {
+        const HidDeviceSlot& slot = link.Table().devices[i];
+        if (Names(name, slot, static_cast<size_t>(i))) {
+            matches.emplace_back(slot.instanceText);
         }
+    }
+    if (matches.size() == 1) {
+        return matches.front();
+    }
+    if (matches.empty()) {
+        error = Status::BadInput("--device " + name +
+                                 " names none of the devices found (\"dorvel-isp-cli list\" shows "
+                                 "their slots, instances, ports and serial numbers).");
+    } else {
+        std::string which;
+        for (const std::string& match : matches) {
+            which += (which.empty() ? "" : ", ") + match;
+        }
+        error = Status::BadInput("--device " + name + " names " + std::to_string(matches.size()) +
+                                 " devices (" + which + "): name one by its instance.");
     }
     return std::nullopt;
 }
@@ -115,11 +149,8 @@ std::optional<std::vector<std::string>> ChooseDevices(const HidLink& link,
     if (!options.devices.empty()) {
         std::vector<std::string> chosen;
         for (const std::string& name : options.devices) {
-            const auto instance = InstanceNamed(name, instances);
+            const auto instance = InstanceNamed(name, link, error);
             if (!instance) {
-                error = Status::BadInput("--device " + name +
-                                         " names none of the devices found (\"dorvel-isp-cli "
-                                         "list\" shows their slots and instances).");
                 return std::nullopt;
             }
             if (std::find(chosen.begin(), chosen.end(), *instance) != chosen.end()) {
@@ -133,7 +164,8 @@ std::optional<std::vector<std::string>> ChooseDevices(const HidLink& link,
     }
     if (instances.size() > 1) {
         PrintDeviceList(link, instances);
-        error = Status::BadInput("");
+        error = Status::BadInput(std::to_string(instances.size()) +
+                                 " devices found and none chosen: give --device or --all.");
         return std::nullopt;
     }
     return instances;
@@ -153,9 +185,7 @@ struct Context {
 };
 
 int Fail(const Context& context, const Status& error) {
-    if (!error.message().empty()) {
-        std::fprintf(stderr, "%s\n", error.message().c_str());
-    }
+    PrintError(error.message());
     ProgramEnd end;
     end.exitCode = ExitCodeFor(error);
     end.error = error.message();
@@ -203,6 +233,57 @@ ProgramEnd ProgramUnits(Context& context, const UnitPlan& plan,
     return end;
 }
 
+std::optional<std::string> FirstNew(const std::vector<std::string>& instances,
+                                    const std::vector<std::string>& done) {
+    for (const std::string& instance : instances) {
+        if (std::find(done.begin(), done.end(), instance) == done.end()) {
+            return instance;
+        }
+    }
+    return std::nullopt;
+}
+
+UnitSearch SearchOf(const Context& context) {
+    return {context.options.vid, context.options.pid, g_targetChips[context.row].reportSize};
+}
+
+// --repeat: each unit plugged in is programmed on its own, with its result line as it ends, until
+// the operator stops the run. A unit still attached is not programmed twice; plugged in again
+// after it left, it is.
+ProgramEnd ProgramRepeatedly(Context& context, UnitPlan& plan, StopOnSignals& signals) {
+    ProgramEnd end;
+    end.repeated = true;
+    std::vector<std::string> done;
+    std::vector<TraceFile> noTraces;
+    const UnitSearch search = SearchOf(context);
+    for (;;) {
+        signals.SetBetweenUnits(true);
+        if (!WaitForNewUnit(context.link, search, context.state, std::nullopt, done)) {
+            break;
+        }
+        signals.SetBetweenUnits(false);
+        const std::optional<std::string> next =
+            context.job->FindDevice() ? FirstNew(DiscoveredInstances(context.link), done)
+                                      : std::nullopt;
+        if (!next) {
+            continue;  // it left again before it could be programmed
+        }
+        plan.mask = 1;
+        ProgramEnd one = ProgramUnits(context, plan, {*next}, noTraces);
+        // From the unit's result line on, a stop cuts nothing short.
+        signals.SetBetweenUnits(true);
+        DeviceRun& run = one.runs.front();
+        run.unit = static_cast<int>(end.runs.size()) + 1;
+        if (!context.options.json) {
+            PrintResultLine(run, true);
+            PrintFailureReason(run);
+        }
+        done.push_back(*next);
+        end.runs.push_back(std::move(run));
+    }
+    return end;
+}
+
 // The window's Start sequence in file mode, for every unit chosen.
 int RunProgram(ProgramOptions options) {
     std::string message;
@@ -238,6 +319,12 @@ int RunProgram(ProgramOptions options) {
     // A database named with --db holds the line's serial counter; the INI's Count only seeds it.
     const bool counterInDatabase =
         options.rolling && !options.records.off && !options.records.db.empty();
+    HidLink& link = context.link;
+    StopGroup stops;
+    stops.Add(link);
+    // Before the simulator: a thread it starts (to plug units in later) must not take the signals
+    // the watch waits for.
+    StopOnSignals signals([&stops] { stops.RequestAll(); });
     if (options.simulated) {
         context.simulation =
             Simulation::Create(options.simulate, context.row, context.state.image.data(), message);
@@ -246,10 +333,7 @@ int RunProgram(ProgramOptions options) {
         }
         context.link.SetBackend(&context.simulation->Backend());
     }
-    HidLink& link = context.link;
     link.SetSlotCapacity(kHidGangSlotCount);
-    StopGroup stops;
-    stops.Add(link);
     StartRequest request;
     request.chipName = options.chip;
     request.password = options.password;
@@ -258,9 +342,25 @@ int RunProgram(ProgramOptions options) {
     request.codeSecurity = static_cast<uint8_t>(options.codeSecurity);
     request.checkDeviceCmd = options.checkCmd;
     StartJob& job = context.job.emplace(std::move(request), context.state, context.prompts, link);
-    StopOnSignals signals([&stops] { stops.RequestAll(); });
     if (!job.CheckPassword()) {
         return Fail(context, Status::Fail(KindOf(job.Failure()), ""));
+    }
+    if (options.waitGiven || options.repeat) {
+        // Run out of time, the search below says that nothing was found.
+        if (!options.quiet) {
+            std::fprintf(stderr, "Waiting for a unit to be plugged in (Ctrl-C stops)...\n");
+        }
+        std::vector<std::string> none;
+        if (!WaitForNewUnit(link, SearchOf(context), context.state, options.waitSeconds, none) &&
+            signals.Received() != 0) {
+            ProgramEnd end;
+            end.exitCode = kExitDeviceNotFound;
+            end.error = "Stopped while waiting for a unit.";
+            end.stopSignal = signals.Received();
+            end.repeated = options.repeat;
+            end.messages = context.prompts.Messages();
+            return ReportProgram(options, end);
+        }
     }
     link.GetWaiter().SleepUnlessStopped(kSearchPauseMs, link.Stop());
     if (!job.FindDevice()) {
@@ -273,11 +373,13 @@ int RunProgram(ProgramOptions options) {
     }
     const int found = link.DeviceCount();
     Status error = Status::Ok();
-    const auto chosen = ChooseDevices(link, options, error);
+    // --repeat takes the units one by one as they come, whatever else is attached.
+    const auto chosen = options.repeat ? std::optional(DiscoveredInstances(link))
+                                       : ChooseDevices(link, options, error);
     if (!chosen) {
         return Fail(context, error);
     }
-    if (found > 1) {
+    if (found > 1 && !options.repeat) {
         link.GetWaiter().SleepUnlessStopped(kChoicePauseMs, link.Stop());
     }
     // The records are opened once a unit is there to program: with no device, the search's
@@ -315,13 +417,13 @@ int RunProgram(ProgramOptions options) {
             return Fail(context, Status::BadInput("--trace: " + message));
         }
     }
-    ProgramEnd end = ProgramUnits(context, plan, *chosen, traces);
+    ProgramEnd end = options.repeat ? ProgramRepeatedly(context, plan, signals)
+                                    : ProgramUnits(context, plan, *chosen, traces);
     end.stopSignal = signals.Received();
     if (pool) {
         const ConfigResult closed = pool->Close(end.unusedSerials);
         if (!closed) {
-            std::fprintf(stderr, "The rolling counter could not be moved back: %s\n",
-                         closed.message().c_str());
+            PrintError("The rolling counter could not be moved back: " + closed.message());
         }
     }
     end.messages = context.prompts.Messages();
@@ -333,7 +435,7 @@ int RunProgram(ProgramOptions options) {
     bool traceLost = false;
     for (TraceFile& trace : traces) {
         if (const std::string lost = trace.Close(); !lost.empty()) {
-            std::fprintf(stderr, "%s\n", lost.c_str());
+            PrintError(lost);
             traceLost = true;
         }
     }
@@ -362,19 +464,14 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
                         "User-mode switch report as 16 hexadecimal digits");
     command->add_flag("--rolling", options->rolling,
                       "Write the rolling code of the file's companion INI, one value per unit");
-    CLI::Option* simulate =
-        command
-            ->add_option("--simulate", options->simulate,
-                         "Use the built-in simulated device: --simulate[=SETTINGS], SETTINGS "
-                         "key=value,... as in the README")
-            ->type_name("[SETTINGS]")
-            ->expected(0, 1);
+    CLI::Option* simulate = AddSimulateOption(*command, options->simulate);
     command->add_option(
         "--trace", options->trace,
         "Write every feature report to FILE (FILE.1, FILE.2 ... for several units)");
     CLI::Option* device = command->add_option(
         "--device", options->devices,
-        "Program the device with this slot index or instance; give it once per unit");
+        "Program this device: its slot index, instance (1-2.3:1.0), USB port (1-2.3), device "
+        "node (/dev/hidraw3) or serial:SERIAL; give it once per unit");
     command->add_flag("--all", options->all, "Program every device found, all at once")
         ->excludes(device);
     CLI::Option* jobs = command->add_option(
@@ -384,14 +481,27 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
                      "Seconds to look for a unit's boot loader on its USB port after the switch "
                      "report, when it comes back on another node (0: do not follow)")
         ->capture_default_str();
+    CLI::Option* wait = AddOptionalValue(
+        *command, "--wait", options->waitText,
+        "Wait for a unit to be plugged in before programming: --wait[=SECONDS], without SECONDS "
+        "until stopped",
+        "SECONDS");
+    command
+        ->add_flag("--repeat", options->repeat,
+                   "Program unit after unit as they are plugged in, one at a time, until Ctrl-C")
+        ->excludes(device)
+        ->excludes("--all")
+        ->excludes(jobs)
+        ->excludes("--trace");
     command->add_flag("--json", options->json, "Print one JSON document");
     command->add_flag("--yes", options->yes, "Answer Yes to the X'tal question");
     CLI::Option* quiet = command->add_flag("--quiet", options->quiet, "Print only the result");
     command->add_flag("--verbose", options->verbose, "Print the session's log lines")
         ->excludes(quiet);
     AddRecordOptions(*command, options->records);
-    command->callback([options, simulate, jobs, &exitCode] {
+    command->callback([options, simulate, jobs, wait, &exitCode] {
         options->simulated = simulate->count() > 0;
+        options->waitGiven = wait->count() > 0;
         options->jobsGiven = jobs->count() > 0;
         exitCode = RunProgram(*options);
     });

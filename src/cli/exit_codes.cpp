@@ -4,6 +4,25 @@
 
 namespace dorvel::cli {
 
+namespace {
+
+struct ErrorWord {
+    int exitCode;
+    const char* word;
+};
+
+constexpr ErrorWord kErrorWords[] = {
+    {kExitSessionFailed, "session-failed"},
+    {kExitBadInput, "bad-input"},
+    {kExitDeviceNotFound, "no-device"},
+    {kExitRecordsUnavailable, "records-unavailable"},
+};
+
+// The first code a stop by a signal ends with.
+constexpr int kFirstSignalExit = 128;
+
+}  // namespace
+
 int ExitCodeFor(StatusKind kind) {
     switch (kind) {
         case StatusKind::kOk:
@@ -29,12 +48,30 @@ int ExitCodeFor(const Status& status) {
 }
 
 int ExitCodeForSignal(int signal) {
-    return 128 + signal;
+    return kFirstSignalExit + signal;
+}
+
+const char* ErrorWordFor(int exitCode) {
+    if (exitCode == kExitSuccess) {
+        return nullptr;
+    }
+    for (const ErrorWord& entry : kErrorWords) {
+        if (entry.exitCode == exitCode) {
+            return entry.word;
+        }
+    }
+    return exitCode > kFirstSignalExit ? "stopped" : "failed";
+}
+
+void PrintError(const std::string& message) {
+    if (!message.empty()) {
+        std::fprintf(stderr, "%s%s\n", kErrorPrefix, message.c_str());
+    }
 }
 
 int Finish(const Status& status) {
-    if (!status && !status.message().empty()) {
-        std::fprintf(stderr, "%s\n", status.message().c_str());
+    if (!status) {
+        PrintError(status.message());
     }
     return ExitCodeFor(status);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "image/status.h"
 
 namespace dorvel::cli {
@@ -21,6 +23,16 @@ int ExitCodeFor(const Status& status);
 
 // A command stopped by a signal ends with 128 + its number, as a shell reports a death by it.
 int ExitCodeForSignal(int signal);
+
+// The word a JSON document's "error" key holds for an exit code, so that a script can branch on
+// it without parsing a sentence; null for success. One table, listed in docs/json/README.md.
+const char* ErrorWordFor(int exitCode);
+
+// Every error line starts so, whichever command printed it.
+inline constexpr const char* kErrorPrefix = "dorvel-isp-cli: error: ";
+
+// Prints one error line on stderr with the prefix; nothing for an empty message.
+void PrintError(const std::string& message);
 
 // Ends a command: a failure's message, when it has one, goes on stderr as one line; the exit code
 // is the status's.

@@ -55,7 +55,7 @@ public:
 };
 
 GangDisplay::GangDisplay(const std::vector<std::string>& ports)
-    : m_terminal(ErrorStreamTakesSequences()) {
+    : m_terminal(ErrorStreamTakesSequences()), m_columns(ErrorStreamColumns()) {
     for (const std::string& port : ports) {
         m_portWidth = std::max(m_portWidth, port.size());
         m_lines.push_back(std::make_unique<UnitLine>(*this, port));
@@ -69,14 +69,16 @@ ProgressView& GangDisplay::View(int unit) {
 }
 
 std::string GangDisplay::Render(const UnitLine& line) const {
-    char text[160];
-    std::snprintf(text, sizeof text, "%-*s  %-14s %s %3d%%%s", static_cast<int>(m_portWidth),
-                  line.m_port.c_str(), StageName(line.m_stage),
-                  BarText(line.m_position, 24).c_str(), line.m_position,
+    char head[160];
+    std::snprintf(head, sizeof head, "%-*s  %-14s", static_cast<int>(m_portWidth),
+                  line.m_port.c_str(), StageName(line.m_stage));
+    char tail[32];
+    std::snprintf(tail, sizeof tail, " %3d%%%s", line.m_position,
                   !line.m_ended   ? ""
                   : line.m_passed ? "  passed"
                                   : "  FAILED");
-    return text;
+    constexpr int kLongestBar = 24;
+    return FittedBarLine(head, line.m_position, tail, m_columns, kLongestBar);
 }
 
 void GangDisplay::Redraw() {

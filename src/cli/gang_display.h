@@ -33,6 +33,7 @@ private:
 
     std::mutex m_mutex;
     bool m_terminal;
+    int m_columns;
     bool m_drawn = false;  // the lines are on the screen, the cursor below the last one
     size_t m_portWidth = 0;
     std::vector<std::unique_ptr<UnitLine>> m_lines;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/exit_codes.h"
 #include "dorvel_version.h"
 
 namespace dorvel::cli {
@@ -24,6 +26,30 @@ inline nlohmann::json JsonDocument() {
     return {{"schemaVersion", kJsonSchemaVersion},
             {"program", "dorvel-isp-cli"},
             {"version", DORVEL_ISP_VERSION}};
+}
+
+// The shared keys with how the command ended, on every path: the exit code, the word for its kind
+// of failure (null on success) and the sentence the user reads (empty on success).
+inline nlohmann::json JsonDocument(int exitCode, const std::string& errorMessage) {
+    nlohmann::json doc = JsonDocument();
+    doc["exit"] = exitCode;
+    const char* word = ErrorWordFor(exitCode);
+    doc["error"] = word != nullptr ? nlohmann::json(word) : nlohmann::json(nullptr);
+    doc["errorMessage"] = errorMessage;
+    return doc;
+}
+
+// Prints a command's document: the shared keys with how it ended, then its own fields (the same
+// on every path), and the error line on stderr. Returns the exit code.
+inline int PrintJsonDocument(const Status& status, const nlohmann::json& fields) {
+    const int exitCode = ExitCodeFor(status);
+    nlohmann::json doc = JsonDocument(exitCode, status ? std::string() : status.message());
+    doc.update(fields);
+    std::printf("%s\n", JsonText(doc).c_str());
+    if (!status) {
+        PrintError(status.message());
+    }
+    return exitCode;
 }
 
 }  // namespace dorvel::cli

@@ -44,7 +44,12 @@ void AddCommands(CLI::App& app, int& exitCode, const std::vector<std::string>& a
 
 int main(int argc, char** argv) {
     CLI::App app{"dorvel-isp-cli: program Dorvel microcontrollers over USB HID", "dorvel-isp-cli"};
-    app.set_version_flag("--version", DORVEL_ISP_VERSION);
+    app.set_version_flag("--version", std::string("dorvel-isp-cli ") + DORVEL_ISP_VERSION);
+    // A refused command line reads as every other error.
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return std::string(dorvel::cli::kErrorPrefix) + error.what() +
+               "\nRun with --help for more information.\n";
+    });
     app.require_subcommand(1);
 
     // A reader that goes away (`| head -1`) must not kill a gang between an erase and its

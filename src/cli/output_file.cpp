@@ -22,8 +22,7 @@ int WithOutputChecked(int exitCode) {
         const std::string cause = !outFlushed && flushError != 0
                                       ? std::strerror(flushError)
                                       : "a write to it failed before the end";
-        std::fprintf(stderr, "Cannot write the standard output: %s; the output is incomplete.\n",
-                     cause.c_str());
+        PrintError("Cannot write the standard output: " + cause + "; the output is incomplete.");
     }
     if ((outWritten && errWritten) || exitCode != kExitSuccess) {
         return exitCode;

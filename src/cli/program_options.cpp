@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "cli/cli_common.h"
 #include "hid/hex_digit.h"
@@ -37,6 +38,24 @@ std::string CheckGangOptions(const ProgramOptions& options) {
     return {};
 }
 
+// --wait's SECONDS: a number above 0, at most a day.
+std::string CheckWait(ProgramOptions& options) {
+    constexpr double kLongestUnitWait = 86400.0;
+    if (options.waitText.empty()) {
+        return {};
+    }
+    char* end = nullptr;
+    const double seconds = std::strtod(options.waitText.c_str(), &end);
+    if (end == options.waitText.c_str() || *end != '\0' || !std::isfinite(seconds) ||
+        seconds <= 0 || seconds > kLongestUnitWait) {
+        return "--wait takes the seconds to wait for a unit, above 0 and at most 86400 (without "
+               "a value, until stopped); \"" +
+               options.waitText + "\" is none.";
+    }
+    options.waitSeconds = seconds;
+    return {};
+}
+
 }  // namespace
 
 std::string CheckOptionForms(ProgramOptions& options) {
@@ -55,6 +74,10 @@ std::string CheckOptionForms(ProgramOptions& options) {
     if (!switchReportOk) {
         return "--check-cmd takes the user-mode switch report as 16 hexadecimal digits, e.g. "
                "AA55A55AFF0033CC.";
+    }
+    error = CheckWait(options);
+    if (!error.empty()) {
+        return error;
     }
     return CheckGangOptions(options);
 }

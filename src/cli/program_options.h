@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,13 @@ struct ProgramOptions {
     std::string trace;
     std::vector<std::string> devices;  // --device, once per unit
     bool all = false;
-    int jobs = 0;                 // --jobs: units at once
-    bool jobsGiven = false;       // without --jobs, all units at once
-    double waitBootLoader = 5.0;  // --wait-bootloader SECONDS
+    int jobs = 0;                       // --jobs: units at once
+    bool jobsGiven = false;             // without --jobs, all units at once
+    double waitBootLoader = 5.0;        // --wait-bootloader SECONDS
+    bool waitGiven = false;             // --wait[=SECONDS]: wait for a unit to be plugged in
+    std::string waitText;               // the SECONDS as given; empty: wait until stopped
+    std::optional<double> waitSeconds;  // from waitText by CheckOptionForms
+    bool repeat = false;                // --repeat: unit after unit until stopped
     bool json = false;
     bool yes = false;
     bool quiet = false;

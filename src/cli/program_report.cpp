@@ -1,5 +1,6 @@
 #include "cli/program_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -54,17 +55,14 @@ std::string UnitName(const DeviceRun& run) {
 
 void PrintResultLines(const std::vector<DeviceRun>& runs) {
     for (const DeviceRun& run : runs) {
-        if (!run.begun) {
-            continue;
-        }
-        const std::string serial = run.serial.empty() ? "" : "  serial " + run.serial;
-        if (runs.size() > 1) {
-            std::printf("%s: %s%s\n", run.instance.c_str(), ResultText(run.success).c_str(),
-                        serial.c_str());
-        } else {
-            std::printf("%s\n", ResultText(run.success).c_str());
+        if (run.begun) {
+            PrintResultLine(run, runs.size() > 1);
         }
     }
+}
+
+bool AnyCutShort(const std::vector<DeviceRun>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [](const DeviceRun& run) { return run.stopped; });
 }
 
 // After a gang: each unit that failed with the first line that tells why, and the units the stop
@@ -91,6 +89,33 @@ void PrintSummary(const std::vector<DeviceRun>& runs, const ProgramEnd& end) {
     }
 }
 
+// The error sentence of a run that ended badly: why no unit ran, else the first failing unit's
+// reason.
+std::string ErrorMessage(const ProgramEnd& end, int exitCode) {
+    if (exitCode == kExitSuccess) {
+        return {};
+    }
+    if (end.runs.empty()) {
+        if (!end.error.empty()) {
+            return end.error;
+        }
+        // Refused by the boxes alone (the password, no device): what they said.
+        std::string said;
+        for (const std::string& message : end.messages) {
+            said += (said.empty() ? "" : " ") + message;
+        }
+        return said;
+    }
+    for (const DeviceRun& run : end.runs) {
+        if (run.begun && !run.success) {
+            return UnitName(run) + ": " + FirstFailingLine(run.log, run.note);
+        }
+    }
+    return end.stopSignal != 0 ? "Stopped." : "";
+}
+
+// The same keys whether no unit, one unit or a gang ran: a lone unit's log, stages and progress
+// stand at the top as well as in its entry.
 void PrintJson(const ProgramOptions& options, const ProgramEnd& end, int exitCode) {
     const std::vector<DeviceRun>& runs = end.runs;
     nlohmann::json devices = nlohmann::json::array();
@@ -99,16 +124,16 @@ void PrintJson(const ProgramOptions& options, const ProgramEnd& end, int exitCod
         devices.push_back(RunJson(run));
         allOk = allOk && run.success;
     }
-    nlohmann::json doc = runs.size() == 1 ? RunJson(runs[0])
-                                          : nlohmann::json{{"result", ResultText(allOk)},
-                                                           {"log", nlohmann::json::array()},
-                                                           {"stages", nlohmann::json::array()},
-                                                           {"progress", nlohmann::json::array()},
-                                                           {"totalTime", 0.0}};
-    if (runs.empty()) {
-        doc["result"] = end.error;
-    }
-    doc["exit"] = exitCode;
+    nlohmann::json doc = JsonDocument(exitCode, ErrorMessage(end, exitCode));
+    doc["result"] = runs.empty() ? std::string() : ResultText(allOk);
+    doc["success"] = allOk && exitCode == kExitSuccess;
+    const bool lone = runs.size() == 1;
+    doc["log"] = lone ? devices[0]["log"] : nlohmann::json::array();
+    doc["stages"] = lone ? devices[0]["stages"] : nlohmann::json::array();
+    doc["progress"] = lone ? devices[0]["progress"] : nlohmann::json::array();
+    doc["totalTime"] = lone ? runs[0].totalTime : 0.0;
+    doc["serial"] = lone ? runs[0].serial : std::string();
+    doc["serialFate"] = lone ? runs[0].serialFate : std::string();
     doc["chip"] = options.chip;
     doc["file"] = options.file;
     doc["devices"] = devices;
@@ -119,20 +144,57 @@ void PrintJson(const ProgramOptions& options, const ProgramEnd& end, int exitCod
 
 }  // namespace
 
+void PrintFailureReason(const DeviceRun& run) {
+    if (!run.begun || run.stopped || run.success) {
+        return;
+    }
+    const std::string reason = FirstFailingLine(run.log, run.note);
+    if (reason != run.note) {  // a note is on stderr already
+        PrintError(reason);
+    }
+}
+
+void PrintResultLine(const DeviceRun& run, bool named) {
+    const std::string serial = run.serial.empty() ? "" : "  serial " + run.serial;
+    if (named) {
+        std::printf("%s: %s%s\n", run.instance.c_str(), ResultText(run.success).c_str(),
+                    serial.c_str());
+    } else {
+        std::printf("%s\n", ResultText(run.success).c_str());
+    }
+    std::fflush(stdout);
+}
+
 int ReportProgram(const ProgramOptions& options, const ProgramEnd& end) {
     const std::vector<DeviceRun>& runs = end.runs;
     for (const DeviceRun& run : runs) {
         if (!run.note.empty()) {
-            std::fprintf(stderr, "%s: %s\n", run.instance.c_str(), run.note.c_str());
+            PrintError(run.instance + ": " + run.note);
         }
     }
     int exitCode = runs.empty() ? end.exitCode : ExitCodeOfRuns(runs);
-    if (end.stopSignal != 0) {
+    if (end.repeated && runs.empty()) {
+        exitCode = kExitSuccess;
+    }
+    if (end.stopSignal != 0 && (!end.repeated || AnyCutShort(runs))) {
         exitCode = ExitCodeForSignal(end.stopSignal);
     }
     if (options.json) {
         PrintJson(options, end, exitCode);
+        // The boxes were not shown; a refusal's own sentence was, before the document.
+        if (!runs.empty() || end.error.empty()) {
+            PrintError(ErrorMessage(end, exitCode));
+        }
         return exitCode;
+    }
+    if (end.repeated) {
+        PrintSummary(runs, end);
+        return exitCode;
+    }
+    // A lone unit has no summary: its reason goes on stderr, so that "Program fail" is not all
+    // the operator reads.
+    if (runs.size() == 1) {
+        PrintFailureReason(runs[0]);
     }
     PrintResultLines(runs);
     if (runs.size() > 1 && exitCode != kExitSuccess) {

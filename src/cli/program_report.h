@@ -16,7 +16,16 @@ struct ProgramEnd {
     int stopSignal = 0;                 // SIGINT or SIGTERM when the operator stopped the command
     std::vector<std::string> messages;  // the boxes shown on the way
     std::vector<std::string> unusedSerials;  // taken by units that failed, not taken again
+    // --repeat: the units came one by one, their result lines were printed as each ended, and
+    // a stop between two units is how the run ends, not a failure.
+    bool repeated = false;
 };
+
+// A unit's result line on stdout; `named` puts its instance in front, as in a gang.
+void PrintResultLine(const DeviceRun& run, bool named);
+// Why a unit that ran failed, as an error line on stderr; nothing for one that passed or was
+// stopped.
+void PrintFailureReason(const DeviceRun& run);
 
 // Prints the result lines (and a summary of the units that failed or did not finish when there
 // were several), or the JSON document, and returns the exit code: 0 when every unit passed,

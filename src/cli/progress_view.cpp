@@ -1,5 +1,6 @@
 #include "cli/progress_view.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/cli_prompts.h"
@@ -18,8 +19,23 @@ std::string BarText(int position, int width) {
     return "[" + bar + "]";
 }
 
+std::string FittedBarLine(const std::string& head, int position, const std::string& tail,
+                          int columns, int maxBar) {
+    constexpr int kShortestBar = 5;  // marks; fewer say nothing a percentage does not
+    const int room = columns - 1 - static_cast<int>(head.size() + tail.size()) - 3;
+    const int bar = std::min(maxBar, room);
+    std::string line =
+        bar >= kShortestBar ? head + " " + BarText(position, bar) + tail : head + tail;
+    if (static_cast<int>(line.size()) > columns - 1) {
+        line.resize(static_cast<size_t>(std::max(columns - 1, 0)));
+    }
+    return line;
+}
+
 BarView::BarView(int programBlocks)
-    : m_terminal(ErrorStreamTakesSequences()), m_programBlocks(programBlocks) {}
+    : m_terminal(ErrorStreamTakesSequences()),
+      m_columns(ErrorStreamColumns()),
+      m_programBlocks(programBlocks) {}
 
 void BarView::Stage(int index) {
     m_stage = index;
@@ -35,11 +51,19 @@ void BarView::Progress(int position) {
         }
         return;
     }
-    std::fprintf(stderr, "\r%-14s %s %3d%%", StageName(m_stage), BarText(position, 30).c_str(),
-                 position);
+    char head[32];
+    std::snprintf(head, sizeof head, "%-14s", StageName(m_stage));
+    char tail[48];
+    std::snprintf(tail, sizeof tail, " %3d%%", position);
+    std::string end = tail;
     if (m_stage == 1 && m_programBlocks > 0) {
-        std::fprintf(stderr, "  block %d/%d", position * m_programBlocks / 100, m_programBlocks);
+        std::snprintf(tail, sizeof tail, "  block %d/%d", position * m_programBlocks / 100,
+                      m_programBlocks);
+        end += tail;
     }
+    constexpr int kLongestBar = 30;
+    std::fprintf(stderr, "\r%s",
+                 FittedBarLine(head, position, end, m_columns, kLongestBar).c_str());
     std::fprintf(stderr, "\033[K");
     std::fflush(stderr);
     m_barOpen = true;

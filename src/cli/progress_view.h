@@ -31,6 +31,7 @@ private:
     void EndBar();
 
     bool m_terminal;
+    int m_columns;
     int m_programBlocks;
     int m_stage = 2;  // "ISP Program" until the session names a stage
     int m_lastPrinted = -1;
@@ -41,5 +42,10 @@ private:
 const char* StageName(int stage);
 // "[#####.....]" for a position of 0 to 100.
 std::string BarText(int position, int width);
+
+// head, a bar of at most maxBar marks, then tail, in fewer than `columns` characters so that a
+// line redrawn in place never wraps: the bar shortens first, then goes, then the line is cut.
+std::string FittedBarLine(const std::string& head, int position, const std::string& tail,
+                          int columns, int maxBar);
 
 }  // namespace dorvel::cli

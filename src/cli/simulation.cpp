@@ -20,12 +20,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Simulation> Simulation::Create(const std::string& settings, int chipRow,
+std::unique_ptr<Simulation> Simulation::Create(const std::string& settings, int commandRow,
                                                const uint8_t* image, std::string& error) {
     const sim::SimSettingsResult parsed = sim::ParseSimSettings(settings);
     if (!parsed.Ok()) {
         error = parsed.error;
         return nullptr;
+    }
+    // Units of another chip than the command's hold none of its image.
+    const int chipRow = parsed.settings.chipRow.value_or(commandRow);
+    if (chipRow != commandRow) {
+        image = nullptr;
     }
     error = sim::CheckSimSettingsForChip(parsed.settings, chipRow);
     if (!error.empty()) {

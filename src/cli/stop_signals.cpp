@@ -21,10 +21,11 @@ void StopOnSignals::OnRequest(int signal) {
     m_received = signal;
     // After an open progress bar, the line starts on a line of its own.
     const char* lineStart = IsTerminal(StandardStream::kError) ? "\n" : "";
-    std::fprintf(stderr,
-                 "%s%s received: stopping the session, the chip is not fully programmed "
-                 "(again to quit at once).\n",
-                 lineStart, StopRequestName(signal));
+    const char* what = m_betweenUnits.load()
+                           ? "ending the run"
+                           : "stopping the session, the chip is not fully programmed";
+    std::fprintf(stderr, "%s%s received: %s (again to quit at once).\n", lineStart,
+                 StopRequestName(signal), what);
     std::fflush(stderr);
     m_stop();
 }

@@ -22,12 +22,16 @@ public:
 
     int Received() const { return m_received.load(); }  // the first signal; 0 while none came
     int ExitCode() const { return ExitCodeForSignal(Received()); }
+    // While no session runs (--repeat waiting for the next unit) a stop cuts nothing short, and
+    // its line says so.
+    void SetBetweenUnits(bool between) { m_betweenUnits.store(between); }
 
 private:
     void OnRequest(int signal);
 
     std::function<void()> m_stop;
     std::atomic<int> m_received{0};
+    std::atomic<bool> m_betweenUnits{false};
     StopRequestWatch m_watch;  // last: it goes first, before what its thread uses
 };
 

@@ -23,6 +23,11 @@ struct HidInterfaceInfo {
     uint16_t featureReportByteLength = 0;  // longest feature report in bytes + 1 (report ID byte)
     uint16_t featureValueCapCount = 0;     // feature value items; 0 means report ID 0
     uint8_t firstFeatureReportId = 0;      // report ID of the first feature value item
+    // The USB device's string descriptors, empty where it has none: what tells two units of one
+    // product apart (the serial) and what the operator reads on the box.
+    std::string serialNumber{};
+    std::string manufacturer{};
+    std::string product{};
 };
 
 enum class HidOpenStatus {

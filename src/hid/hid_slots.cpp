@@ -26,6 +26,9 @@ void FillSlot(HidDeviceSlot& slot, int index, const HidInterfaceInfo& info) {
     CopyText(slot.devicePath, info.path);
     CopyText(slot.instanceText, info.instance.empty() ? info.path : info.instance);
     CopyText(slot.portText, !info.port.empty() ? info.port : slot.instanceText);
+    CopyText(slot.serialText, info.serialNumber);
+    CopyText(slot.manufacturerText, info.manufacturer);
+    CopyText(slot.productText, info.product);
     slot.caps.featureReportByteLength = info.featureReportByteLength;
     slot.caps.numberFeatureValueCaps = info.featureValueCapCount;
     slot.attributes.size = sizeof(HidAttributes);

@@ -29,8 +29,11 @@ struct HidDeviceSlot {
     int32_t slotNumber = 0;
     char devicePath[kHidTextSize] = {};
     char instanceText[kHidTextSize] = {};
-    char portText[kHidTextSize] = {};  // where the device sits (HidInterfaceInfo::port), or its
-                                       // instance when that is unknown
+    char portText[kHidTextSize] = {};    // where the device sits (HidInterfaceInfo::port), or its
+                                         // instance when that is unknown
+    char serialText[kHidTextSize] = {};  // the USB serial number, empty when none
+    char manufacturerText[kHidTextSize] = {};  // the USB manufacturer string
+    char productText[kHidTextSize] = {};       // the USB product string
     HidCaps caps;
     HidAttributes attributes;
 };

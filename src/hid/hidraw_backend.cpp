@@ -148,7 +148,14 @@ std::string PhysPort(std::string_view uevent) {
     return std::string(phys);
 }
 
-// Looks for the USB device above the HID device: its bcdDevice is the version, and the folder
+// A string descriptor as sysfs gives it, without its line end; empty when the device has none.
+std::string UsbString(const fs::path& attribute) {
+    const auto text = ReadAttribute(attribute);
+    return text ? std::string(TrimLineEnd(*text)) : std::string();
+}
+
+// Looks for the USB device above the HID device: its bcdDevice is the version, its string
+// descriptors name it, and the folder
 // just below it (the USB interface, such as 1-2.3:1.0) names the port and interface. A device
 // with no USB parent (uhid, I2C) has version 0 and is named by its own HID folder.
 void ReadUsbParent(const fs::path& hidDir, const fs::path& sysfsRoot, HidInterfaceInfo& info) {
@@ -162,6 +169,9 @@ void ReadUsbParent(const fs::path& hidDir, const fs::path& sysfsRoot, HidInterfa
         }
         info.versionNumber = ParseHex16(TrimLineEnd(*bcdDevice)).value_or(0);
         info.port = dir.filename().string();
+        info.serialNumber = UsbString(dir / "serial");
+        info.manufacturer = UsbString(dir / "manufacturer");
+        info.product = UsbString(dir / "product");
         if (child != hidDir) {
             info.instance = child.filename().string();
         }

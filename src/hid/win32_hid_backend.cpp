@@ -121,7 +121,18 @@ UsbLocation UsbParentLocation(DEVINST hidNode) {
     return {};
 }
 
-// Attributes and feature capabilities, read through a handle opened with no access.
+// One of the device's string descriptors through HidD_Get...String; empty when it has none.
+std::string DeviceString(HANDLE handle, decltype(&::HidD_GetSerialNumberString) get) {
+    // The most a USB string descriptor holds: 126 UTF-16 units, and the terminating zero.
+    wchar_t text[127] = {};
+    if (!get(handle, text, sizeof text - sizeof text[0])) {
+        return {};
+    }
+    return Narrow(text);
+}
+
+// Attributes, string descriptors and feature capabilities, read through a handle opened with no
+// access.
 bool ReadCapabilities(HANDLE handle, HidInterfaceInfo& info) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
@@ -131,6 +142,9 @@ bool ReadCapabilities(HANDLE handle, HidInterfaceInfo& info) {
     info.vendorId = attributes.VendorID;
     info.productId = attributes.ProductID;
     info.versionNumber = attributes.VersionNumber;
+    info.serialNumber = DeviceString(handle, &::HidD_GetSerialNumberString);
+    info.manufacturer = DeviceString(handle, &::HidD_GetManufacturerString);
+    info.product = DeviceString(handle, &::HidD_GetProductString);
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (!::HidD_GetPreparsedData(handle, &preparsed)) {
         return true;  // listed, without capabilities: discovery passes it over

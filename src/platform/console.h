@@ -20,8 +20,12 @@ bool IsTerminal(StandardStream stream);
 void PrepareConsole();
 
 // Whether the error stream is a terminal that understands escape sequences (a line redrawn in
-// place); false for a pipe, a file, a console without them.
+// place); false for a pipe, a file, a console without them, and a terminal that says it is dumb
+// (TERM=dumb).
 bool ErrorStreamTakesSequences();
+
+// How many columns the terminal on the error stream shows; 80 when that cannot be told.
+int ErrorStreamColumns();
 
 // Writes straight to the error stream, past the C library's buffers (for the last words of a
 // process that ends at once).

@@ -2,6 +2,7 @@
 #include "hid/hex_digit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -16,6 +17,22 @@ constexpr int kMaxBusyAnswers = 1000;
 // As many units as one gang programs.
 constexpr int kMaxDevices = kHidGangSlotCount;
 constexpr int kMaxLatencyMs = 1000;
+constexpr int kMaxAttachDelayMs = 600000;
+// What a USB string descriptor holds, kept to what a setting can carry.
+constexpr size_t kMaxUsbText = 126;
+constexpr const char* kUsbTextForm = "up to 126 letters, digits, blanks and . _ - / : +";
+
+bool ParseUsbText(std::string_view text, std::string& out) {
+    const bool fits =
+        text.size() <= kMaxUsbText && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+            return std::isalnum(c) ||
+                   std::string_view(" ._-/:+").find(static_cast<char>(c)) != std::string_view::npos;
+        });
+    if (fits) {
+        out = std::string(text);
+    }
+    return fits;
+}
 constexpr int kMaxOptionBytes = 32;
 constexpr int kMaxOwnBytes = 16;
 
@@ -362,6 +379,30 @@ const SettingKey kSettingKeys[] = {
     {"latency",
      [](std::string_view v, SimSettings& s) { return ParseInto(v, 0, kMaxLatencyMs, s.latencyMs); },
      "a number of milliseconds 0 to 1000"},
+    {"chip",
+     [](std::string_view v, SimSettings& s) {
+         s.chipRow = LookUpChipRow(std::string(v).c_str());
+         return s.chipRow.has_value();
+     },
+     "a chip name as dorvel-isp-cli chips lists it"},
+    {"usb-serial", [](std::string_view v, SimSettings& s) { return ParseUsbText(v, s.usbSerial); },
+     kUsbTextForm},
+    {"usb-manufacturer",
+     [](std::string_view v, SimSettings& s) { return ParseUsbText(v, s.usbManufacturer); },
+     kUsbTextForm},
+    {"usb-product",
+     [](std::string_view v, SimSettings& s) { return ParseUsbText(v, s.usbProduct); },
+     kUsbTextForm},
+    {"attach-after",
+     [](std::string_view v, SimSettings& s) {
+         return ParseInto(v, 0, kMaxAttachDelayMs, s.attachAfterMs);
+     },
+     "a number of milliseconds 0 to 600000"},
+    {"attach-every",
+     [](std::string_view v, SimSettings& s) {
+         return ParseInto(v, 0, kMaxAttachDelayMs, s.attachEveryMs);
+     },
+     "a number of milliseconds 0 to 600000"},
     {"clock",
      [](std::string_view v, SimSettings& s) {
          if (v != "real" && v != "fast") {
@@ -433,9 +474,9 @@ std::string ApplyUnitSetting(std::string_view value, SimSettings& settings) {
         return "simulator setting \"" + UnitSettingName(setting) +
                "\": the number of devices is a setting of the whole bench";
     }
-    if (setting.key == "clock") {
-        return "simulator setting \"" + UnitSettingName(setting) +
-               "\": the clock is a setting of the whole bench";
+    if (setting.key == "clock" || setting.key == "chip" || setting.key.starts_with("attach-")) {
+        return "simulator setting \"" + UnitSettingName(setting) + "\": the " + setting.key +
+               " is a setting of the whole bench";
     }
     SimSettings scratch;
     std::string error =

@@ -86,7 +86,19 @@ struct SimSettings {
     int devices = 1;                                      // "devices": identical units attached
     // "access": denied -> no permission to open; in-use -> another program holds it (Windows)
     HidOpenStatus access = HidOpenStatus::kOk;
-    int latencyMs = 0;             // "latency": how long each report set or got takes
+    int latencyMs = 0;  // "latency": how long each report set or got takes
+    // "attach-after": milliseconds on the real clock before the first unit is plugged in, and
+    // "attach-every": between one unit and the next, as an operator plugs them one by one.
+    int attachAfterMs = 0;
+    int attachEveryMs = 0;
+    // "chip": the chip name of the units, when it is not the one the command was given (a unit
+    // waiting in another chip's boot loader).
+    std::optional<int> chipRow;
+    // "usb-serial", "usb-manufacturer", "usb-product": the unit's USB string descriptors, none
+    // by default.
+    std::string usbSerial{};
+    std::string usbManufacturer{};
+    std::string usbProduct{};
     bool fastClock = false;        // "clock": real or fast (every wait of the bench passes at once)
     std::vector<SimFault> faults;  // every fault key adds one
     std::vector<UnitSetting> unitSettings;  // "unit": in the order given

@@ -1,5 +1,7 @@
 #include "sim/simulated_bench.h"
 
+#include <chrono>
+
 #include "isp/chip_table.h"
 
 namespace dorvel::sim {
@@ -13,12 +15,42 @@ SimulatedBench::SimulatedBench(SimBackend& backend, int row, const uint8_t* imag
     for (int index = 0; index < settings.devices; ++index) {
         auto unit = std::make_shared<SimulatedUnit>(backend, row, image, imageSize,
                                                     SettingsForUnit(settings, index), index);
-        unit->Plug();
         m_units.push_back(std::move(unit));
+    }
+    if (settings.attachAfterMs == 0 && settings.attachEveryMs == 0) {
+        for (const std::shared_ptr<SimulatedUnit>& unit : m_units) {
+            unit->Plug();
+        }
+        return;
+    }
+    m_plugger = std::thread([this, after = settings.attachAfterMs, every = settings.attachEveryMs] {
+        PlugLater(after, every);
+    });
+}
+
+void SimulatedBench::PlugLater(int afterMs, int everyMs) {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t index = 0; index < m_units.size(); ++index) {
+        const auto due = start + std::chrono::milliseconds(afterMs) +
+                         std::chrono::milliseconds(everyMs) * static_cast<int>(index);
+        std::unique_lock lock(m_mutex);
+        if (m_wake.wait_until(lock, due, [this] { return m_closing; })) {
+            return;
+        }
+        lock.unlock();
+        m_units[index]->Plug();
     }
 }
 
 SimulatedBench::~SimulatedBench() {
+    if (m_plugger.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        m_plugger.join();
+    }
     for (const std::shared_ptr<SimulatedUnit>& unit : m_units) {
         unit->Unplug();
     }

@@ -113,6 +113,9 @@ HidInterfaceInfo SimulatedUnit::InfoFor(bool bootLoader) const {
     info.featureReportByteLength = static_cast<uint16_t>(chip.reportSize + 1);
     info.featureValueCapCount = 1;
     info.firstFeatureReportId = 0;
+    info.serialNumber = m_settings.usbSerial;
+    info.manufacturer = m_settings.usbManufacturer;
+    info.product = m_settings.usbProduct;
     return info;
 }
 

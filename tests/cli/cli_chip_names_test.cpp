@@ -65,8 +65,8 @@ TEST(CliChips, JsonListsEveryNameWithItsRow) {
     const ProcessRun run = RunCli({"chips", "--json"});
     ASSERT_TRUE(run.Exited()) << Describe(run);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
-    const nlohmann::json chips = ParseJson(run.out);
-    ASSERT_TRUE(chips.is_array());
+    const nlohmann::json chips = ParseJson(run.out).value("chips", nlohmann::json());
+    ASSERT_TRUE(chips.is_array()) << run.out;
     ASSERT_EQ(chips.size(), static_cast<size_t>(kChipNameCount));
     for (int i = 0; i < kChipNameCount; ++i) {
         const nlohmann::json& entry = chips[static_cast<size_t>(i)];
@@ -78,8 +78,8 @@ TEST(CliChips, JsonListsEveryNameWithItsRow) {
         EXPECT_EQ(entry.value("row", -1), name.row);
         EXPECT_EQ(entry.value("rowName", ""), row.name);
         EXPECT_EQ(entry.value("familyType", -1), row.familyType);
-        EXPECT_EQ(entry.value("vid", -1), row.vid);
-        EXPECT_EQ(entry.value("pid", -1), row.pid);
+        EXPECT_EQ(entry.value("vid", ""), UsbIdText(row.vid));
+        EXPECT_EQ(entry.value("pid", ""), UsbIdText(row.pid));
         EXPECT_EQ(entry.value("reportSize", -1), row.reportSize);
         EXPECT_EQ(entry.value("baseFamily", -1), row.baseFamily);
         EXPECT_EQ(entry.value("timingIndex", -1), row.timingIndex);

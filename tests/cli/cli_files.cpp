@@ -196,4 +196,10 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+std::string UsbIdText(uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", id);
+    return text;
+}
+
 }  // namespace dorvel::test

@@ -76,6 +76,9 @@ std::string Bin32Bit(const Scratch& dir, const std::string& name = "fw32.bin");
 // the 8-bit sample of the README's first command.
 std::string Kr8Sample();
 
+// A USB ID as the documents give it: four upper-case hexadecimal digits, "2E7B".
+std::string UsbIdText(uint16_t id);
+
 // Parses a whole stdout as one JSON document; a failure names what was printed.
 nlohmann::json ParseJson(const std::string& text);
 

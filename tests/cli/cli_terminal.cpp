@@ -15,7 +15,7 @@
 namespace dorvel::test {
 
 TerminalRun RunCliOnTerminal(const std::vector<std::string>& args, const TerminalAction& onShown,
-                             int timeoutSeconds) {
+                             int timeoutSeconds, int columns) {
     TerminalRun run;
     std::vector<std::string> argvText{CliPath()};
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -39,7 +39,7 @@ TerminalRun RunCliOnTerminal(const std::vector<std::string>& args, const Termina
     settings.c_cc[VMIN] = 1;
     cfsetispeed(&settings, B38400);
     cfsetospeed(&settings, B38400);
-    winsize size{24, 100, 0, 0};
+    winsize size{24, static_cast<unsigned short>(columns), 0, 0};
 
     int controller = -1;
     const pid_t pid = ::forkpty(&controller, nullptr, &settings, &size);

@@ -25,8 +25,9 @@ struct TerminalRun {
 using TerminalAction = std::function<void(const std::string& shown,
                                           const std::function<void(const std::string&)>& type)>;
 
+// The terminal is 24 lines of `columns` characters.
 TerminalRun RunCliOnTerminal(const std::vector<std::string>& args, const TerminalAction& onShown,
-                             int timeoutSeconds = 120);
+                             int timeoutSeconds = 120, int columns = 100);
 
 // The lines the terminal shows at the end, as a screen draws them: a carriage return goes back to
 // the line's start, "ESC [ K" clears the rest of the line, "ESC [ n A" moves n lines up, other

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace dorvel::test {
 namespace fs = std::filesystem;
@@ -35,6 +36,8 @@ fs::path UsbDeviceFolder(const fs::path& sys, const std::string& port, uint16_t 
     fs::path folder = sys / kHostController / ("usb" + bus);
     fs::create_directories(folder);
     WriteFile(folder / "bcdDevice", "0606\n");
+    WriteFile(folder / "serial", "0000:00:14.0\n");
+    WriteFile(folder / "product", "xHCI Host Controller\n");
     for (size_t end = port.find('.');; end = port.find('.', end + 1)) {
         folder /= port.substr(0, end);
         fs::create_directories(folder);
@@ -42,6 +45,7 @@ fs::path UsbDeviceFolder(const fs::path& sys, const std::string& port, uint16_t 
             break;
         }
         WriteFile(folder / "bcdDevice", "0b32\n");  // a hub between the root and the device
+        WriteFile(folder / "product", "USB2.0 Hub\n");
     }
     WriteFile(folder / "bcdDevice", Hex4(bcdDevice, false) + "\n");
     return folder;
@@ -94,6 +98,16 @@ void FakeSysfs::AddUsb(const UsbInterface& iface) {
     const fs::path device = UsbDeviceFolder(m_sys, iface.port, iface.bcdDevice);
     WriteFile(device / "idVendor", Hex4(iface.vendorId, false) + "\n");
     WriteFile(device / "idProduct", Hex4(iface.productId, false) + "\n");
+    const std::pair<const char*, const std::string*> strings[] = {
+        {"serial", &iface.serial},
+        {"manufacturer", &iface.manufacturer},
+        {"product", &iface.product},
+    };
+    for (const auto& [name, text] : strings) {
+        if (!text->empty()) {
+            WriteFile(device / name, *text + "\n");
+        }
+    }
     const fs::path interface =
         device / (iface.port + ":1." + std::to_string(iface.interfaceNumber));
     fs::create_directories(interface);

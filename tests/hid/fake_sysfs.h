@@ -11,8 +11,9 @@ namespace dorvel::test {
 // A private sysfs and /dev in a temporary folder, laid out as the kernel lays them out:
 //   sys/class/hidraw/hidrawN ->
 //   ../../devices/.../usb1/1-2/1-2.3/1-2.3:1.0/0003:VID:PID.n/hidraw/hidrawN
-// with uevent and report_descriptor in the HID device folder, bcdDevice in every USB device
-// folder (root hub and hub included) and an empty regular file as each device node.
+// with uevent and report_descriptor in the HID device folder, bcdDevice and the string
+// descriptors in every USB device folder (root hub and hub included: they have strings of their
+// own) and an empty regular file as each device node.
 class FakeSysfs {
 public:
     // devFolderLength: when set, the dev root is padded with nested folders to exactly that
@@ -30,6 +31,10 @@ public:
         std::string port = "1-2.3";  // a port behind hub 1-2, or a root port such as "1-4"
         int interfaceNumber = 0;
         std::vector<uint8_t> descriptor;
+        // The device's string descriptors; an empty one has no file, as a device without it.
+        std::string serial{};
+        std::string manufacturer{};
+        std::string product{};
     };
     void AddUsb(const UsbInterface& iface);
     // A device made through uhid: no USB device above it.

@@ -32,7 +32,10 @@ TEST_F(HidrawBackendTest, ReadsIdsCapsVersionAndPortFromSysfs) {
                   .bcdDevice = 0x1234,
                   .port = "1-2.3",
                   .interfaceNumber = 1,
-                  .descriptor = d::kKeyboardWithReportIds});
+                  .descriptor = d::kKeyboardWithReportIds,
+                  .serial = "DV-0042",
+                  .manufacturer = "Dorvel",
+                  .product = "Bench unit"});
     // uhid: no USB device above it.
     m_sys.AddVirtual(2, 0x2E7B, 0x7900, d::kVendor64);
 
@@ -58,6 +61,12 @@ TEST_F(HidrawBackendTest, ReadsIdsCapsVersionAndPortFromSysfs) {
     EXPECT_EQ(usb.versionNumber, 0x1234);
     EXPECT_EQ(usb.featureReportByteLength, 9);
     EXPECT_EQ(usb.firstFeatureReportId, 3);
+    // The device's own strings, not the hub's or the root hub's above it.
+    EXPECT_EQ(usb.serialNumber, "DV-0042");
+    EXPECT_EQ(usb.manufacturer, "Dorvel");
+    EXPECT_EQ(usb.product, "Bench unit");
+    EXPECT_EQ(uhid.serialNumber, "");
+    EXPECT_EQ(uhid.product, "");
 }
 
 // A device with no USB parent is placed by its physical path, the same for all its interfaces

@@ -46,7 +46,7 @@ TEST(KernelDiscovery, ListShowsBootLoadersInNodeOrderWithTheirReportLength) {
             EXPECT_EQ(slots[i]["vid"], Hex4(chip.vid));
             EXPECT_EQ(slots[i]["pid"], Hex4(chip.pid));
             EXPECT_EQ(slots[i]["featureReportLength"], each.featureLength);
-            EXPECT_EQ(slots[i]["version"], 0) << "a uhid device has no bcdDevice";
+            EXPECT_EQ(slots[i]["version"], "0000") << "a uhid device has no bcdDevice";
         }
         EXPECT_LT(NodeNumber(slots[0]["path"]), NodeNumber(slots[1]["path"]));
     }
@@ -72,7 +72,7 @@ TEST(KernelDiscovery, CompositeProductGivesOnlyItsVendorInterfaceASlot) {
     EXPECT_EQ(slots[0]["pid"], "9423");
     EXPECT_EQ(slots[0]["featureReportLength"], 9);
     // The product's release number does not reach sysfs without a USB parent.
-    EXPECT_EQ(slots[0]["version"], 0);
+    EXPECT_EQ(slots[0]["version"], "0000");
 }
 
 // The node exists and discovery can read sysfs, but only root may open devtmpfs nodes: the

@@ -67,6 +67,14 @@ TEST(SimSettingsParse, GoodSettings) {
         {"access=in-use", [](const SimSettings& s) { return s.access == HidOpenStatus::kInUse; }},
         {"busy=1,busy=4", [](const SimSettings& s) { return s.busyPolls == 4; }},
         {"latency=0", [](const SimSettings& s) { return s.latencyMs == 0; }},
+        {"attach-after=2000,attach-every=700",
+         [](const SimSettings& s) { return s.attachAfterMs == 2000 && s.attachEveryMs == 700; }},
+        {"chip=KR32M3x", [](const SimSettings& s) { return s.chipRow == 9; }},
+        {"usb-serial=DV-0042,usb-manufacturer=Dorvel,usb-product=Bench unit 2",
+         [](const SimSettings& s) {
+             return s.usbSerial == "DV-0042" && s.usbManufacturer == "Dorvel" &&
+                    s.usbProduct == "Bench unit 2";
+         }},
         {"latency=1000", [](const SimSettings& s) { return s.latencyMs == 1000; }},
         {"", [](const SimSettings& s) { return !s.fastClock; }},
         {"clock=fast", [](const SimSettings& s) { return s.fastClock; }},
@@ -136,6 +144,12 @@ TEST(SimSettingsParse, BadSettingsAreNamed) {
         {"busy=-1", "for simulator setting \"busy\""},
         {"busy=1001", "for simulator setting \"busy\""},
         {"devices=0", "for simulator setting \"devices\""},
+        {"attach-after=600001", "for simulator setting \"attach-after\""},
+        {"attach-every=-1", "for simulator setting \"attach-every\""},
+        {"chip=KR99", "for simulator setting \"chip\""},
+        {"usb-serial=a;b", "for simulator setting \"usb-serial\""},
+        {"unit=2:attach-after=10", "the attach-after is a setting of the whole bench"},
+        {"unit=2:chip=KR32M3x", "the chip is a setting of the whole bench"},
         {"devices=33",
          "bad value \"33\" for simulator setting \"devices\": expected a number 1 to 32"},
         {"flash=full", "for simulator setting \"flash\""},

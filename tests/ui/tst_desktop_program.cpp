@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "dorvel_version.h"
 #include "gui_test_util.h"
 #include "ui/window_texts.h"
 
@@ -141,6 +142,38 @@ private slots:
         QCOMPARE(program.exitCode(), 2);
         QVERIFY(program.readAllStandardError().contains("--trace needs --simulate"));
         QVERIFY(!QFile::exists(trace));
+    }
+
+    // --help and --version answer at once, without a window, and exit 0; an unknown option is
+    // refused with the usage line.
+    void helpVersionAndRefusals_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                              << QStringLiteral("--simulate <SETTINGS>");
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                                 << QStringLiteral("dorvel-isp " DORVEL_ISP_VERSION);
+        QTest::newRow("unknown") << QStringList{QStringLiteral("--colour")} << 2
+                                 << QStringLiteral("dorvel-isp: error: Unknown option 'colour'");
+        QTest::newRow("bad settings") << QStringList{QStringLiteral("--simulate=devices=99")} << 2
+                                      << QStringLiteral("dorvel-isp: error: --simulate: ");
+    }
+    void helpVersionAndRefusals() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QProcess program;
+        program.setProcessEnvironment(Environment(dir));
+        program.start(QStringLiteral(DORVEL_ISP_EXECUTABLE), arguments);
+        Ended ended{program};
+        QVERIFY(program.waitForFinished(kWindowWaitMs));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QString shown =
+            QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+        QVERIFY2(shown.contains(says), qPrintable(shown));
     }
 
     // An updater made by pack reads its own package when it starts: it opens with the package's

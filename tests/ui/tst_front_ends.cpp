@@ -200,7 +200,9 @@ private slots:
         cli.start(QStringLiteral(DORVEL_ISP_CLI), {QStringLiteral("--version")});
         QVERIFY(cli.waitForFinished(30000));
         QCOMPARE(cli.exitCode(), 0);
-        const QString version = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+        const QString line = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+        QVERIFY(line.startsWith(QStringLiteral("dorvel-isp-cli ")));
+        const QString version = line.mid(QStringLiteral("dorvel-isp-cli ").size());
         QVERIFY(!version.isEmpty());
 
         WindowBench bench;

@@ -28,7 +28,7 @@ done
 [ ! -f "$build/dorvel-isp.exe" ] || [ -f "$folder/dorvel-isp.exe" ] || fail "not installed: dorvel-isp.exe"
 version=$("$run" 'C:\Program Files\dorvel-isp\dorvel-isp-cli.exe' --version 2>&1 | tr -d '\r')
 project=$(sed -n 's/^project(dorvel-isp VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-case "$version" in "$project"*) ;; *) fail "the installed program says \"$version\", not $project" ;; esac
+case "$version" in "dorvel-isp-cli $project"*) ;; *) fail "the installed program says \"$version\", not dorvel-isp-cli $project" ;; esac
 "$run" msiexec /x "$(native "$msi")" /qn > /dev/null 2>&1 || fail "msiexec /x"
 [ ! -e "$folder" ] || fail "uninstalling left $(ls "$folder" | tr '\n' ' ')"
 

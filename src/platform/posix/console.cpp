@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 namespace dorvel {
@@ -68,7 +71,18 @@ void PrepareConsole() {
 }
 
 bool ErrorStreamTakesSequences() {
-    return IsTerminal(StandardStream::kError);
+    const char* term = std::getenv("TERM");
+    return IsTerminal(StandardStream::kError) &&
+           (term == nullptr || std::string_view(term) != "dumb");
+}
+
+int ErrorStreamColumns() {
+    constexpr int kUsualColumns = 80;
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return kUsualColumns;
 }
 
 void WriteErrorNow(std::string_view text) {

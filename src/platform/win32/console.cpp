@@ -77,6 +77,15 @@ bool ErrorStreamTakesSequences() {
            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+int ErrorStreamColumns() {
+    constexpr int kUsualColumns = 80;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(StreamHandle(StandardStream::kError), &info) != 0) {
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+    return kUsualColumns;
+}
+
 void WriteErrorNow(std::string_view text) {
     DWORD written = 0;
     WriteFile(StreamHandle(StandardStream::kError), text.data(), static_cast<DWORD>(text.size()),
