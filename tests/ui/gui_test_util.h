@@ -73,9 +73,15 @@ inline bool HaveRealFont() {
 inline bool Xdotool(const QStringList& arguments) {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), arguments);
-    return xdotool.waitForStarted() &&
-           QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000) &&
-           xdotool.exitCode() == 0;
+    const bool ran =
+        xdotool.waitForStarted() &&
+        QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000) &&
+        xdotool.exitCode() == 0;
+    if (!ran) {
+        qWarning("xdotool %s: exit %d, %s", qPrintable(arguments.join(QLatin1Char(' '))),
+                 xdotool.exitCode(), xdotool.readAllStandardError().constData());
+    }
+    return ran;
 }
 
 inline bool ClickAt(QPoint global) {

@@ -312,8 +312,13 @@ private slots:
         QVERIFY(test::Xdotool(
             {QStringLiteral("key"), QStringLiteral("--window"), save, QStringLiteral("ctrl+a")}));
         QVERIFY(test::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), save, report}));
-        QVERIFY(test::Xdotool(
-            {QStringLiteral("key"), QStringLiteral("--window"), save, QStringLiteral("Return")}));
+        // Looked up again just before Return: under load, the id found before typing was once
+        // gone by then.
+        const QString typedInto =
+            WaitForWindowNamed(QString::fromUtf8(window_texts::kProductionReportTitle));
+        QVERIFY2(!typedInto.isEmpty(), "the save dialog went away before Return");
+        QVERIFY(test::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), typedInto,
+                               QStringLiteral("Return")}));
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(report); }, kWindowWaitMs));
         QFile written(report);
         QVERIFY(written.open(QIODevice::ReadOnly));
