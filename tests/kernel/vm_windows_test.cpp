@@ -179,8 +179,10 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
                                   "--json", "--yes", "--trace", WindowsPath(*wine, windowsTrace)});
     }
     if (each.listFirst) {
-        // The same slot but for its path and instance text, which are the system's own; Wine's
-        // device has no USB parent, so its instance text is its instance ID.
+        // The same slot but for its path, port and instance text, which are the system's own
+        // (Wine's device has no USB parent, so its instance text is its instance ID), and the USB
+        // strings: the rig's uhid device has no USB parent to read them from on Linux, while
+        // Wine's HID layer makes up its own.
         EXPECT_EQ(windowsList.exitCode, 0) << windowsList.err << windowsList.out;
         nlohmann::json windowsSlots = SlotsOf(JsonOf(windowsList));
         nlohmann::json linuxSlots = SlotsOf(linuxList);
@@ -189,8 +191,10 @@ TEST_P(KernelWindows, SameSessionAsTheLinuxProgram) {
         EXPECT_EQ(windowsSlots[0].value("instance", "").rfind("HID\\VID_", 0), 0u)
             << windowsSlots[0];
         for (nlohmann::json* slot : {&windowsSlots[0], &linuxSlots[0]}) {
-            slot->erase("path");
-            slot->erase("instance");
+            for (const char* own :
+                 {"path", "port", "instance", "manufacturer", "product", "serial"}) {
+                slot->erase(own);
+            }
         }
         EXPECT_EQ(windowsSlots, linuxSlots);
     }
