@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/records_views.h"
 #include "cli/unit_recorder.h"
 #include "dorvel_version.h"
@@ -53,6 +55,20 @@ std::string ChosenView(const RecordsOptions& options, const std::vector<UnitReco
         return GroupedSummaryView(records, groupings, format);
     }
     return options.summary ? SummaryView(records, format) : RecordsView(records, format);
+}
+
+// How the listing ends. With --json a failure prints the chosen view's document too, its rows
+// empty, so that a script finds the same keys whatever happened.
+int FinishView(const RecordsOptions& options, const Status& status) {
+    if (status || !options.json || !options.html.empty()) {
+        return Finish(status);
+    }
+    nlohmann::json doc = nlohmann::json::parse(ChosenView(options, {}));
+    const int exitCode = ExitCodeFor(status);
+    doc.update(JsonDocument(exitCode, status.message()));
+    std::printf("%s\n", JsonText(doc).c_str());
+    PrintError(status.message());
+    return exitCode;
 }
 
 // The filters as the report names them; times as the UTC the records were compared with.
@@ -140,30 +156,29 @@ int Sync(const RecordsOptions& options) {
     return Finish(Status::Ok());
 }
 
-// --from and --to as the records' UTC text; false, with the refusal said, for a text that is no
-// date and time: compared as text, "yesterday" or an offset would find nothing and exit 0.
-bool ToUtcTimes(RecordFilter& filter, int& exitCode) {
+// --from and --to as the records' UTC text; a refusal for a text that is no date and time:
+// compared as text, "yesterday" or an offset would find nothing and exit 0.
+Status ToUtcTimes(RecordFilter& filter) {
     for (auto [name, value] : {std::pair{"--from", &filter.from}, std::pair{"--to", &filter.to}}) {
         if (value->empty()) {
             continue;
         }
         const std::string utc = UtcTextOfUserTime(*value);
         if (utc.empty()) {
-            exitCode = Finish(Status::BadInput(
+            return Status::BadInput(
                 std::string(name) + ": \"" + *value +
                 "\" is not a date and time; write it in ISO 8601: 2026-03-01, 2026-03-01T08:00 "
-                "(UTC), 2026-03-01T08:00:30Z or 2026-03-01T09:00+01:00."));
-            return false;
+                "(UTC), 2026-03-01T08:00:30Z or 2026-03-01T09:00+01:00.");
         }
         *value = utc;
     }
-    return true;
+    return Status::Ok();
 }
 
 int RunRecords(RecordsOptions options) {
     PrepareRecords();
-    if (int exitCode = 0; !ToUtcTimes(options.filter, exitCode)) {
-        return exitCode;
+    if (const Status times = ToUtcTimes(options.filter); !times) {
+        return FinishView(options, times);
     }
     if (options.sync) {
         return Sync(options);
@@ -183,10 +198,10 @@ int RunRecords(RecordsOptions options) {
     } else {
         auto store = OpenRecordStoreToRead(location, error, LinePostgres());
         if (!store) {
-            return Finish(Status::Unavailable(error));
+            return FinishView(options, Status::Unavailable(error));
         }
         if (const Status read = store->Query(options.filter, records); !read) {
-            return Finish(read.As(StatusKind::kUnavailable));
+            return FinishView(options, read.As(StatusKind::kUnavailable));
         }
     }
     if (!options.html.empty()) {

@@ -102,7 +102,7 @@ std::string PercentText(const std::optional<double>& share) {
 
 // CSV and JSON of a view; `table` is the text for people, made by the caller.
 std::string Machine(const ViewTable& view, const std::string& key, ViewFormat format,
-                    nlohmann::json doc = JsonDocument()) {
+                    nlohmann::json doc = JsonDocument(0, std::string())) {
     if (format == ViewFormat::kJson) {
         doc[key] = nlohmann::json::array();
         for (const nlohmann::json& row : view.values) {
@@ -209,7 +209,7 @@ std::string SummaryView(const std::vector<UnitRecord>& records, ViewFormat forma
 std::string GroupedSummaryView(const std::vector<UnitRecord>& records,
                                const std::vector<GroupBy>& groupings, ViewFormat format) {
     ViewTable view;
-    nlohmann::json doc = JsonDocument();
+    nlohmann::json doc = JsonDocument(0, std::string());
     doc["groupedBy"] = nlohmann::json::array();
     for (GroupBy by : groupings) {
         view.header.emplace_back(GroupByName(by));

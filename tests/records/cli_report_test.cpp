@@ -157,6 +157,15 @@ TEST_F(GangRecords, EveryDocumentHasExactlyTheDocumentedKeysAndTheCsvTheSameName
         }
         if (table.rowsKey.empty()) {
             EXPECT_EQ(KeysOf(doc), expected);
+            // A records database that cannot be read: the same keys, the rows empty.
+            Args missing = args;
+            missing.insert(missing.begin(), "records");
+            missing.insert(missing.end(), {"--db", dir->Path("no-such.db")});
+            const ProcessRun failed = RunCli(missing);
+            EXPECT_EQ(failed.exitCode, 4) << Describe(failed);
+            const nlohmann::json failedDoc = ParseJson(failed.out);
+            EXPECT_EQ(KeysOf(failedDoc), expected) << failed.out;
+            EXPECT_EQ(failedDoc.value("error", ""), "records-unavailable") << failed.out;
             continue;
         }
         ASSERT_FALSE(doc[table.rowsKey].empty()) << json.out;
