@@ -74,12 +74,7 @@ const FormCase kForms[] = {
      "word",
      4,
      {{"0x4000", "0123", "0001"}}},
-    {"no definition, no groups",
-     0,
-     "[Other]\r\nKey=1\r\n",
-     "word",
-     4,
-     {}},
+    {"no definition, no groups", 0, "[Other]\r\nKey=1\r\n", "word", 4, {}},
 };
 
 TEST_F(RollingCodeFormTest, SplitsEachFamilysDefinitionIntoGroups) {

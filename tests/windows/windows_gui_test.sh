@@ -203,6 +203,16 @@ focus_on_start() {  # NAME
         awk 'NR > 1 { d = ($1 > r ? $1 - r : r - $1) + ($2 > g ? $2 - g : g - $2) + ($3 > b ? $3 - b : b - $3); if (d > 120) n++ }
              { r = $1; g = $2; b = $3 } END { exit !(n > 40) }'
 }
+# Presses Tab, four times at the most, until Start shows its focus rectangle.
+tab_to_start() {
+    for _ in 1 2 3 4; do
+        xdotool key Tab
+        sleep 0.5
+        shot "$window" keyboard-focus
+        focus_on_start keyboard-focus && return 0
+    done
+    return 1
+}
 keyboard_start() {
     rm -f "$work/trace.txt"
     log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
@@ -214,15 +224,13 @@ keyboard_start() {
     xdotool mousemove --window "$window" 40 150
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
     sleep 1
-    presses=0
-    until [ "$presses" -ge 4 ]; do
-        xdotool key Tab
-        presses=$((presses + 1))
-        sleep 0.5
-        shot "$window" keyboard-focus
-        focus_on_start keyboard-focus && break
-    done
-    focus_on_start keyboard-focus || { fail "keyboard: $presses Tab presses never showed Start's focus rectangle"; kill "$app"; return 1; }
+    tab_to_start || { fail "keyboard: Tab never showed Start's focus rectangle"; kill "$app"; return 1; }
+    # Tab goes on to Exit and comes round to Start again.
+    xdotool key Tab
+    sleep 0.5
+    shot "$window" keyboard-focus-exit
+    focus_on_start keyboard-focus-exit && { fail "keyboard: Tab did not take the focus on from Start"; kill "$app"; return 1; }
+    tab_to_start || { fail "keyboard: Tab never came round to Start again"; kill "$app"; return 1; }
     # Start is enabled once the device has settled; Space on it before then does nothing.
     wait_for 20 eval 'xdotool key space; sleep 0.5; trace_started' ||
         { fail "keyboard: Space on the focused Start started no session"; kill "$app"; return 1; }
