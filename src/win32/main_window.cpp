@@ -305,11 +305,13 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDOK:
-                    // Enter presses the button that has the focus; elsewhere it is Start, unless
-                    // a question that just went away may have taken the operator's Enter meant
+                    // Enter presses Exit or Load File when Tab took the focus there; otherwise
+                    // (a button clicked, or focused as the window opened) it is Start, unless a
+                    // question that just went away may have taken the operator's Enter meant
                     // for it.
-                    if (GetFocus() == m_exitButton || GetFocus() == m_loadButton) {
-                        return OnButtonCommand(GetDlgCtrlID(GetFocus())) ? TRUE : FALSE;
+                    if (m_tabbedButton != nullptr && GetFocus() == m_tabbedButton &&
+                        m_tabbedButton != m_startButton) {
+                        return OnButtonCommand(GetDlgCtrlID(m_tabbedButton)) ? TRUE : FALSE;
                     }
                     if (m_startEnabled && !m_bEnterMuted) {
                         OnStart();

@@ -194,6 +194,7 @@ private:
     bool m_startEnabled = true;
     bool m_hoverStart = false, m_hoverExit = false;
     HWND m_loadButton = nullptr, m_startButton = nullptr, m_exitButton = nullptr;
+    HWND m_tabbedButton = nullptr;  // the button Tab moved the focus to, while it keeps it
     SkinPositions m_positions;
     PixelRect m_titleRect, m_loadFileRect, m_stageRect;
     HBITMAP m_bmpBackground = nullptr, m_bmpStart = nullptr, m_bmpStartHover = nullptr,

@@ -59,16 +59,16 @@ LRESULT CALLBACK HexBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam
 HWND MakeChild(HWND dialog, DWORD exStyle, const wchar_t* type, const std::string& text,
                DWORD style, int id, const RECT& place) {
     HWND child = CreateWindowExW(
-        exStyle, type, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style,
-        place.left, place.top, place.right - place.left, place.bottom - place.top, dialog,
+        exStyle, type, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, place.left, place.top,
+        place.right - place.left, place.bottom - place.top, dialog,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
     SendMessageW(child, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
     return child;
 }
 
 HWND MakeGroupBox(HWND dialog, const std::string& text, int id, const RECT& place, int digits) {
-    HWND box = MakeChild(dialog, WS_EX_CLIENTEDGE, L"EDIT", text, WS_TABSTOP | ES_UPPERCASE | ES_AUTOHSCROLL,
-                         id, place);
+    HWND box = MakeChild(dialog, WS_EX_CLIENTEDGE, L"EDIT", text,
+                         WS_TABSTOP | ES_UPPERCASE | ES_AUTOHSCROLL, id, place);
     SendMessageW(box, EM_SETLIMITTEXT, static_cast<WPARAM>(digits), 0);
     SetWindowSubclass(box, &HexBoxProc, 0, 0);
     return box;
@@ -77,8 +77,8 @@ HWND MakeGroupBox(HWND dialog, const std::string& text, int id, const RECT& plac
 // The template's own size at least; more groups than one row holds make it taller, longer
 // groups wider. OK and Cancel stay at its foot.
 void FitDialog(HWND dialog, int rows, int columnWidth) {
-    const int width = std::max(308, kGroupsLeft + kGroupsPerRow * (columnWidth + kColumnGap) +
-                                        kMargin);
+    const int width =
+        std::max(308, kGroupsLeft + kGroupsPerRow * (columnWidth + kColumnGap) + kMargin);
     const int height = std::max(112, kGroupsTop + rows * kRowPitch + 30);
     RECT client = DialogUnits(dialog, 0, 0, width, height);
     RECT frame = client;
@@ -87,7 +87,8 @@ void FitDialog(HWND dialog, int rows, int columnWidth) {
     SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER);
     const int buttonTop = height - 21;
-    for (const auto& [id, left] : {std::pair{IDOK, width / 2 - 64}, std::pair{IDCANCEL, width / 2 + 14}}) {
+    for (const auto& [id, left] :
+         {std::pair{IDOK, width / 2 - 64}, std::pair{IDCANCEL, width / 2 + 14}}) {
         const RECT place = DialogUnits(dialog, left, buttonTop, 50, 14);
         MoveWindow(GetDlgItem(dialog, id), place.left, place.top, place.right - place.left,
                    place.bottom - place.top, FALSE);
@@ -137,8 +138,8 @@ std::string Joined(const std::vector<HWND>& boxes, int digits) {
 
 bool WriteBack(HWND dialog, RollingDialog& state) {
     const int digits = state.form.groupDigits;
-    const ConfigResult written = WriteRollingForm(state.iniPath, Joined(state.values, digits),
-                                                  Joined(state.steps, digits));
+    const ConfigResult written =
+        WriteRollingForm(state.iniPath, Joined(state.values, digits), Joined(state.steps, digits));
     if (!written) {
         state.prompts.ShowMessage(kApplicationCaption, written.message(), PromptIcon::kError);
         return false;

@@ -11,9 +11,9 @@
 namespace dorvel {
 
 HWND MainWindow::CreateSkinButton(int id) {
-    HWND button = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 0, 0,
-                                  0, 0, m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                  m_instance, nullptr);
+    HWND button =
+        CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 0, m_hwnd,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), m_instance, nullptr);
     if (button != nullptr) {
         SetWindowSubclass(button, &MainWindow::SkinButtonProc, static_cast<UINT_PTR>(id),
                           reinterpret_cast<DWORD_PTR>(this));
@@ -102,8 +102,8 @@ void MainWindow::SetButtonHover(int id, bool hover) {
 }
 
 // Start and Exit show their hover pictures while the pointer is over them.
-LRESULT CALLBACK MainWindow::SkinButtonProc(HWND button, UINT message, WPARAM wParam,
-                                            LPARAM lParam, UINT_PTR id, DWORD_PTR window) {
+LRESULT CALLBACK MainWindow::SkinButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR window) {
     auto* self = reinterpret_cast<MainWindow*>(window);
     switch (message) {
         case WM_MOUSEMOVE: {
@@ -114,6 +114,15 @@ LRESULT CALLBACK MainWindow::SkinButtonProc(HWND button, UINT message, WPARAM wP
         }
         case WM_MOUSELEAVE:
             self->SetButtonHover(static_cast<int>(id), false);
+            break;
+        case WM_SETFOCUS:
+            // The dialog moves the focus while it handles the Tab key, which is down then.
+            self->m_tabbedButton = (GetKeyState(VK_TAB) & 0x8000) != 0 ? button : nullptr;
+            break;
+        case WM_KILLFOCUS:
+            if (self->m_tabbedButton == button) {
+                self->m_tabbedButton = nullptr;
+            }
             break;
         case WM_ERASEBKGND:
             return TRUE;  // drawn whole in WM_DRAWITEM

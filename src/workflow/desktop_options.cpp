@@ -42,8 +42,9 @@ const OptionRow* FindLong(std::string_view name) {
     if (name == "help-all") {
         return &kOptions[0];
     }
-    const auto* row = std::find_if(kOptions.begin(), kOptions.end(),
-                                   [name](const OptionRow& option) { return option.longName == name; });
+    const auto* row =
+        std::find_if(kOptions.begin(), kOptions.end(),
+                     [name](const OptionRow& option) { return option.longName == name; });
     return row == kOptions.end() ? nullptr : row;
 }
 
@@ -51,9 +52,10 @@ const OptionRow* FindShort(std::string_view name) {
     if (name.size() != 1) {
         return nullptr;
     }
-    const auto* row = std::find_if(kOptions.begin(), kOptions.end(), [name](const OptionRow& option) {
-        return option.shortNames.find(name[0]) != std::string_view::npos;
-    });
+    const auto* row =
+        std::find_if(kOptions.begin(), kOptions.end(), [name](const OptionRow& option) {
+            return option.shortNames.find(name[0]) != std::string_view::npos;
+        });
     return row == kOptions.end() ? nullptr : row;
 }
 
@@ -127,8 +129,8 @@ std::size_t ReadOption(const std::vector<std::string>& arguments, std::size_t at
 DesktopOptions Decide(Reading reading) {
     DesktopOptions options = std::move(reading.options);
     if (reading.help || reading.version) {
-        options.answer = reading.help ? DesktopOptions::Answer::kHelp
-                                      : DesktopOptions::Answer::kVersion;
+        options.answer =
+            reading.help ? DesktopOptions::Answer::kHelp : DesktopOptions::Answer::kVersion;
         return options;
     }
     if (reading.firstError.empty() && !reading.positional.empty()) {

@@ -15,7 +15,7 @@
 # unticked in the device list by a click on its tick box, programs exactly the other two, each
 # with the next serial of the INI.
 # --help and --version answer and exit 0. With the keyboard alone, Tab reaches Start, which
-# shows its focus rectangle, and Space on it programs.
+# shows its focus rectangle, and Space on it programs; Enter on Exit, reached with Tab, closes.
 # Exit 77 when Wine, Xvfb, xdotool, xwd or ImageMagick's convert is missing.
 set -uo pipefail
 gui=$(realpath "$1") cli=$(realpath "$2") source=$(realpath "$3")
@@ -237,7 +237,14 @@ keyboard_start() {
     wait_for 60 log_has "Program successfully" || fail "keyboard: no \"Program successfully\" after Space on Start"
     wait_for 10 eval 'shot "$window" keyboard-done; [ "$(pixel keyboard-done 495 200)" = 0,255,0 ]' ||
         fail "keyboard: the bar is $(pixel keyboard-done 495 200) after Space on Start, not green"
-    close_updater keyboard
+    # Tab on to Exit: Enter there presses Exit, not Start.
+    xdotool key Tab
+    sleep 0.5
+    xdotool key Return
+    wait_for 20 eval '! kill -0 "$app" 2>/dev/null' ||
+        { fail "keyboard: Enter on Exit, reached with Tab, did not close the window"; kill "$app" 2>/dev/null; }
+    wait "$app" 2>/dev/null
+    app=
 }
 keyboard_start
 
