@@ -2,108 +2,51 @@
 // ends. Its options select the simulated device (--simulate[=SETTINGS], --trace FILE); --help and
 // --version answer without a window.
 #include <QApplication>
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "dorvel_version.h"
 #include "hid/report_trace.h"
 #include "platform/file.h"
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
+#include "workflow/desktop_options.h"
 #include "workflow/simulated_device.h"
 
 namespace {
 
-struct Options {
-    std::optional<std::string> simulate;  // the SETTINGS, empty for the default bench
-    std::string traceFile;
-    std::string error;
-};
-
-struct Parser {
-    QCommandLineParser parser;
-    QCommandLineOption help = parser.addHelpOption();
-    QCommandLineOption version = parser.addVersionOption();
-    QCommandLineOption simulate{QStringLiteral("simulate"),
-                                QStringLiteral("Use the built-in simulated device: "
-                                               "--simulate[=SETTINGS], SETTINGS key=value,... as "
-                                               "in the README."),
-                                QStringLiteral("SETTINGS")};
-    QCommandLineOption trace{QStringLiteral("trace"),
-                             QStringLiteral("Write every feature report of the simulated device "
-                                            "to FILE."),
-                             QStringLiteral("FILE")};
-
-    Parser() {
-        parser.setApplicationDescription(
-            QStringLiteral("Program Dorvel microcontrollers over USB HID."));
-        parser.addOption(simulate);
-        parser.addOption(trace);
+std::vector<std::string> ArgumentsAfterProgram(const QStringList& arguments) {
+    std::vector<std::string> read;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        read.push_back(arguments[i].toLocal8Bit().toStdString());
     }
-};
-
-// The parser takes an option's value whole; --simulate alone stands for the default bench.
-QStringList WithSimulateValue(QStringList arguments) {
-    for (QString& argument : arguments) {
-        if (argument == QStringLiteral("--simulate")) {
-            argument = QStringLiteral("--simulate=");
-        }
-    }
-    return arguments;
+    return read;
 }
 
-QStringList RawArguments(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
-    return arguments;
+std::vector<std::string> RawArgumentsAfterProgram(int argc, char** argv) {
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
 // --help and --version answer before the window system is opened, so that they work where no
-// display is.
+// display is. Qt's own options (-platform ...) are still in the raw arguments: only these two are
+// looked at here.
 std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
-    Parser options;
-    // Qt's own options (-platform ...) are unknown here and left to QApplication: only these two
-    // are looked at.
-    static_cast<void>(options.parser.parse(WithSimulateValue(RawArguments(argc, argv))));
-    if (options.parser.isSet(options.help) || options.parser.isSet(QStringLiteral("help-all"))) {
-        // Without an application object the parser cannot tell the program's name.
-        QString text = options.parser.helpText();
-        text.replace(QStringLiteral("<executable_name>"), QStringLiteral("dorvel-isp"));
-        std::fputs(text.toLocal8Bit().constData(), stdout);
+    const dorvel::DesktopOptions options =
+        dorvel::ParseDesktopOptions(RawArgumentsAfterProgram(argc, argv));
+    if (options.answer == dorvel::DesktopOptions::Answer::kHelp) {
+        std::fputs(dorvel::DesktopHelpText().c_str(), stdout);
         return 0;
     }
-    if (options.parser.isSet(options.version)) {
-        std::printf("dorvel-isp %s\n", DORVEL_ISP_VERSION);
+    if (options.answer == dorvel::DesktopOptions::Answer::kVersion) {
+        std::printf("%s\n", dorvel::DesktopVersionText().c_str());
         return 0;
     }
     return std::nullopt;
-}
-
-Options ParseOptions(const QStringList& arguments) {
-    Options options;
-    Parser parser;
-    if (!parser.parser.parse(WithSimulateValue(arguments))) {
-        options.error = parser.parser.errorText().toStdString();
-        return options;
-    }
-    if (!parser.parser.positionalArguments().isEmpty()) {
-        options.error = "unknown argument: " + parser.parser.positionalArguments()[0].toStdString();
-        return options;
-    }
-    if (parser.parser.isSet(parser.simulate)) {
-        options.simulate = parser.parser.value(parser.simulate).toStdString();
-    }
-    options.traceFile = parser.parser.value(parser.trace).toStdString();
-    if (!options.traceFile.empty() && !options.simulate) {
-        options.error = "--trace needs --simulate";
-    }
-    return options;
 }
 
 }  // namespace
@@ -116,12 +59,11 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     dorvel::InstallApplicationIcon();
-    const Options options = ParseOptions(QApplication::arguments());
-    if (!options.error.empty()) {
-        std::fprintf(stderr,
-                     "dorvel-isp: error: %s\nusage: dorvel-isp [--simulate[=SETTINGS]] [--trace "
-                     "FILE] [--help] [--version]\n",
-                     options.error.c_str());
+    // QApplication has taken its own options out of the arguments by now.
+    const dorvel::DesktopOptions options =
+        dorvel::ParseDesktopOptions(ArgumentsAfterProgram(QApplication::arguments()));
+    if (options.answer == dorvel::DesktopOptions::Answer::kError) {
+        std::fputs(dorvel::DesktopErrorText(options.error).c_str(), stderr);
         return 2;
     }
 

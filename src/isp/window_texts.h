@@ -25,6 +25,14 @@ inline constexpr char kPasswordLabel[] = "Password";
 
 // File mode: whether Start gives each unit the next serial of the firmware's rolling code.
 inline constexpr char kEnableRollingLabel[] = "Enable Rolling Code";
+// File mode: the button that opens the rolling code's dialog, and the dialog's texts.
+inline constexpr char kSetRollingLabel[] = "Set Rolling Code";
+inline constexpr char kRollingCodeTitle[] = "Rolling Code";
+inline constexpr char kStartAddressLabel[] = "Start Address :";
+inline constexpr char kWordLengthLabel[] = "Word Length :";
+inline constexpr char kByteLengthLabel[] = "Byte Length :";
+inline constexpr char kRollingValueLabel[] = "Rolling Value :";
+inline constexpr char kStepValueLabel[] = "Step Value :";
 
 // The first line of a package packed without settings, before the chip's name.
 inline constexpr char kPackageLinePrefix[] = "Firmware update for ";

@@ -260,8 +260,7 @@ void CKR8M631_ISPDlg::CreateControls() {
     }
     m_enableRolling =
         Place<QCheckBox>(this, kIdEnableRolling, QRect(180, 90, 90, 10), kEnableRollingLabel);
-    m_setRolling =
-        Place<CButtonST>(this, kIdSetRolling, QRect(270, 86, 75, 16), "Set Rolling Code");
+    m_setRolling = Place<CButtonST>(this, kIdSetRolling, QRect(270, 86, 75, 16), kSetRollingLabel);
     m_setRolling->setEnabled(false);
     m_csGroup =
         Place<QGroupBox>(this, kIdCodeSecurityGroup, QRect(180, 100, 165, 24), "Code Security");

@@ -7,11 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
-#include <cstdio>
 
-#include "config/ini_file.h"
-#include "config/number_parse.h"
-#include "rolling/rolling_code.h"
+#include "rolling/rolling_code_form.h"
 #include "ui/controls.h"
 #include "ui/dialog_units.h"
 #include "ui/window_texts.h"
@@ -25,17 +22,6 @@ using namespace window_texts;
 constexpr int kTemplateWidth = 308;
 constexpr int kTemplateHeight = 112;
 constexpr int kBoxPadding = 6;
-// A length the INI file could hold but no image field could use; beyond it nothing is shown.
-constexpr int kMaxShownGroups = 64;
-
-// Left-padded with '0' to `width`, or only its rightmost `width` characters when longer.
-QString FitDigits(const QString& text, int width) {
-    if (text.size() >= width) {
-        return text.right(width);
-    }
-    return QString(width - text.size(), QLatin1Char('0')) + text;
-}
-
 QLabel* AddLabel(QWidget* parent, const char* text) {
     return new QLabel(QString::fromUtf8(text), parent);
 }
@@ -63,10 +49,10 @@ int BoxWidthFor(const QLineEdit* box, int digits) {
 CRollingCodeDlg::CRollingCodeDlg(int familyType, std::string iniPath, UserPrompts& prompts,
                                  QWidget* parent)
     : QDialog(parent), m_familyType(familyType), m_iniPath(std::move(iniPath)), m_prompts(prompts) {
-    setWindowTitle(QStringLiteral("Rolling Code"));
+    setWindowTitle(QString::fromUtf8(kRollingCodeTitle));
 
     auto* top = new QHBoxLayout;
-    top->addWidget(AddLabel(this, "Start Address :"));
+    top->addWidget(AddLabel(this, kStartAddressLabel));
     m_address = AddReadOnlyBox(this, kAddress);
     top->addWidget(m_address);
     top->addSpacing(12);
@@ -79,8 +65,8 @@ CRollingCodeDlg::CRollingCodeDlg(int familyType, std::string iniPath, UserPrompt
 
     m_groupGrid = new QGridLayout;
     m_groupGrid->setHorizontalSpacing(6);
-    m_groupGrid->addWidget(AddLabel(this, "Rolling Value :"), 1, 0);
-    m_groupGrid->addWidget(AddLabel(this, "Step Value :"), 2, 0);
+    m_groupGrid->addWidget(AddLabel(this, kRollingValueLabel), 1, 0);
+    m_groupGrid->addWidget(AddLabel(this, kStepValueLabel), 2, 0);
     AddGroupBoxes(kMaxGroups);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -155,62 +141,40 @@ void CRollingCodeDlg::OnInitDialog() {
         m_step[g]->hide();
         m_addressLabel[g]->hide();
     }
-    const IniFile ini = IniFile::Load(m_iniPath);
-    const std::string addressText = ini.GetString(kRollingSection, "Address");
-    m_address->setText(QString::fromStdString(addressText));
-    const int64_t address = ParseHexAwareInt64(addressText).value_or(0);
-    m_wordLength = ini.GetInt(kRollingSection, "Word_Length");
-    m_byteLength = ini.GetInt(kRollingSection, "Byte_Length");
-    const QString count = QString::fromStdString(ini.GetString(kRollingSection, "Count"));
-    const QString step = QString::fromStdString(ini.GetString(kRollingSection, "Step"));
-
-    const bool bytes = m_familyType == 2;
-    m_groupDigits = m_familyType == 1 ? 8 : bytes ? 2 : 4;
-    const int length = bytes ? m_byteLength : m_wordLength;
-    m_length->setText(QString::number(length));
-    m_lengthLabel->setText(QString::fromUtf8(bytes ? kByteLengthLabel : kWordLengthLabel));
-    // The definition check refuses fields longer than eight bytes, so a usable definition has at
-    // most eight groups; a longer one is still shown whole, so that OK writes back every digit.
-    const int groups = std::clamp(length, 0, kMaxShownGroups);
-    m_groups = groups;
-    AddGroupBoxes(groups);
+    const RollingForm form = ReadRollingForm(m_iniPath, m_familyType);
+    m_address->setText(QString::fromStdString(form.addressText));
+    m_groupDigits = form.groupDigits;
+    m_length->setText(QString::number(form.length));
+    m_lengthLabel->setText(QString::fromUtf8(form.bytes ? kByteLengthLabel : kWordLengthLabel));
+    m_groups = static_cast<int>(form.groups.size());
+    AddGroupBoxes(m_groups);
     PlaceGroups();
-    const int digits = m_groupDigits * groups;
-    const QString paddedCount = FitDigits(count, digits);
-    const QString paddedStep = FitDigits(step, digits);
     for (int g = 0; g < m_groups; ++g) {
+        const RollingFormGroup& group = form.groups[static_cast<size_t>(g)];
         m_value[g]->setMaxLength(m_groupDigits);
-        m_value[g]->setText(paddedCount.mid(g * m_groupDigits, m_groupDigits));
+        m_value[g]->setText(QString::fromStdString(group.value));
         m_value[g]->show();
         m_step[g]->setMaxLength(m_groupDigits);
-        m_step[g]->setText(paddedStep.mid(g * m_groupDigits, m_groupDigits));
+        m_step[g]->setText(QString::fromStdString(group.step));
         m_step[g]->show();
-        const int64_t groupAddress = address + (groups - 1 - g);
-        char label[32];
-        std::snprintf(label, sizeof label, "0x%04llX",
-                      static_cast<unsigned long long>(groupAddress) & 0xFFFFFFFFull);
-        m_addressLabel[g]->setText(QString::fromLatin1(label));
+        m_addressLabel[g]->setText(QString::fromStdString(group.addressLabel));
         m_addressLabel[g]->show();
     }
 }
 
-QString CRollingCodeDlg::Joined(const std::vector<C_HexEdit*>& boxes) const {
-    QString text;
+std::string CRollingCodeDlg::Joined(const std::vector<C_HexEdit*>& boxes) const {
+    std::vector<std::string> groups;
     for (int g = 0; g < m_groups; ++g) {
-        text += FitDigits(boxes[g]->text(), m_groupDigits);
+        groups.push_back(boxes[g]->text().toStdString());
     }
-    return text;
+    return JoinRollingGroups(groups, m_groupDigits);
 }
 
 void CRollingCodeDlg::OnOk() {
-    const std::string value = Joined(m_value).toStdString();
-    const std::string step = Joined(m_step).toStdString();
-    for (const auto& [key, text] : {std::pair{"Count", value}, std::pair{"Step", step}}) {
-        const ConfigResult written = WriteIniString(m_iniPath, kRollingSection, key, text);
-        if (!written) {
-            m_prompts.ShowMessage(kApplicationCaption, written.message(), PromptIcon::kError);
-            return;
-        }
+    const ConfigResult written = WriteRollingForm(m_iniPath, Joined(m_value), Joined(m_step));
+    if (!written) {
+        m_prompts.ShowMessage(kApplicationCaption, written.message(), PromptIcon::kError);
+        return;
     }
     accept();
 }

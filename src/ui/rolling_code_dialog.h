@@ -46,7 +46,7 @@ private:
     void OnInitDialog();
     void AddGroupBoxes(int count);
     void PlaceGroups();
-    QString Joined(const std::vector<C_HexEdit*>& boxes) const;
+    std::string Joined(const std::vector<C_HexEdit*>& boxes) const;
 
     int m_familyType;
     std::string m_iniPath;

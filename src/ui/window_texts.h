@@ -6,8 +6,6 @@
 
 namespace dorvel::window_texts {
 
-inline constexpr char kWordLengthLabel[] = "Word Length :";
-inline constexpr char kByteLengthLabel[] = "Byte Length :";
 // The right-click entry shown while the records are on, and its save dialog's title.
 inline constexpr char kProductionReportItem[] = "Production report...";
 inline constexpr char kProductionReportTitle[] = "Save the production report";

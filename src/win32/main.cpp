@@ -1,5 +1,6 @@
-// dorvel-isp.exe: the desktop program's entry. It shows the main window until it closes. The only
-// options select the simulated device: --simulate[=SETTINGS] and --trace FILE.
+// dorvel-isp.exe: the desktop program's entry. It shows the main window until it closes. Its
+// options select the simulated device (--simulate[=SETTINGS], --trace FILE); --help and --version
+// answer without a window.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -9,58 +10,50 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hid/report_trace.h"
 #include "platform/file.h"
 #include "win32/main_window.h"
 #include "win32/prompts.h"
+#include "workflow/desktop_options.h"
 #include "workflow/simulated_device.h"
 
 namespace {
 
 using namespace dorvel;
 
-struct Options {
-    std::optional<std::string> simulate;  // the SETTINGS, empty for the default bench
-    std::string traceFile;
-    std::string error;
-};
-
-Options ParseOptions(int argc, wchar_t** argv) {
-    Options options;
+std::vector<std::string> ArgumentsAfterProgram(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        const std::string argument = Narrow(argv[i]);
-        if (argument == "--simulate") {
-            options.simulate = std::string();
-        } else if (argument.rfind("--simulate=", 0) == 0) {
-            options.simulate = argument.substr(11);
-        } else if (argument == "--trace" && i + 1 < argc) {
-            options.traceFile = Narrow(argv[++i]);
-        } else if (argument.rfind("--trace=", 0) == 0) {
-            options.traceFile = argument.substr(8);
-        } else {
-            options.error = "unknown argument: " + argument;
-            return options;
-        }
+        arguments.push_back(Narrow(argv[i]));
     }
-    if (!options.traceFile.empty() && !options.simulate) {
-        options.error = "--trace needs --simulate";
-    }
-    return options;
+    return arguments;
 }
 
 // A GUI program has no console of its own: what it says about its options goes to the console
 // it was started from, when there is one, and to a box otherwise.
-void Complain(const std::string& text) {
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+bool HaveConsole() {
+    // A second call finds the console already attached and says so with this error.
+    return AttachConsole(ATTACH_PARENT_PROCESS) != FALSE || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+void Say(const std::string& text, bool isError) {
+    if (HaveConsole()) {
+        std::FILE* stream = isError ? stderr : stdout;
         std::FILE* out = nullptr;
-        if (_wfreopen_s(&out, L"CONOUT$", L"w", stderr) == 0) {
-            std::fprintf(stderr, "%s\n", text.c_str());
-            std::fflush(stderr);
+        if (_wfreopen_s(&out, L"CONOUT$", L"w", stream) == 0) {
+            std::fputs(text.c_str(), stream);
+            std::fflush(stream);
             return;
         }
     }
-    MessageBoxW(nullptr, Wide(text).c_str(), L"dorvel-isp", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, Wide(text).c_str(), L"dorvel-isp",
+                MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+void Complain(const std::string& text) {
+    Say(text, true);
 }
 
 }  // namespace
@@ -68,12 +61,21 @@ void Complain(const std::string& text) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    const Options options = ParseOptions(argc, argv);
+    const DesktopOptions options = ParseDesktopOptions(ArgumentsAfterProgram(argc, argv));
     LocalFree(argv);
-    if (!options.error.empty()) {
-        Complain("dorvel-isp: " + options.error +
-                 "\nusage: dorvel-isp [--simulate[=SETTINGS]] [--trace FILE]");
-        return 2;
+    switch (options.answer) {
+        case DesktopOptions::Answer::kHelp:
+            // The console's columns only line up in its fixed-width font.
+            Say(DesktopHelpText(HaveConsole() ? HelpLayout::kConsole : HelpLayout::kBox), false);
+            return 0;
+        case DesktopOptions::Answer::kVersion:
+            Say(DesktopVersionText() + "\n", false);
+            return 0;
+        case DesktopOptions::Answer::kError:
+            Complain(DesktopErrorText(options.error));
+            return 2;
+        case DesktopOptions::Answer::kRun:
+            break;
     }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
@@ -86,7 +88,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         std::string error;
         simulator = SimulatedDevice::Create(*options.simulate, error);
         if (!simulator) {
-            Complain("dorvel-isp: --simulate: " + error);
+            Complain("dorvel-isp: error: --simulate: " + error + "\n");
             return 2;
         }
         services.simulator = simulator.get();
@@ -95,7 +97,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
             std::string refusal;
             traceFile.reset(OpenOutputFile(options.traceFile, refusal));
             if (!traceFile) {
-                Complain("dorvel-isp: --trace: " + refusal);
+                Complain("dorvel-isp: error: --trace: " + refusal + "\n");
                 return 2;
             }
             trace = std::make_unique<FileReportTrace>(traceFile.get());

@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "rolling/rolling_code.h"
 #include "win32/resource_ids.h"
+#include "win32/rolling_dialog.h"
 #include "win32/station.h"
 
 namespace dorvel {
@@ -70,6 +71,8 @@ const PixelRect kTemplatePasswordLabel = TemplateRect(20, 60, 40, 10);
 const PixelRect kTemplatePassword = TemplateRect(62, 58, 70, 14);
 // Right-aligned with Load File, on the line the stage leaves free at its right.
 const PixelRect kTemplateEnableRolling = TemplateRect(250, 90, 95, 10);
+// Above it, right-aligned too, clear of the password box.
+const PixelRect kTemplateSetRolling = TemplateRect(270, 74, 75, 14);
 
 SkinLayout TemplateLayout() {
     return SkinLayout{BoxOf(kTemplateStart),   BoxOf(kTemplateExit),     BoxOf(kTemplateProgress),
@@ -88,11 +91,6 @@ PixelSize SizeOf(const PixelRect& rect) {
 
 RECT ToRect(const PixelRect& rect) {
     return RECT{rect.left, rect.top, rect.left + rect.width, rect.top + rect.height};
-}
-
-bool Inside(const PixelRect& rect, POINT at) {
-    return !rect.IsEmpty() && at.x >= rect.left && at.x <= rect.Right() && at.y >= rect.top &&
-           at.y <= rect.Bottom();
 }
 
 // A program without any of the package's resources is the general tool; one with some of them
@@ -246,34 +244,16 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         }
         case WM_LBUTTONDOWN: {
-            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            // The buttons are windows of their own: a press here is on the background.
             SetCapture(m_hwnd);
-            if (StartHit(at)) {
-                m_pressedStart = true;
-            } else if (ExitHit(at)) {
-                m_pressedExit = true;
-            } else if (LoadFileHit(at)) {
-                m_pressedLoad = true;
-            } else {
-                m_backgroundPressed = true;
-                m_pressScreen = MessageScreenPoint();
-                RECT window;
-                GetWindowRect(m_hwnd, &window);
-                m_windowAtPress = POINT{window.left, window.top};
-            }
-            Invalidate();
+            m_backgroundPressed = true;
+            m_pressScreen = MessageScreenPoint();
+            RECT window;
+            GetWindowRect(m_hwnd, &window);
+            m_windowAtPress = POINT{window.left, window.top};
             return TRUE;
         }
         case WM_MOUSEMOVE: {
-            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hwnd, 0};
-            TrackMouseEvent(&track);
-            const bool hoverStart = StartHit(at), hoverExit = ExitHit(at);
-            if (hoverStart != m_hoverStart || hoverExit != m_hoverExit) {
-                m_hoverStart = hoverStart;
-                m_hoverExit = hoverExit;
-                Invalidate();
-            }
             if ((wParam & MK_LBUTTON) == 0) {
                 m_backgroundPressed = m_dragging = false;
                 return TRUE;
@@ -295,35 +275,16 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return TRUE;
         }
-        case WM_MOUSELEAVE:
-            if (m_hoverStart || m_hoverExit) {
-                m_hoverStart = m_hoverExit = false;
-                Invalidate();
-            }
-            return TRUE;
-        case WM_LBUTTONUP: {
-            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            const bool start = m_pressedStart && StartHit(at);
-            const bool exit = m_pressedExit && ExitHit(at);
-            const bool load = m_pressedLoad && LoadFileHit(at);
-            m_pressedStart = m_pressedExit = m_pressedLoad = m_backgroundPressed = m_dragging =
-                false;
-            // Releasing the capture tells this window so at once (WM_CAPTURECHANGED): what the
-            // press was on is known by now.
+        case WM_LBUTTONUP:
+            m_backgroundPressed = m_dragging = false;
+            // Releasing the capture tells this window so at once (WM_CAPTURECHANGED).
             ReleaseCapture();
-            Invalidate();
-            if (start && m_startEnabled) {
-                OnStart();
-            } else if (exit) {
-                RequestClose();
-            } else if (load) {
-                OnLoadFile();
-            }
             return TRUE;
-        }
         case WM_CAPTURECHANGED:
-            m_pressedStart = m_pressedExit = m_pressedLoad = m_backgroundPressed = m_dragging =
-                false;
+            m_backgroundPressed = m_dragging = false;
+            return TRUE;
+        case WM_DRAWITEM:
+            DrawSkinButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
             return TRUE;
         case WM_CONTEXTMENU: {
             POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -344,18 +305,27 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDOK:
-                    // Enter is Start, unless a question that just went away may have taken the
-                    // operator's Enter meant for it.
+                    // Enter presses Exit or Load File when Tab took the focus there; otherwise
+                    // (a button clicked, or focused as the window opened) it is Start, unless a
+                    // question that just went away may have taken the operator's Enter meant
+                    // for it.
+                    if (m_tabbedButton != nullptr && GetFocus() == m_tabbedButton &&
+                        m_tabbedButton != m_startButton) {
+                        return OnButtonCommand(GetDlgCtrlID(m_tabbedButton)) ? TRUE : FALSE;
+                    }
                     if (m_startEnabled && !m_bEnterMuted) {
                         OnStart();
                     }
                     return TRUE;
                 case IDCANCEL:
                     return TRUE;  // Escape never closes this window
+                case IDC_SET_ROLLING:
+                    OnSetRollingCode();
+                    return TRUE;
                 default:
                     break;
             }
-            return FALSE;
+            return HIWORD(wParam) == BN_CLICKED && OnButtonCommand(LOWORD(wParam)) ? TRUE : FALSE;
         case WM_CLOSE:
             RequestClose();
             return TRUE;
@@ -411,11 +381,15 @@ bool MainWindow::OnInitDialog() {
         // what it programs instead of the template's placeholder.
         m_title = std::string(kPackageLinePrefix) + m_load.chipName;
     }
+    // Tab goes from the top down: Load File, the file's boxes, Start, Exit.
     if (!m_bPackageMode) {
         m_title = kNothingLoadedLine;
+        m_loadButton = CreateSkinButton(IDC_LOAD_FILE);
         CreatePasswordBox();
         CreateRollingBox();
     }
+    m_startButton = CreateSkinButton(IDC_START);
+    m_exitButton = CreateSkinButton(IDC_EXIT);
     SetWindowTextW(m_hwnd, Wide(m_bSettingsRead && !m_settings.title.empty() ? m_settings.title
                                 : m_bPackageMode                             ? m_title
                                                                              : "dorvel-isp")
@@ -536,6 +510,7 @@ void MainWindow::LayOut() {
             ScaleToDpi(kTemplateMessage, m_dpi), ScaleToDpi(kTemplateWarning1, m_dpi),
             ScaleToDpi(kTemplateWarning2, m_dpi)};
     }
+    PlaceSkinButtons();
 }
 
 // ---- DPI ----
@@ -548,7 +523,7 @@ void MainWindow::CreateFonts() {
     m_fontBig = MakeFont(ScaleToDpi(20, m_dpi), FW_BOLD);
     m_fontMessage = MakeFont(ScaleToDpi(m_settings.msgFontSize, m_dpi), FW_BOLD);
     m_fontControls = MakeFont(ScaleToDpi(11, m_dpi), FW_NORMAL);  // the template font, 8 pt
-    for (HWND box : {m_passwordBox, m_rollingBox}) {
+    for (HWND box : {m_passwordBox, m_rollingBox, m_setRollingButton}) {
         if (box != nullptr) {
             SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontControls), TRUE);
         }
@@ -569,7 +544,8 @@ void MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
 void MainWindow::PlaceFileModeBoxes() {
     m_passwordLabelRect = ScaleToDpi(kTemplatePasswordLabel, m_dpi);
     const std::pair<HWND, PixelRect> boxes[] = {{m_passwordBox, kTemplatePassword},
-                                                {m_rollingBox, kTemplateEnableRolling}};
+                                                {m_rollingBox, kTemplateEnableRolling},
+                                                {m_setRollingButton, kTemplateSetRolling}};
     for (const auto& [box, design] : boxes) {
         if (box != nullptr) {
             const PixelRect place = ScaleToDpi(design, m_dpi);
@@ -611,8 +587,10 @@ void MainWindow::EnableFileModeBoxes(bool enabled) {
     if (m_passwordBox != nullptr) {
         EnableWindow(m_passwordBox, enabled ? TRUE : FALSE);
     }
-    if (m_rollingBox != nullptr) {
-        EnableWindow(m_rollingBox, enabled && IsWindowVisible(m_rollingBox) ? TRUE : FALSE);
+    for (HWND rolling : {m_rollingBox, m_setRollingButton}) {
+        if (rolling != nullptr) {
+            EnableWindow(rolling, enabled && IsWindowVisible(rolling) ? TRUE : FALSE);
+        }
     }
 }
 
@@ -631,7 +609,8 @@ std::string MainWindow::PasswordText() const {
 
 void MainWindow::Invalidate() {
     if (m_hwnd != nullptr) {
-        InvalidateRect(m_hwnd, nullptr, FALSE);
+        // The buttons are children the window clips: they are redrawn with it.
+        RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
     }
 }
 
@@ -720,35 +699,39 @@ void MainWindow::Paint(HDC dc) {
             DeleteObject(brush);
         }
     }
+}
 
+// One button's face as the window would show it at the button's place: the skin's picture (its
+// magenta transparent) or the platform's push button.
+void MainWindow::PaintButtonFace(HDC dc, int id, bool pressed) {
     const bool skinLook = m_bSkinned;
-    HBITMAP start = !m_startEnabled                              ? m_bmpStartDisabled
-                    : m_hoverStart && m_bmpStartHover != nullptr ? m_bmpStartHover
-                                                                 : m_bmpStart;
-    if (start == nullptr) {
-        start = m_bmpStart;
+    switch (id) {
+        case IDC_START: {
+            const bool lit = m_hoverStart || pressed;
+            HBITMAP start = !m_startEnabled                     ? m_bmpStartDisabled
+                            : lit && m_bmpStartHover != nullptr ? m_bmpStartHover
+                                                                : m_bmpStart;
+            if (start == nullptr) {
+                start = m_bmpStart;
+            }
+            DrawButton(dc, m_positions.start, start, m_settings.startButton, m_startEnabled,
+                       !skinLook || m_bmpStart == nullptr);
+            break;
+        }
+        case IDC_EXIT: {
+            const bool lit = m_hoverExit || pressed;
+            HBITMAP exit = lit && m_bmpExitHover != nullptr ? m_bmpExitHover : m_bmpExit;
+            DrawButton(dc, m_positions.exit, exit, exit == nullptr ? "Exit" : "", true,
+                       !skinLook || exit == nullptr);
+            break;
+        }
+        case IDC_LOAD_FILE:
+            DrawButton(dc, m_loadFileRect, nullptr, "Load File", !m_bSessionRunning && !m_bStarting,
+                       true);
+            break;
+        default:
+            break;
     }
-    DrawButton(dc, m_positions.start, start, m_settings.startButton, m_startEnabled,
-               !skinLook || m_bmpStart == nullptr);
-    HBITMAP exit = m_hoverExit && m_bmpExitHover != nullptr ? m_bmpExitHover : m_bmpExit;
-    DrawButton(dc, m_positions.exit, exit, exit == nullptr ? "Exit" : "", true,
-               !skinLook || exit == nullptr);
-    if (!m_bPackageMode) {
-        const bool enabled = !m_bSessionRunning && !m_bStarting;
-        DrawButton(dc, m_loadFileRect, nullptr, "Load File", enabled, true);
-    }
-}
-
-bool MainWindow::StartHit(POINT at) const {
-    return Inside(m_positions.start, at);
-}
-
-bool MainWindow::ExitHit(POINT at) const {
-    return Inside(m_positions.exit, at);
-}
-
-bool MainWindow::LoadFileHit(POINT at) const {
-    return !m_bPackageMode && Inside(m_loadFileRect, at);
 }
 
 // ---- menu and About ----
@@ -790,18 +773,35 @@ bool MainWindow::CheckRollingDefinition(const ImageLoadState& state) {
 }
 
 void MainWindow::EnableRollingControls(bool enabled) {
-    if (m_rollingBox != nullptr) {
-        EnableWindow(m_rollingBox, enabled ? TRUE : FALSE);
-        ShowWindow(m_rollingBox, enabled ? SW_SHOW : SW_HIDE);
+    for (HWND rolling : {m_rollingBox, m_setRollingButton}) {
+        if (rolling != nullptr) {
+            EnableWindow(rolling, enabled ? TRUE : FALSE);
+            ShowWindow(rolling, enabled ? SW_SHOW : SW_HIDE);
+        }
     }
 }
 
+// "Set Rolling Code" above the box, both hidden until an INI defines a usable rolling code.
 void MainWindow::CreateRollingBox() {
+    const PixelRect button = ScaleToDpi(kTemplateSetRolling, m_dpi);
+    m_setRollingButton = CreateWindowExW(
+        0, L"BUTTON", Wide(kSetRollingLabel).c_str(), WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON,
+        button.left, button.top, button.width, button.height, m_hwnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_SET_ROLLING)), m_instance, nullptr);
     const PixelRect place = ScaleToDpi(kTemplateEnableRolling, m_dpi);
     m_rollingBox = CreateWindowExW(
         0, L"BUTTON", Wide(kEnableRollingLabel).c_str(), WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX,
         place.left, place.top, place.width, place.height, m_hwnd,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_ENABLE_ROLLING)), m_instance, nullptr);
+}
+
+void MainWindow::OnSetRollingCode() {
+    const int row = FindChipRow(m_fileChipName.c_str());
+    const int familyType = g_targetChips[row].familyType;
+    if (familyType < 0 || familyType > 2 || m_bSessionRunning || m_bStarting) {
+        return;
+    }
+    EditRollingCode(m_instance, m_hwnd, familyType, m_load.iniPath, m_prompts);
 }
 
 // As in the Qt window, file mode hands out serials only when the operator asks for them.

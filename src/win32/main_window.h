@@ -67,6 +67,8 @@ private:
     // File mode: the box that lets Start hand out the rolling code's serials.
     void CreateRollingBox();
     bool RollingTicked() const;
+    // File mode: "Set Rolling Code", which edits the INI's value and step.
+    void OnSetRollingCode();
     void SetImageLoaded(bool loaded) override;
     void ShowPasswordBox(bool visible) override;
     void EnableCodeSecurityButtons(bool) override {}
@@ -139,10 +141,19 @@ private:
     void Paint(HDC dc);
     void DrawButton(HDC dc, const PixelRect& place, HBITMAP picture, const std::string& caption,
                     bool enabled, bool platformLook);
-    bool StartHit(POINT at) const;
-    bool ExitHit(POINT at) const;
-    bool LoadFileHit(POINT at) const;
     void Invalidate();
+
+    // Load File, Start and Exit: owner-drawn buttons at the skin's places, so that Tab, Enter,
+    // Space and the focus rectangle work as on any button (skin_buttons.cpp).
+    HWND CreateSkinButton(int id);
+    void PlaceSkinButtons();
+    PixelRect SkinButtonPlace(int id) const;
+    void DrawSkinButton(const DRAWITEMSTRUCT& item);
+    void PaintButtonFace(HDC dc, int id, bool pressed);
+    bool OnButtonCommand(int id);
+    void SetButtonHover(int id, bool hover);
+    static LRESULT CALLBACK SkinButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR id, DWORD_PTR window);
 
     Win32Services m_services;
     HWND m_hwnd = nullptr;
@@ -163,6 +174,7 @@ private:
     // What the Qt window's password and VID/PID boxes hold: their defaults, or the package's.
     std::string m_password = image_texts::kDefaultPassword;
     HWND m_passwordBox = nullptr;
+    HWND m_setRollingButton = nullptr;  // file mode only, beside the rolling box
     HWND m_rollingBox = nullptr;  // file mode only; shown while the INI defines a rolling code  //
                                   // file mode only; shown while a KR8 file is loaded
     PixelRect m_passwordLabelRect;
@@ -180,8 +192,9 @@ private:
     COLORREF m_progressColour = RGB(0, 255, 0);
     bool m_bBarShowsFailure = false;
     bool m_startEnabled = true;
-    bool m_hoverStart = false, m_hoverExit = false, m_pressedStart = false, m_pressedExit = false,
-         m_pressedLoad = false;
+    bool m_hoverStart = false, m_hoverExit = false;
+    HWND m_loadButton = nullptr, m_startButton = nullptr, m_exitButton = nullptr;
+    HWND m_tabbedButton = nullptr;  // the button Tab moved the focus to, while it keeps it
     SkinPositions m_positions;
     PixelRect m_titleRect, m_loadFileRect, m_stageRect;
     HBITMAP m_bmpBackground = nullptr, m_bmpStart = nullptr, m_bmpStartHover = nullptr,

@@ -10,8 +10,12 @@
 # SHOTS_DIR (default: a folder beside GUI.exe) as PNG files to look at. A package packed without
 # settings shows the template with a first line naming its chip and programs too. The program
 # itself, in file mode: Start with nothing loaded refuses; Load File, the chip list, Wine's file
-# dialog; the password box, whose 4 digits Start refuses; "Enable Rolling Code", ticked; Start on three simulated units, the second unticked in the device list by a click on
-# its tick box, programs exactly the other two, each with the next serial of the INI.
+# dialog; the password box, whose 4 digits Start refuses; "Enable Rolling Code", ticked; "Set
+# Rolling Code", whose dialog sets the INI's value; Start on three simulated units, the second
+# unticked in the device list by a click on its tick box, programs exactly the other two, each
+# with the next serial of the INI.
+# --help and --version answer and exit 0. With the keyboard alone, Tab reaches Start, which
+# shows its focus rectangle, and Space on it programs; Enter on Exit, reached with Tab, closes.
 # Exit 77 when Wine, Xvfb, xdotool, xwd or ImageMagick's convert is missing.
 set -uo pipefail
 gui=$(realpath "$1") cli=$(realpath "$2") source=$(realpath "$3")
@@ -163,6 +167,87 @@ if run_updater clock=fast,fail-send=block@20 "Program fail" failure; then
     close_updater failure 518 13
 fi
 
+# --- --help and --version: said on the console started from, else in a box; exit 0 -----------
+options_answer() {
+    for option in --version --help; do
+        name=option-${option#--}
+        "$run" "$gui" "$option" > "$work/option.out" 2>&1 &
+        app=$!
+        answer_box() { xdotool search --onlyvisible --name "^dorvel-isp\$" 2>/dev/null | head -1; }
+        wait_for 20 eval '! kill -0 "$app" 2>/dev/null || [ -n "$(answer_box)" ]'
+        box=$(answer_box)
+        if [ -n "$box" ]; then
+            sleep 0.3
+            shot "$box" "$name"
+            eval "$(xdotool getwindowgeometry --shell "$box")"
+            wait_for 20 eval 'xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT - 20)) click 1 2>/dev/null; sleep 0.3; ! kill -0 "$app" 2>/dev/null' ||
+                { fail "$option: OK did not close the box"; kill "$app" 2>/dev/null; }
+        elif ! grep -q "dorvel-isp" "$work/option.out"; then
+            fail "$option: neither a box nor a line on the console: $(head -c 200 "$work/option.out")"
+        fi
+        wait "$app"
+        code=$?
+        app=
+        [ "$code" = 0 ] || fail "$option: exit code $code, not 0"
+    done
+}
+options_answer
+
+# --- the keyboard: Tab reaches Start, whose focus rectangle shows; Space programs -----------
+# Whether the last screenshot NAME shows the focus rectangle on the skin's Start (centred, 162 x
+# 47 at y 225): its dotted top edge, 3 pixels in, turns most pixels of that row against their
+# neighbours, where the picture alone changes smoothly.
+focus_on_start() {  # NAME
+    convert "$shots/$1.png" -crop 150x1+191+228 -depth 8 txt:- |
+        sed -n 's/.*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+        awk 'NR > 1 { d = ($1 > r ? $1 - r : r - $1) + ($2 > g ? $2 - g : g - $2) + ($3 > b ? $3 - b : b - $3); if (d > 120) n++ }
+             { r = $1; g = $2; b = $3 } END { exit !(n > 40) }'
+}
+# Presses Tab, four times at the most, until Start shows its focus rectangle.
+tab_to_start() {
+    for _ in 1 2 3 4; do
+        xdotool key Tab
+        sleep 0.5
+        shot "$window" keyboard-focus
+        focus_on_start keyboard-focus && return 0
+    done
+    return 1
+}
+keyboard_start() {
+    rm -f "$work/trace.txt"
+    log_start=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    "$run" "$updater" --simulate=clock=fast --trace "$(native "$work")\\trace.txt" > "$work/app.out" 2>&1 &
+    app=$!
+    wait_for 30 eval '[ -n "$(window_named "$title")" ]' || { fail "keyboard: no window"; return 1; }
+    window=$(window_named "$title")
+    # The pointer away from the buttons, so that no hover picture is taken for the focus.
+    xdotool mousemove --window "$window" 40 150
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
+    sleep 1
+    tab_to_start || { fail "keyboard: Tab never showed Start's focus rectangle"; kill "$app"; return 1; }
+    # Tab goes on to Exit and comes round to Start again.
+    xdotool key Tab
+    sleep 0.5
+    shot "$window" keyboard-focus-exit
+    focus_on_start keyboard-focus-exit && { fail "keyboard: Tab did not take the focus on from Start"; kill "$app"; return 1; }
+    tab_to_start || { fail "keyboard: Tab never came round to Start again"; kill "$app"; return 1; }
+    # Start is enabled once the device has settled; Space on it before then does nothing.
+    wait_for 20 eval 'xdotool key space; sleep 0.5; trace_started' ||
+        { fail "keyboard: Space on the focused Start started no session"; kill "$app"; return 1; }
+    wait_for 60 log_has "Program successfully" || fail "keyboard: no \"Program successfully\" after Space on Start"
+    wait_for 10 eval 'shot "$window" keyboard-done; [ "$(pixel keyboard-done 495 200)" = 0,255,0 ]' ||
+        fail "keyboard: the bar is $(pixel keyboard-done 495 200) after Space on Start, not green"
+    # Tab on to Exit: Enter there presses Exit, not Start.
+    xdotool key Tab
+    sleep 0.5
+    xdotool key Return
+    wait_for 20 eval '! kill -0 "$app" 2>/dev/null' ||
+        { fail "keyboard: Enter on Exit, reached with Tab, did not close the window"; kill "$app" 2>/dev/null; }
+    wait "$app" 2>/dev/null
+    app=
+}
+keyboard_start
+
 # --- closing during a session: the question, whose Yes stops the session and closes ----------
 stop_question() {
     rm -f "$work/trace.txt"
@@ -284,6 +369,25 @@ file_mode() {
     # Start gives each unit programmed the next serial.
     xdotool mousemove --window "$window" 382 154 click 1
     shot "$window" file-rolling-ticked
+    # "Set Rolling Code" (270, 74, 75 x 14 dialog units: 405, 120 to 518, 143 pixels) opens the
+    # dialog; the value's one group (62, 36, 28 x 12 of 308 x 112 units) set to 0200, OK writes it
+    # as the INI's Count.
+    click_until_window "Rolling Code" 20 mousemove --window "$window" 461 131 click 1 ||
+        { fail "file mode: Set Rolling Code opened no dialog"; return 1; }
+    rolling=$(window_named "Rolling Code")
+    wait_for 10 eval '[ -n "$(xdotool search --onlyvisible --name "^Rolling Code\$" 2>/dev/null | head -1)" ]'
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$rolling")"
+    shot "$rolling" file-rolling-dialog
+    xdotool mousemove --window "$rolling" $((WIDTH * 76 / 308)) $((HEIGHT * 42 / 112)) click 1 key End
+    for _ in 1 2 3 4 5; do xdotool key BackSpace; done
+    # A letter that is no hexadecimal digit is refused by the box.
+    xdotool type --delay 5 "02x00"
+    shot "$rolling" file-rolling-typed
+    wait_for 20 eval 'xdotool mousemove --window "$rolling" $((WIDTH * 115 / 308)) $((HEIGHT * 98 / 112)) click 1; sleep 0.3; gone "Rolling Code"' ||
+        { fail "file mode: OK did not close the rolling code's dialog"; return 1; }
+    grep -q "Count=0200" "$work/fw.INI" ||
+        fail "file mode: the rolling code's dialog left the INI at $(grep Count "$work/fw.INI")"
     # Start finds three units: the device list, every unit ticked.
     click_until_window "DEVICE LIST" 20 mousemove --window "$window" 266 258 click 1 ||
         { fail "file mode: Start with three units showed no device list"; return 1; }
@@ -312,7 +416,7 @@ file_mode() {
         log_has "$unit: Data Verify OK" || fail "file mode: ticked unit $unit was not programmed"
     done
     log_has "sim-1.2:1.0" && fail "file mode: the unticked unit sim-1.2:1.0 was programmed"
-    grep -q "Count=0102" "$work/fw.INI" ||
+    grep -q "Count=0202" "$work/fw.INI" ||
         fail "file mode: two units with the rolling code ticked left the INI at $(grep Count "$work/fw.INI")"
     wait_for 10 eval 'shot "$window" file-done; [ "$(pixel file-done 495 219)" = 0,255,0 ]' ||
         fail "file mode: the bar is $(pixel file-done 495 219) after the success, not green"
