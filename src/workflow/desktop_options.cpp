@@ -2,8 +2,8 @@
 #include "workflow/desktop_options.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "dorvel_version.h"
@@ -22,7 +22,7 @@ struct OptionRow {
     std::string_view description;
 };
 
-constexpr std::array kOptions{
+constexpr OptionRow kOptions[] = {
     OptionRow{Kind::kHelp, "?h", "help", "", false, "Displays help on commandline options."},
     OptionRow{Kind::kVersion, "v", "version", "", false, "Displays version information."},
     OptionRow{Kind::kSimulate, "", "simulate", "SETTINGS", true,
@@ -43,9 +43,9 @@ const OptionRow* FindLong(std::string_view name) {
         return &kOptions[0];
     }
     const auto* row =
-        std::find_if(kOptions.begin(), kOptions.end(),
+        std::find_if(std::begin(kOptions), std::end(kOptions),
                      [name](const OptionRow& option) { return option.longName == name; });
-    return row == kOptions.end() ? nullptr : row;
+    return row == std::end(kOptions) ? nullptr : row;
 }
 
 const OptionRow* FindShort(std::string_view name) {
@@ -53,10 +53,10 @@ const OptionRow* FindShort(std::string_view name) {
         return nullptr;
     }
     const auto* row =
-        std::find_if(kOptions.begin(), kOptions.end(), [name](const OptionRow& option) {
+        std::find_if(std::begin(kOptions), std::end(kOptions), [name](const OptionRow& option) {
             return option.shortNames.find(name[0]) != std::string_view::npos;
         });
-    return row == kOptions.end() ? nullptr : row;
+    return row == std::end(kOptions) ? nullptr : row;
 }
 
 // What reading the arguments has found so far; the answer is decided once they are all read.
