@@ -295,6 +295,10 @@ private slots:
 
         QProcess program;
         program.setProcessEnvironment(Environment(dir));
+        // The save dialog opens in the working folder, where the name alone is typed: with a whole
+        // path typed, the name box's completer pops up its list, and the Return sent to the dialog
+        // then failed with BadWindow.
+        program.setWorkingDirectory(dir.path());
         program.start(QStringLiteral(DORVEL_ISP_EXECUTABLE), {QStringLiteral("--simulate")});
         Ended ended{program};
         QVERIFY(QTest::qWaitFor([&] { return WindowsOf(program).size() == 1; }, kWindowWaitMs));
@@ -311,14 +315,10 @@ private slots:
         const QString report = dir.filePath(QStringLiteral("station-report.html"));
         QVERIFY(test::Xdotool(
             {QStringLiteral("key"), QStringLiteral("--window"), save, QStringLiteral("ctrl+a")}));
-        QVERIFY(test::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), save, report}));
-        // Looked up again just before Return: under load, the id found before typing was once
-        // gone by then.
-        const QString typedInto =
-            WaitForWindowNamed(QString::fromUtf8(window_texts::kProductionReportTitle));
-        QVERIFY2(!typedInto.isEmpty(), "the save dialog went away before Return");
-        QVERIFY(test::Xdotool({QStringLiteral("key"), QStringLiteral("--window"), typedInto,
-                               QStringLiteral("Return")}));
+        QVERIFY(test::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), save,
+                               QStringLiteral("station-report.html")}));
+        QVERIFY(test::Xdotool(
+            {QStringLiteral("key"), QStringLiteral("--window"), save, QStringLiteral("Return")}));
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(report); }, kWindowWaitMs));
         QFile written(report);
         QVERIFY(written.open(QIODevice::ReadOnly));
