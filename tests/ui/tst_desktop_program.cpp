@@ -295,9 +295,8 @@ private slots:
 
         QProcess program;
         program.setProcessEnvironment(Environment(dir));
-        // The save dialog opens in the working folder, where the name alone is typed: with a whole
-        // path typed, the name box's completer pops up its list, and the Return sent to the dialog
-        // then failed with BadWindow.
+        // The save dialog opens in the working folder, where the name alone is typed: a whole path
+        // would have the name box's completer pop up its list of the folders it passes.
         program.setWorkingDirectory(dir.path());
         program.start(QStringLiteral(DORVEL_ISP_EXECUTABLE), {QStringLiteral("--simulate")});
         Ended ended{program};
@@ -317,8 +316,10 @@ private slots:
             {QStringLiteral("key"), QStringLiteral("--window"), save, QStringLiteral("ctrl+a")}));
         QVERIFY(test::Xdotool({QStringLiteral("type"), QStringLiteral("--window"), save,
                                QStringLiteral("station-report.html")}));
-        QVERIFY(test::Xdotool(
-            {QStringLiteral("key"), QStringLiteral("--window"), save, QStringLiteral("Return")}));
+        // Only the press: the dialog is gone as soon as it takes it, and a release sent to its
+        // window after that fails with BadWindow.
+        QVERIFY(test::Xdotool({QStringLiteral("keydown"), QStringLiteral("--window"), save,
+                               QStringLiteral("Return")}));
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(report); }, kWindowWaitMs));
         QFile written(report);
         QVERIFY(written.open(QIODevice::ReadOnly));
